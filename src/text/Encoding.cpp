@@ -1,0 +1,290 @@
+#include "text/Encoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+
+namespace morvia {
+namespace {
+
+// iconv descriptors are not thread-safe, and opening one costs more than most
+// conversions, so every thread keeps its own pair.
+class IconvHandle
+{
+public:
+    IconvHandle(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
+    {
+    }
+    ~IconvHandle()
+    {
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+
+    iconv_t get() const { return m_cd; }
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+private:
+    iconv_t m_cd;
+};
+
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kGbReplacement = "\x84\x31\xA4\x37"; // U+FFFD in GB18030
+
+// Converts with iconv; each input byte iconv refuses is replaced and skipped.
+std::string convert(IconvHandle& h, std::string_view in, std::string_view replacement)
+{
+    std::string out;
+    if (!h.valid()) {
+        // Without a converter the bytes are passed on; never expected on glibc.
+        out.assign(in);
+        return out;
+    }
+    iconv(h.get(), nullptr, nullptr, nullptr, nullptr);
+    out.resize(in.size() * 2 + 16);
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    size_t outPos = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + outPos;
+        size_t outLeft = out.size() - outPos;
+        size_t rc = iconv(h.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+        outPos = static_cast<size_t>(outPtr - out.data());
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EILSEQ or EINVAL (truncated sequence at the end): replace one byte.
+        if (out.size() - outPos < replacement.size())
+            out.resize(out.size() * 2 + replacement.size());
+        std::memcpy(out.data() + outPos, replacement.data(), replacement.size());
+        outPos += replacement.size();
+        ++inPtr;
+        --inLeft;
+        iconv(h.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(outPos);
+    return out;
+}
+
+} // namespace
+
+bool isAscii(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+std::string gbkToUtf8(std::string_view gb)
+{
+    if (isAscii(gb))
+        return std::string(gb);
+    thread_local IconvHandle h("UTF-8", "GB18030");
+    return convert(h, gb, kUtf8Replacement);
+}
+
+std::string utf8ToGbk(std::string_view utf8)
+{
+    if (isAscii(utf8))
+        return std::string(utf8);
+    thread_local IconvHandle h("GB18030", "UTF-8");
+    return convert(h, utf8, kGbReplacement);
+}
+
+char32_t nextCodePoint(std::string_view s, size_t& pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char c = byte(pos);
+    if (c < 0x80) {
+        ++pos;
+        return c;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + len > s.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    for (int i = 1; i < len; ++i) {
+        unsigned char t = byte(pos + i);
+        if ((t & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += len;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendCharRefs(std::string& out, std::string_view utf8)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + utf8.size());
+    size_t pos = 0;
+    const size_t n = utf8.size();
+    while (pos < n) {
+        // Copy runs of 7-bit text in one go; they are the bulk of every page.
+        size_t run = pos;
+        while (run < n) {
+            unsigned char c = static_cast<unsigned char>(utf8[run]);
+            if (c == 0 || c > 126)
+                break;
+            ++run;
+        }
+        out.append(utf8.data() + pos, run - pos);
+        pos = run;
+        if (pos >= n)
+            break;
+        if (utf8[pos] == '\0')
+            break;
+        if (static_cast<unsigned char>(utf8[pos]) == 127) {
+            out.append("&#x007F;");
+            ++pos;
+            continue;
+        }
+        char32_t cp = nextCodePoint(utf8, pos);
+        char buf[16];
+        int digits = cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4;
+        int k = 0;
+        buf[k++] = '&';
+        buf[k++] = '#';
+        buf[k++] = 'x';
+        for (int d = digits - 1; d >= 0; --d)
+            buf[k++] = hex[(cp >> (4 * d)) & 0xF];
+        buf[k++] = ';';
+        out.append(buf, static_cast<size_t>(k));
+    }
+}
+
+std::string toCharRefs(std::string_view utf8)
+{
+    std::string out;
+    appendCharRefs(out, utf8);
+    return out;
+}
+
+std::string fromCharRefs(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t amp = s.find("&#", i);
+        if (amp == std::string_view::npos) {
+            out.append(s.substr(i));
+            break;
+        }
+        out.append(s.substr(i, amp - i));
+        size_t p = amp + 2;
+        bool hexForm = p < s.size() && (s[p] == 'x' || s[p] == 'X');
+        if (hexForm)
+            ++p;
+        char32_t cp = 0;
+        size_t digits = 0;
+        while (p < s.size() && digits < 8) {
+            char c = s[p];
+            int v;
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (hexForm && c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (hexForm && c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
+            else
+                break;
+            cp = cp * (hexForm ? 16 : 10) + static_cast<char32_t>(v);
+            ++digits;
+            ++p;
+        }
+        if (digits == 0 || p >= s.size() || s[p] != ';') {
+            out.append("&#");
+            i = amp + 2;
+            continue;
+        }
+        appendUtf8(out, cp);
+        i = p + 1;
+    }
+    return out;
+}
+
+std::string upperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string out;
+    if (from.empty())
+        return std::string(text);
+    out.reserve(text.size());
+    size_t i = 0;
+    while (true) {
+        size_t hit = text.find(from, i);
+        if (hit == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, hit - i));
+        out.append(to);
+        i = hit + from.size();
+    }
+    return out;
+}
+
+} // namespace morvia

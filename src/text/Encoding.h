@@ -1,0 +1,46 @@
+#pragma once
+// Text conversions shared by the whole program. In memory every text is UTF-8;
+// cabinet text columns hold GB18030 (a superset of GBK with the same bytes for
+// every GBK character), and pages leave the server as 7-bit character references.
+// All functions are thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace morvia {
+
+// GB18030 bytes -> UTF-8. A byte sequence that is not valid GB18030 becomes
+// U+FFFD per offending byte; nothing is dropped silently.
+std::string gbkToUtf8(std::string_view gb);
+
+// UTF-8 -> GB18030 bytes. Invalid UTF-8 bytes become the GB18030 form of U+FFFD.
+std::string utf8ToGbk(std::string_view utf8);
+
+// True when every byte is below 0x80 (the text reads the same in every encoding).
+bool isAscii(std::string_view text);
+
+// The 7-bit character-reference form: every code point above 126 becomes
+// "&#x%04X;" (upper-case hex, at least four digits, one reference per code point
+// even above U+FFFF). Conversion stops at the first NUL. Invalid UTF-8 bytes
+// become "&#xFFFD;".
+std::string toCharRefs(std::string_view utf8);
+void appendCharRefs(std::string& out, std::string_view utf8);
+
+// Reverses toCharRefs for hexadecimal and decimal references ("&#x4E2D;",
+// "&#20013;"); other entities and malformed references are kept as they are.
+std::string fromCharRefs(std::string_view text);
+
+// Appends the UTF-8 form of one code point (invalid ones as U+FFFD).
+void appendUtf8(std::string& out, char32_t cp);
+
+// Decodes the UTF-8 sequence at text[pos]; advances pos. Invalid input yields
+// U+FFFD and advances by one byte.
+char32_t nextCodePoint(std::string_view text, size_t& pos);
+
+// Upper-cases the ASCII letters a-z only, leaving every other byte alone.
+std::string upperAscii(std::string_view text);
+
+// Replaces every occurrence of `from` (non-empty) by `to`.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+} // namespace morvia

@@ -1,0 +1,102 @@
+#include "store/CppSQLite3BlobText.h"
+#include "store/CppSQLite3Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace morvia;
+
+namespace {
+
+std::string encode(const std::string& raw)
+{
+    CppSQLite3BlobText b;
+    b.setRaw(raw.data(), static_cast<int64_t>(raw.size()));
+    return std::string(b.text(), static_cast<size_t>(b.textLength()));
+}
+
+std::string decode(const std::string& text)
+{
+    CppSQLite3BlobText b;
+    b.setText(text);
+    const unsigned char* p = b.raw();
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(b.rawLength()));
+}
+
+} // namespace
+
+TEST(BlobText, EmptyInputIsX)
+{
+    EXPECT_EQ("x", encode(""));
+    EXPECT_EQ("", decode("x"));
+    EXPECT_EQ("x", encodeBlobText(""));
+}
+
+TEST(BlobText, ZeroCostOffsetNeedsNoEscape)
+{
+    // All zero bytes: offset 1 has cost 0, so nothing is escaped.
+    std::string raw(100, '\0');
+    std::string text = encode(raw);
+    ASSERT_EQ(raw.size() + 1, text.size());
+    EXPECT_EQ(1, text[0]);
+    EXPECT_EQ(std::string(100, '\xFF'), text.substr(1));
+    EXPECT_EQ(raw, decode(text));
+}
+
+TEST(BlobText, EveryByteValueOnce)
+{
+    std::string raw;
+    for (int i = 0; i < 256; ++i)
+        raw.push_back(static_cast<char>(i));
+    std::string text = encode(raw);
+    EXPECT_EQ(1, text[0]);
+    EXPECT_EQ(256u + 3 + 1, text.size());
+    EXPECT_EQ(std::string::npos, text.find('\0'));
+    EXPECT_EQ(std::string::npos, text.find('\''));
+    EXPECT_EQ(raw, decode(text));
+    EXPECT_EQ(text, encodeBlobText(raw));
+}
+
+TEST(BlobText, MalformedEscapeThrows)
+{
+    CppSQLite3BlobText b;
+    b.setText(std::string("\x05" "ab\x01\x04", 5));
+    try {
+        b.raw();
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(CPPSQLITE_ERROR, e.code());
+        EXPECT_STREQ("CPPSQLITE_ERROR[1000]: Cannot decode binary", e.message());
+    }
+    std::string out;
+    EXPECT_FALSE(decodeBlobText(std::string("\x05\x01\x04", 3), out));
+    EXPECT_FALSE(decodeBlobText(std::string("\x05\x01", 2), out)); // escape cut off
+}
+
+TEST(BlobText, RandomRoundTripOverSizes)
+{
+    std::mt19937 rng(1234);
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 300; ++n)
+        sizes.push_back(n);
+    for (size_t n = 512; n <= 64 * 1024; n = n * 3 / 2 + 7)
+        sizes.push_back(n);
+    sizes.push_back(64 * 1024);
+    for (size_t n : sizes) {
+        // Skewed byte distributions force escapes; uniform ones rarely do.
+        std::uniform_int_distribution<int> range(0, n % 3 == 0 ? 3 : 255);
+        std::string raw(n, '\0');
+        for (auto& c : raw)
+            c = static_cast<char>(range(rng));
+        std::string text = encode(raw);
+        ASSERT_EQ(std::string::npos, text.find('\0')) << n;
+        ASSERT_EQ(std::string::npos, text.find('\'')) << n;
+        ASSERT_EQ(text, encodeBlobText(raw)) << n;
+        ASSERT_EQ(raw, decode(text)) << n;
+        std::string out;
+        ASSERT_TRUE(decodeBlobText(text, out));
+        ASSERT_EQ(raw, out) << n;
+    }
+}

@@ -1,0 +1,111 @@
+#include "text/Digest.h"
+#include "text/Encoding.h"
+#include "text/Number.h"
+#include "text/RegexReplace.h"
+#include "text/TimeText.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace morvia;
+
+TEST(Gb18030, RoundTripsChineseEmojiAndAscii)
+{
+    const char* cases[] = {"", "plain ascii", "中文资料柜", "混合 mixed 文本", "😀 emoji ＆ 全角", "€ ‰ ©"};
+    for (const char* utf8 : cases) {
+        std::string gb = utf8ToGbk(utf8);
+        EXPECT_EQ(utf8, gbkToUtf8(gb)) << utf8;
+    }
+    // GBK bytes of the GBK repertoire are what a GBK reader expects.
+    EXPECT_EQ("\xD6\xD0\xCE\xC4", utf8ToGbk("中文"));
+    EXPECT_EQ("中文", gbkToUtf8("\xD6\xD0\xCE\xC4"));
+}
+
+TEST(Gb18030, InvalidBytesBecomeReplacementCharacters)
+{
+    struct {
+        const char* gb;
+        const char* utf8;
+    } cases[] = {
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},       // 0xFF is never a lead byte
+        {"\xD6", "\xEF\xBF\xBD"},                 // truncated double-byte character
+        {"x\x80y", "x\xEF\xBF\xBDy"},             // 0x80 alone
+        {"\xD6\xD0\xFF\xD6\xD0", "中\xEF\xBF\xBD中"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.utf8, gbkToUtf8(c.gb)) << c.gb;
+    // Invalid UTF-8 going out keeps its place as U+FFFD.
+    EXPECT_EQ("a\x84\x31\xA4\x37" "b", utf8ToGbk("a\xC3" "b"));
+}
+
+TEST(CharRefs, SevenBitForm)
+{
+    struct {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"abc <b>&amp;</b>", "abc <b>&amp;</b>"},
+        {"中", "&#x4E2D;"},
+        {"é", "&#x00E9;"},
+        {"😀", "&#x1F600;"},
+        {"a~\x7F", "a~&#x007F;"},
+        {std::string("ab\0中", 5), "ab"}, // stops at NUL
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.out, toCharRefs(c.in)) << c.in;
+    EXPECT_EQ("中😀 x", fromCharRefs("&#x4E2D;&#x1F600; x"));
+    EXPECT_EQ("&#xZZ; &amp;", fromCharRefs("&#xZZ; &amp;"));
+}
+
+TEST(Md5, UpperCaseHex)
+{
+    EXPECT_EQ("D41D8CD98F00B204E9800998ECF8427E", md5Hex(""));
+    EXPECT_EQ("900150983CD24FB0D6963F7D28E17F72", md5Hex("abc"));
+}
+
+TEST(LeadingInt, AtoiReading)
+{
+    struct {
+        const char* in;
+        int out;
+    } cases[] = {
+        {"", 0},           {"abc", 0},         {"12", 12},        {"12abc", 12},
+        {"  -7x", -7},     {"+5", 5},          {"\t42", 42},      {"-", 0},
+        {"0017", 17},      {"99999999999", std::numeric_limits<int>::max()},
+        {"-99999999999", std::numeric_limits<int>::min()},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.out, leadingInt(c.in)) << c.in;
+}
+
+TEST(TimeText, Forms)
+{
+    EXPECT_EQ("Sun, 06 Nov 1994 08:49:37 GMT", rfc1123Text(784111777));
+    std::string t = timestampText(784111777);
+    ASSERT_EQ(19u, t.size());
+    EXPECT_EQ('-', t[4]);
+    EXPECT_EQ(' ', t[10]);
+    EXPECT_EQ(':', t[13]);
+}
+
+TEST(RegexReplace, ScriptingEngineSemantics)
+{
+    struct {
+        const char* text;
+        const char* pattern;
+        const char* repl;
+        const char* out;
+    } cases[] = {
+        {"Morvia morvia MORVIA", "(morvia)", "<b>$1</b>", "<b>Morvia</b> <b>morvia</b> <b>MORVIA</b>"},
+        {"a\nb\nc", "^(.)$", "[$1]", "[a]\n[b]\n[c]"},
+        {"x<b>y</b>z", "<[^>]+>", "", "xyz"},
+        {"abc", "(b|c)", "$$", "a$$"},
+        {"abc", "(?=b)", "!", "abc"},  // look-ahead: the engine rejects it, text unchanged
+        {"abc", "(", "!", "abc"},      // unbalanced
+        {"中文中", "(中)", "<$1>", "<中>文<中>"},
+        {"aaa", "x*", "-", "-a-a-a-"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.out, regexReplace(c.text, c.pattern, c.repl)) << c.pattern;
+}
