@@ -1,0 +1,57 @@
+#pragma once
+// The request reader of the local content server, as a pure function over the
+// bytes received so far: no sockets, no threads, so tests and the fuzzer drive
+// it from memory. One parser per connection.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvia {
+
+struct HttpRequest
+{
+    std::string method;
+    std::string path;    // as received (percent-decoded only without a version)
+    std::string version; // empty for a request line without one
+    std::vector<std::pair<std::string, std::string>> headers; // value keeps its leading blanks
+    std::string query;   // text after "?" in the path (collected, not used)
+    std::string body;    // body lines, each followed by "&" (collected, not used)
+
+    // Value of the first header whose name matches ignoring case.
+    const std::string* header(std::string_view name) const;
+};
+
+class HttpRequestParser
+{
+public:
+    enum class Result {
+        NeedMore, // keep reading
+        Route,    // a GET or POST request is complete: answer it
+        Ignore,   // a request of another method: no answer, keep the connection
+        Close,    // a line reached the length limit: close without an answer
+    };
+
+    static constexpr size_t kReadSize = 4096;
+    static constexpr size_t kMaxLine = 8193; // an unterminated line this long closes
+
+    // Feeds the bytes of one read.
+    Result feed(std::string_view bytes);
+
+    const HttpRequest& request() const { return m_request; }
+    int state() const { return m_state; }
+
+private:
+    void parseLine(const std::string& line);
+
+    std::string m_buffer;
+    int m_state = 0; // 0 request line, 1 headers, 2 body
+    bool m_haveRequestLine = false;
+    HttpRequest m_request;
+};
+
+// "%" and two hex digits become that byte, "+" a blank.
+std::string percentDecode(std::string_view text);
+
+} // namespace morvia

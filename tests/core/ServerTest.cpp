@@ -1,0 +1,254 @@
+#include "app/AppState.h"
+#include "server/ContentServer.h"
+#include "server/HttpRequestParser.h"
+#include "server/HttpResponse.h"
+#include "store/Cabinet.h"
+#include "store/CppSQLite3Exception.h"
+#include "text/Encoding.h"
+
+#include "ServerTestUtil.h"
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace morvia;
+using namespace morvia::test;
+
+namespace {
+
+// The error page as the program defines it, with the resource base of these tests.
+const std::string kBase = "/opt/my%20app/morvia";
+std::string expectedErrorPage()
+{
+    return "<html><head><link href=\"res:///opt/my%20app/morvia//t0.html\" rel=\"stylesheet\" type=\"text/css\"><link "
+           "href=\"res:///opt/my%20app/morvia//search_css.html\" rel=\"stylesheet\" type=\"text/css\"></head><body><p "
+           "align=center><img src=\"res:///opt/my%20app/morvia//logo.png\" /></p><p align=center "
+           "style='color:gray;font-size:14pt'>Morvia<hr /></p><table align=center valign=middle height=400><tr><td "
+           "valign=center><p align=center style='color:red;font-size:18pt'>" + toCharRefs("哎呀，处理您请求的时候发生了错误！") +
+           "</p><p align=center><a href=morvia:doclose>" + toCharRefs("关闭") + "</a></p></td></tr></table></body></html>";
+}
+
+std::string pageAnswer(const std::string& sevenBitBody)
+{
+    return "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: text/html\r\nContent-Length: "
+           + std::to_string(sevenBitBody.size()) + "\r\nLast-Modified: *\r\n\r\n" + sevenBitBody;
+}
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
+        m_state.setNoticeSink([this](const std::string& t) {
+            std::lock_guard g(m_noticeLock);
+            m_notices.push_back(t);
+        });
+        m_router.setGenerator(Route::Dir, [this](const std::string& path, Responder& out) {
+            m_paths.push_back(path);
+            out.sendPage("dir page " + path);
+        });
+        m_router.setGenerator(Route::RssList, [](const std::string&, Responder& out) { out.sendPage("feeds"); });
+        m_router.setGenerator(Route::Img, [](const std::string& path, Responder& out) {
+            out.sendRaw(path.substr(path.rfind('.')), "PIXELS");
+        });
+        m_router.setGenerator(Route::Document, [](const std::string& path, Responder& out) {
+            if (path == "/THROW")
+                throw CppSQLite3Exception(1, "boom");
+            if (path == "/STD")
+                throw std::runtime_error("boom");
+            if (path == "/TWICE") {
+                out.sendError("first");
+                out.sendPage("must not be sent");
+                return;
+            }
+            out.sendPage("<p>中 文</p>");
+        });
+    }
+    void openCabinet() { ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {})); }
+    void startServer()
+    {
+        ServerConfig config;
+        config.firstPort = testPortBase();
+        config.lastPort = testPortBase() + 9;
+        ASSERT_TRUE(m_server.start(config));
+    }
+    std::vector<std::string> notices()
+    {
+        std::lock_guard g(m_noticeLock);
+        return m_notices;
+    }
+
+    TempDir m_dir;
+    Cabinet m_cabinet;
+    AppState m_state {m_cabinet};
+    Router m_router {m_cabinet, m_state, kBase};
+    ContentServer m_server {m_router};
+    std::vector<std::string> m_paths;
+    std::mutex m_noticeLock;
+    std::vector<std::string> m_notices;
+};
+
+} // namespace
+
+TEST(ResourceBase, BlanksBecomePercentTwenty)
+{
+    EXPECT_EQ(kBase, resourceBaseFor("/opt/my app/morvia"));
+    EXPECT_EQ("res:///opt/my%20app/morvia//t0.html", resourceLink(kBase, "t0.html"));
+}
+
+TEST(ContentTypes, SuffixTableIgnoresCase)
+{
+    struct {
+        const char* suffix;
+        const char* type;
+    } cases[] = {{".PNG", "image/png"}, {".jpg", "image/jpg"}, {".Js", "text/html"},
+                 {".zip", "application/x-tar"}, {".bmp", nullptr}, {"png", nullptr}};
+    for (auto& c : cases) {
+        const char* t = contentTypeForSuffix(c.suffix);
+        EXPECT_EQ(c.type ? std::string(c.type) : "<none>", t ? std::string(t) : "<none>") << c.suffix;
+    }
+}
+
+TEST(RequestParser, LinesHeadersAndVersions)
+{
+    HttpRequestParser p;
+    EXPECT_EQ(HttpRequestParser::Result::NeedMore, p.feed("GET  /dir/5?x=1   HTTP/1.0\r\nHost: a:1\r\nBad line\r\n"));
+    EXPECT_EQ(HttpRequestParser::Result::Route, p.feed("X-Y:z\r\n\r\nbody1\r\n"));
+    EXPECT_EQ("GET", p.request().method);
+    EXPECT_EQ("/dir/5?x=1", p.request().path);
+    EXPECT_EQ("HTTP/1.0", p.request().version);
+    EXPECT_EQ("x=1", p.request().query);
+    ASSERT_EQ(2u, p.request().headers.size());
+    EXPECT_EQ(" a:1", *p.request().header("host"));
+    EXPECT_EQ("body1&", p.request().body);
+
+    HttpRequestParser old; // no version: percent-decoded, answered at once
+    EXPECT_EQ(HttpRequestParser::Result::Route, old.feed("get /a%20b+c%2\r\n"));
+    EXPECT_EQ("/a b c%2", old.request().path);
+
+    HttpRequestParser put;
+    EXPECT_EQ(HttpRequestParser::Result::Ignore, put.feed("PUT / HTTP/1.0\r\n\r\n"));
+
+    HttpRequestParser longLine;
+    EXPECT_EQ(HttpRequestParser::Result::NeedMore, longLine.feed(std::string(8192, 'a')));
+    EXPECT_EQ(HttpRequestParser::Result::Close, longLine.feed("a"));
+}
+
+TEST_F(ServerTest, TakesTheFirstFreePort)
+{
+    // Hold the first two ports of the range.
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(testPortBase() + i));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        ASSERT_EQ(0, ::listen(fd, 1));
+        held.push_back(fd);
+    }
+    startServer();
+    EXPECT_EQ(testPortBase() + 2, m_server.port());
+    for (int fd : held)
+        ::close(fd);
+
+    ContentServer second(m_router);
+    ServerConfig none;
+    none.firstPort = none.lastPort = m_server.port();
+    EXPECT_FALSE(second.start(none));
+}
+
+TEST_F(ServerTest, HostCheckAndRouting)
+{
+    openCabinet();
+    startServer();
+    const int port = m_server.port();
+    const std::string dirPage = pageAnswer("dir page /DIR/5");
+    struct {
+        std::string request;
+        std::string answer;
+        std::string notice;
+    } cases[] = {
+        {"GET /dir/5 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n", dirPage, ""},
+        {"GET /DIR/5 HTTP/1.1\r\nHost: LOCALHOST\r\n\r\n", dirPage, ""},
+        {"GET /dir/5 HTTP/1.0\r\n\r\n", dirPage, ""},
+        {"GET /dir/5 HTTP/1.1\r\nHost: 127.0.0.1.example.com:80\r\n\r\n", pageAnswer(expectedErrorPage()),
+         "检测到非法请求，来自127.0.0.1.example.com:80"},
+        {"GET /img/0123.PNG HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/png\r\nContent-Length: 6\r\n"
+         "Last-Modified: *\r\n\r\nPIXELS", ""},
+        {"GET /img/x.bmp HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Length: 6\r\nLast-Modified: *\r\n\r\nPIXELS", ""},
+        {"GET /7 HTTP/1.0\r\n\r\n", pageAnswer("<p>&#x4E2D; &#x6587;</p>"), ""},
+        {"POST /7 HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", pageAnswer("<p>&#x4E2D; &#x6587;</p>"), ""},
+        {"GET /THROW HTTP/1.0\r\n\r\n", pageAnswer(expectedErrorPage()), ""},
+        {"GET /STD HTTP/1.0\r\n\r\n", pageAnswer(expectedErrorPage()), ""},
+        {"GET /TWICE HTTP/1.0\r\n\r\n", pageAnswer(expectedErrorPage()), ""},
+        {"GET /sys/1 HTTP/1.0\r\n\r\n", pageAnswer(expectedErrorPage()), ""},
+        {"GET /attach/1 HTTP/1.0\r\n\r\n", "", ""},
+        {"GET /search/x HTTP/1.0\r\n\r\n", pageAnswer(expectedErrorPage()), ""}, // no generator yet
+    };
+    for (auto& c : cases) {
+        size_t before = notices().size();
+        EXPECT_EQ(c.answer, normalized(exchange(port, {c.request}))) << c.request;
+        auto after = notices();
+        if (c.notice.empty()) {
+            EXPECT_EQ(before, after.size()) << c.request;
+        } else {
+            ASSERT_EQ(before + 1, after.size()) << c.request;
+            EXPECT_EQ(c.notice, after.back());
+        }
+    }
+    // "中" went out as one reference; the length counted the converted bytes.
+    EXPECT_NE(std::string::npos, exchange(port, {"GET /7 HTTP/1.0\r\n\r\n"}).find("Content-Length: 24\r\n"));
+}
+
+TEST_F(ServerTest, WithoutACabinetOnlyTheFeedRoutesWork)
+{
+    startServer();
+    EXPECT_EQ(pageAnswer("feeds"), normalized(get(m_server.port(), "/rsslist")));
+    std::string answer = normalized(get(m_server.port(), "/dir/0"));
+    EXPECT_EQ(pageAnswer(expectedErrorPage()), answer);
+    EXPECT_TRUE(m_paths.empty());
+}
+
+TEST_F(ServerTest, RequestInSeveralReads)
+{
+    openCabinet();
+    startServer();
+    std::string answer = exchange(m_server.port(), {"GE", "T /dir/5 HT", "TP/1.0\r\nHo", "st: localhost\r\n", "\r\n"},
+                                  std::chrono::milliseconds(30));
+    EXPECT_EQ(pageAnswer("dir page /DIR/5"), normalized(answer));
+}
+
+TEST_F(ServerTest, UnansweredConnections)
+{
+    openCabinet();
+    startServer();
+    // Another method: no answer, and the connection stays until the peer closes.
+    int fd = connectTo(m_server.port());
+    ::send(fd, "PUT /1 HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL);
+    bool closed = true;
+    EXPECT_EQ("", readAll(fd, std::chrono::milliseconds(300), &closed));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(1u, m_server.connectionCount());
+
+    // A line of 8193 bytes without CR LF: closed without an answer.
+    int longFd = connectTo(m_server.port());
+    std::string line = "GET /" + std::string(8188, 'a');
+    ASSERT_EQ(8193u, line.size());
+    ::send(longFd, line.data(), line.size(), MSG_NOSIGNAL);
+    EXPECT_EQ("", readAll(longFd, std::chrono::milliseconds(5000), &closed));
+    EXPECT_TRUE(closed);
+    ::close(longFd);
+
+    // Stopping the server ends the waiting connection's thread too.
+    m_server.stop();
+    EXPECT_EQ("", readAll(fd, std::chrono::milliseconds(5000), &closed));
+    EXPECT_TRUE(closed);
+    ::close(fd);
+}
