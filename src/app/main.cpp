@@ -1,13 +1,18 @@
 // Entry point. The headless modes run the core alone, without a Qt application
 // object, so they work on machines without a display.
 
+#include "app/DemoCabinet.h"
 #include "app/ServeMode.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QApplication>
 #include <QMainWindow>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +26,29 @@ void printHelp()
                 "  CABINET                the cabinet to open (default: the last one opened)\n"
                 "  --serve [CABINET]      serve the cabinet's pages without a window; prints\n"
                 "                         the address and stops on Ctrl+C\n"
+                "  --make-demo PATH       write the demonstration cabinet to PATH\n"
                 "  --help                 show this help and exit\n"
                 "  --version              show the version and exit\n");
+}
+
+int makeDemo(const std::string& path)
+{
+    std::map<std::string, std::string> pictures;
+    const QDir dir(QStringLiteral(":/demo"));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            pictures[name.toStdString()] = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+    }
+    std::string error;
+    if (!morvia::makeDemoCabinet(path, pictures, error)) {
+        std::fprintf(stderr, "morvia: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("demonstration cabinet written to %s\n", path.c_str());
+    return 0;
 }
 
 } // namespace
@@ -38,6 +64,13 @@ int main(int argc, char* argv[])
         if (args[i] == "--version") {
             std::printf("morvia %s\n", MORVIA_VERSION);
             return 0;
+        }
+        if (args[i] == "--make-demo") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "morvia: --make-demo needs a path\n");
+                return 2;
+            }
+            return makeDemo(args[i + 1]);
         }
         if (args[i] == "--serve")
             return morvia::runServe(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));

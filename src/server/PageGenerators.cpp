@@ -1,11 +1,19 @@
 #include "server/PageGenerators.h"
 
+#include "server/CabinetPages.h"
+
+#include <memory>
+
 namespace morvia {
 
 void installPageGenerators(Router& router)
 {
-    // Routes without a generator answer the error page.
-    (void)router;
+    auto pages = std::make_shared<CabinetPages>(router.cabinet(), router.state(), router.resourceBase());
+    router.setGenerator(Route::Dir, [pages](const std::string& p, Responder& out) { pages->sendFolderPage(p, out); });
+    router.setGenerator(Route::Document,
+                        [pages](const std::string& p, Responder& out) { pages->sendDocumentPage(p, out); });
+    router.setGenerator(Route::Print, [pages](const std::string& p, Responder& out) { pages->sendPrintPage(p, out); });
+    router.setGenerator(Route::Img, [pages](const std::string& p, Responder& out) { pages->sendImage(p, out); });
 }
 
 } // namespace morvia

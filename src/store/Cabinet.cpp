@@ -102,6 +102,11 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
         notice(kFatalNotice + fatalDetail(e));
         return false;
     }
+    try {
+        recheckContentKeys();
+    } catch (const CppSQLite3Exception&) {
+        m_contentKeyed = false;
+    }
     m_path = path;
     m_folder = fs::absolute(fs::path(path), ec).parent_path().string();
     return true;
@@ -171,15 +176,24 @@ void Cabinet::insertContentRow(int nodeId)
     if (m_db.runScalar("select count(*) from TContent where rowid=" + id) == 0)
         m_db.runStatement("insert into TContent (rowid, NodeId, Content, Note, Link) values (" + id + ", "
                           + id + ", '', '', '');");
-    else
+    else {
         m_db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (" + id + ", '', '', '');");
+        m_contentKeyed = false;
+    }
+}
+
+void Cabinet::recheckContentKeys()
+{
+    std::lock_guard guard(m_lock);
+    m_contentKeyed = m_db.hasTable("TContent")
+                     && m_db.runScalar("select count(*) from TContent where rowid<>NodeId") == 0;
 }
 
 CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
 {
     CppSQLite3Query q = m_db.runQuery("select " + columns + " from TContent where rowid=?1 and NodeId=?1",
                                       {SqlValue(nodeId)});
-    if (!q.atEnd())
+    if (!q.atEnd() || m_contentKeyed)
         return q;
     return m_db.runQuery("select " + columns + " from TContent where NodeId=?1", {SqlValue(nodeId)});
 }
@@ -252,6 +266,7 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                             "limit 1) where exists(select * from TTree where TTree.NodeId=TContent.NodeId); ");
         }
         db.runStatement("VACUUM");
+        cabinet.recheckContentKeys();
         ui.message("整理完毕！");
         return true;
     } catch (const CppSQLite3Exception& e) {

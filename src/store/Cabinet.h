@@ -87,6 +87,9 @@ public:
     // Reads columns of a node's TContent row. Rows are kept at rowid == NodeId
     // where possible so that this is a key lookup even on a full-text table.
     CppSQLite3Query contentRow(const std::string& columns, int nodeId);
+    // Re-checks whether every TContent row sits at rowid == NodeId (after
+    // writes that insert TContent rows outside insertContentRow).
+    void recheckContentKeys();
 
     static constexpr const char* kCalendarTableSql =
         "CREATE TABLE `Calendar` (`ID` INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT ,`Title` TEXT NOT NULL "
@@ -104,6 +107,9 @@ private:
     bool m_openFlag = false;
     std::string m_path;
     std::string m_folder;
+    // Every TContent row has rowid == NodeId, so a missed key lookup means
+    // "no row" without scanning the table.
+    bool m_contentKeyed = false;
 };
 
 // Writes a new, empty cabinet to path, replacing any existing file. Returns

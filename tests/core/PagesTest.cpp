@@ -1,0 +1,360 @@
+#include "app/AppState.h"
+#include "server/CabinetPages.h"
+#include "server/HttpResponse.h"
+#include "server/PageGenerators.h"
+#include "server/Router.h"
+#include "store/CabinetBlobs.h"
+#include "store/Cabinet.h"
+#include "store/Passwords.h"
+#include "text/Encoding.h"
+#include "text/HtmlFilter.h"
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvia;
+using morvia::test::TempDir;
+
+namespace {
+
+const std::string kBase = "/opt/morvia/morvia";
+
+std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+
+class PagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
+        ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
+        m_state.setNoticeSink([this](const std::string& t) { m_notices.push_back(t); });
+        installPageGenerators(m_router);
+    }
+
+    int add(const std::string& title, int parent, NodeType type, const std::string& author = "",
+            const std::string& keyword = "")
+    {
+        NewNode n;
+        n.title = title;
+        n.parentId = parent;
+        n.type = type;
+        n.author = author;
+        n.keyword = keyword;
+        return m_cabinet.newNode(n);
+    }
+    int count(int id) { return m_cabinet.db().runScalar("select Count from TTree where NodeId=" + std::to_string(id)); }
+
+    // The whole answer of a GET, through the router as a connection would see it.
+    std::string get(const std::string& path)
+    {
+        HttpRequest request;
+        request.method = "GET";
+        request.path = path;
+        request.version = "HTTP/1.0";
+        BufferResponder out(request, kBase);
+        m_router.route(request, out);
+        return out.output;
+    }
+    // The page body of an answer, back in UTF-8.
+    std::string page(const std::string& path)
+    {
+        std::string answer = get(path);
+        size_t end = answer.find("\r\n\r\n");
+        return end == std::string::npos ? answer : fromCharRefs(answer.substr(end + 4));
+    }
+    std::string errorPage() { return errorPageBody(kBase); }
+
+    TempDir m_dir;
+    Cabinet m_cabinet;
+    AppState m_state {m_cabinet};
+    Router m_router {m_cabinet, m_state, kBase};
+    std::vector<std::string> m_notices;
+};
+
+} // namespace
+
+TEST(ShortTitle, CutsWholeCharactersAtFortyBytes)
+{
+    struct {
+        std::string title;
+        std::string shown;
+    } cases[] = {
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {std::string(41, 'a'), std::string(40, 'a') + "..."},
+        {"一二三四五六七八九十一二三四五六七八九十", "一二三四五六七八九十一二三四五六七八九十"},
+        {"一二三四五六七八九十一二三四五六七八九十一", "一二三四五六七八九十一二三四五六七八九十..."},
+        {"a一二三四五六七八九十一二三四五六七八九十", "a一二三四五六七八九十一二三四五六七八九..."},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.shown, CabinetPages::shortTitle(c.title)) << c.title;
+}
+
+TEST_F(PagesTest, RootFolderPage)
+{
+    const int doc = add("顶层资料", 0, NodeType::Document);
+    const std::string p = page("/dir/0");
+    const std::string head = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\"" +
+                             res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html") +
+                             "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") +
+                             "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>" +
+                             "<div id=\"Loading\" style=\"display:none\"></div>" + "<div id=\"dir_header\" style=\"background:url('" +
+                             res("logo.png") +
+                             "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span><span "
+                             "class=\"dir\">资料柜</span></div></div>";
+    EXPECT_EQ(0u, p.find(head)) << p.substr(0, 900);
+    EXPECT_NE(std::string::npos, p.find("<a href=MORVIA:adddir:0 title=新建目录>"));
+    EXPECT_NE(std::string::npos, p.find("<a class=item href=MORVIA:dir:0   title=回到上一级目录>上级目录</a>"));
+    EXPECT_NE(std::string::npos, p.find("<a class=\"text\" title=\"顶层资料\" href=MORVIA:app:" + std::to_string(doc) + ">顶层资料</a>"));
+    EXPECT_EQ(std::string::npos, p.find("MORVIA:DIR:0\">资料柜</a>")); // the root shows no link to itself
+    const std::string tail = "</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
+                             "class=\"content\" src=\"" + res("search_logo.png") +
+                             "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
+                             "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
+                             "type=\"submit\" /></div></div></body></html>";
+    EXPECT_EQ(p.size() - tail.size(), p.rfind(tail));
+    EXPECT_EQ(0, count(doc));
+    EXPECT_EQ(0, m_state.currentFolder());
+}
+
+TEST_F(PagesTest, NestedFolderPathLineAndReadCount)
+{
+    const int outer = add("外层", 0, NodeType::Folder);
+    const int inner = add("内层", outer, NodeType::Folder);
+    const std::string p = page("/DIR/" + std::to_string(inner));
+    const std::string pathLine = "<span class=pathway>当前位置:</span><a class=\"pathway\" href=\"MORVIA:DIR:0\">资料柜</a><span "
+                                 "class=\"dot\"></span><a class=\"pathway\" href=\"MORVIA:DIR:" + std::to_string(outer) +
+                                 "\">外层</a><span class=\"dot\"></span><span class=\"dir\">内层</span></div>";
+    EXPECT_NE(std::string::npos, p.find(pathLine)) << p;
+    EXPECT_NE(std::string::npos, p.find("<a class=item href=MORVIA:dir:" + std::to_string(outer) + "   title=回到上一级目录>"));
+    EXPECT_EQ(1, count(inner));
+    page("/dir/" + std::to_string(inner));
+    EXPECT_EQ(2, count(inner));
+    EXPECT_EQ(inner, m_state.currentFolder());
+}
+
+TEST_F(PagesTest, ChildrenFoldersFirstAndCheckBoxesOnlyOnDocuments)
+{
+    const int f = add("F", 0, NodeType::Folder);
+    const int d1 = add("D1", f, NodeType::Document);
+    const int s1 = add("S1", f, NodeType::Folder);
+    const int d2 = add("D2 \"quoted\"", f, NodeType::Document);
+    const int s2 = add("S2", f, NodeType::Folder);
+    const int d3 = add("D3", f, NodeType::Document);
+    const std::string p = page("/dir/" + std::to_string(f));
+    std::vector<size_t> positions;
+    for (int id : {s2, s1}) // folders by Turn: the newer folder first
+        positions.push_back(p.find("<a class=\"image\" href=MORVIA:DIR:" + std::to_string(id) + "><img alt=目录 border=0 src=" + res("DIR.BMP") + ">"));
+    for (int id : {d1, d2, d3})
+        positions.push_back(p.find("href=MORVIA:app:" + std::to_string(id) + "><img alt=资料 border=0 src=" + res("FILE.BMP") + ">"));
+    for (size_t i = 0; i < positions.size(); ++i) {
+        ASSERT_NE(std::string::npos, positions[i]) << i;
+        if (i) {
+            EXPECT_LT(positions[i - 1], positions[i]) << i;
+        }
+    }
+    for (int id : {d1, d2, d3})
+        EXPECT_NE(std::string::npos, p.find("<input type=\"checkbox\" value=\"" + std::to_string(id) + "\"></input>"));
+    for (int id : {s1, s2})
+        EXPECT_EQ(std::string::npos, p.find("<input type=\"checkbox\" value=\"" + std::to_string(id) + "\""));
+    // The tooltip shows a double quote as an apostrophe; the tile text keeps it.
+    EXPECT_NE(std::string::npos, p.find("<a class=\"text\" title=\"D2 'quoted'\" href=MORVIA:app:" + std::to_string(d2) +
+                                        ">D2 \"quoted\"</a>"));
+    EXPECT_NE(std::string::npos, p.find("<a class=\"opt\" href=MORVIA:pro:" + std::to_string(s1) + ">属性</a><a class=\"opt1\" href=MORVIA:del:" +
+                                        std::to_string(s1) + ">删除</a><br /><span>"));
+}
+
+TEST_F(PagesTest, MissingFolderRedirectsWithoutHeaders)
+{
+    EXPECT_EQ("<script>window.location=\"/dir/0\";</script>", get("/dir/99999"));
+    EXPECT_EQ(99999, m_state.currentFolder());
+    EXPECT_EQ(std::vector<std::string>{"没有找到您请求的目录，自动返回到根目录！"}, m_notices);
+}
+
+TEST_F(PagesTest, ParentCycleDoesNotHang)
+{
+    const int a = add("A", 0, NodeType::Folder);
+    const int b = add("B", a, NodeType::Folder);
+    m_cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(b) + " where NodeId=" + std::to_string(a));
+    const std::string p = page("/dir/" + std::to_string(b));
+    EXPECT_NE(std::string::npos, p.find("<span class=\"dir\">B</span>"));
+}
+
+TEST_F(PagesTest, DocumentPageCountsOneReadAndRewritesSystemPictures)
+{
+    const int doc = add("文档", 0, NodeType::Document, "", "");
+    m_cabinet.writeContent(doc, "<p>表情 <img src=\"sysimage/emot/1.gif\"></p>", "");
+    m_cabinet.db().runStatement("update TTree set MarkTime='2000-01-01 00:00:00' where NodeId=" + std::to_string(doc));
+    const std::string p = page("/" + std::to_string(doc));
+    EXPECT_EQ(0u, p.find("<html><head><title>文档</title><link href=\"" + res("t0.html") +
+                         "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") +
+                         "\"></script><script src=\"" + res("main.js") + "\"></script></head><body><div id=\"Loading\" "
+                         "style=\"display:none\"></div><table boder=0 align=center width=80% valign=top><tr><td align=left>"));
+    EXPECT_NE(std::string::npos, p.find("<br/></td></tr><tr><td align=left><div id=\"TContent\"><p>表情 <img src=\"res://" + kBase +
+                                        "//sysimage/emot/1.gif\"></p></div></td></tr><tr><td align=left><br/><br/>"));
+    EXPECT_NE(std::string::npos, p.find("作者：无"));
+    EXPECT_NE(std::string::npos, p.find("关键字：无"));
+    EXPECT_EQ(p.size() - std::string("</td></tr></table></html>").size(), p.rfind("</td></tr></table></html>"));
+    EXPECT_EQ(1, count(doc));
+    EXPECT_NE(0, m_cabinet.db().runScalar("select count(*) from TTree where MarkTime<>'2000-01-01 00:00:00'"));
+}
+
+TEST_F(PagesTest, DocumentHeaderAndAttachmentBlocks)
+{
+    const int parent = add("目录", 0, NodeType::Folder);
+    const int doc = add("报告", parent, NodeType::Document, "张三", "周报");
+    const std::string d = std::to_string(doc);
+    std::string p = page("/" + d);
+    const std::string bar = "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + std::to_string(parent) +
+                            ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + d + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + d +
+                            ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
+                            "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
+                            "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
+                            "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
+                            "style=\"font-size:24px\">报告</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：张三</font></P><P "
+                            "align=left><font color=blue style=\"font-size:14px\">关键字：周报</font></P>";
+    EXPECT_NE(std::string::npos, p.find("</style>" + bar + "<br/></td></tr>")) << p;
+    const std::string heading = "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《报告》</a>的相关附件</font><hr /><font "
+                                "color=ab0f0d style=\"font-size:18px\">附件操作:</font><a href=MORVIA:attach:" + d +
+                                ">添加附件</a>&nbsp;|&nbsp;<a href=MORVIA:delallattach:" + d + " title=删除目录下所有附件>清空附件</a><br/>";
+    EXPECT_NE(std::string::npos, p.find("<br/><br/>" + heading + "</td></tr></table></html>"));
+
+    const int affix = addAttachment(m_cabinet, doc, "计划.txt", "hello");
+    std::string time = m_cabinet.db().runQuery("select Time from TAttachment").textOr(0, "");
+    p = page("/" + d);
+    const std::string a = std::to_string(affix);
+    const std::string table = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"white\"><tr><td width=40 align=center "
+                              "bgcolor=gray>类型</td><td align=center bgcolor=gray>附件（单击打开）</td><td align=center "
+                              "bgcolor=gray>操作</td><td align=center bgcolor=gray>加入时间</td><td align=center "
+                              "bgcolor=gray>大小</td><td  align=center bgcolor=gray>MD5值</td></tr><tr><td align=center><img alt=资料 src=" +
+                              res("FILE.BMP") + "></td><td><a href=MORVIA:openattach:" + a + ">计划.txt</a></td><td><nobr><a href=MORVIA:saveattach:" +
+                              a + ">保存</a>|<a href=MORVIA:updateattach:" + a + ">更新</a>|<a href=MORVIA:delattach:" + a +
+                              ">删除</a></nobr></td><td>" + time + "</td><td align=center>5</td><td>5D41402ABC4B2A76B9719D911017C592</td></tr></table>";
+    EXPECT_NE(std::string::npos, p.find(heading + table + "</td></tr></table></html>")) << p;
+}
+
+TEST_F(PagesTest, BadDocumentIdsAnswerTheErrorPage)
+{
+    for (const char* path : {"/0", "/abc", "/12345"}) {
+        EXPECT_EQ(errorPage(), page(path)) << path;
+    }
+    EXPECT_EQ(0, m_cabinet.db().runScalar("select count(*) from TTree where Count>0"));
+}
+
+TEST_F(PagesTest, Images)
+{
+    const int doc = add("pic", 0, NodeType::Document);
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR'x", 20);
+    const std::string digest = storeImage(m_cabinet, doc, bytes, ".png");
+    struct {
+        std::string path;
+        const char* type; // nullptr: no Content-Type line
+    } cases[] = {
+        {"/img/" + digest + ".PNG", "image/png"},
+        {"/img/" + upperAscii(digest) + ".png", "image/png"},
+        {"/img/1.gif", "image/gif"},
+        {"/img/" + digest + ".bmp", nullptr},
+    };
+    for (auto& c : cases) {
+        std::string answer = get(c.path);
+        std::string head = "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\n";
+        if (c.type)
+            head += std::string("Content-Type: ") + c.type + "\r\n";
+        head += "Content-Length: 20\r\nLast-Modified: ";
+        EXPECT_EQ(0u, answer.find(head)) << c.path << "\n" << answer.substr(0, 200);
+        EXPECT_EQ(bytes, answer.substr(answer.size() - 20)) << c.path;
+    }
+    for (const char* path : {"/img/noext", "/img/2.gif", "/img/x1.gif", "/img/ABCDEF.png"})
+        EXPECT_EQ(errorPage(), page(path)) << path;
+}
+
+TEST_F(PagesTest, LockedNodesShowNothingStored)
+{
+    const int folder = add("保险箱", 0, NodeType::Folder);
+    const int inside = add("里面的资料", folder, NodeType::Document);
+    const int doc = add("秘密", folder, NodeType::Document, "作者", "关键");
+    m_cabinet.writeContent(doc, "<p>机密正文</p>", "");
+    addAttachment(m_cabinet, doc, "secret.txt", "x");
+    setPassword(m_cabinet, doc, "pw");
+    setPassword(m_cabinet, folder, "pw");
+    const std::string stored = m_cabinet.contentRow("Password", doc).textOr(0, "");
+
+    std::string f = page("/dir/" + std::to_string(folder));
+    EXPECT_NE(std::string::npos, f.find("<script type=\"text/javascript\">var NodeId=" + std::to_string(folder) +
+                                        ";$(document).ready(function(){ShowPassword(0);});</script><div id=\"Loading\""));
+    EXPECT_NE(std::string::npos, f.find("<div id=\"dir_operation\">"));
+    EXPECT_EQ(std::string::npos, f.find("MORVIA:app:" + std::to_string(inside)));
+
+    std::string d = page("/" + std::to_string(doc));
+    EXPECT_NE(std::string::npos, d.find("ShowPassword();"));
+    EXPECT_EQ(std::string::npos, d.find("机密正文"));
+    EXPECT_EQ(std::string::npos, d.find("secret.txt"));
+    EXPECT_EQ(std::string::npos, d.find("的相关附件"));
+    EXPECT_NE(std::string::npos, d.find("作者：作者")); // the header still shows
+    std::string pr = page("/print/" + std::to_string(doc));
+    EXPECT_EQ(std::string::npos, pr.find("机密正文"));
+    for (const std::string& text : {f, d, pr})
+        EXPECT_EQ(std::string::npos, text.find(stored.substr(0, 20)));
+
+    m_state.unlock(doc);
+    d = page("/" + std::to_string(doc));
+    EXPECT_NE(std::string::npos, d.find("机密正文"));
+    EXPECT_NE(std::string::npos, d.find("secret.txt"));
+    EXPECT_EQ(std::string::npos, d.find("ShowPassword"));
+}
+
+TEST_F(PagesTest, PrintPage)
+{
+    const int doc = add("打印 %Author%", 0, NodeType::Document, "作者", "");
+    m_cabinet.writeContent(doc, "<img src=\"sysimage_pen.gif\">正文", "");
+    const std::string p = page("/PRINT/" + std::to_string(doc));
+    EXPECT_EQ("<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head><body><table "
+              "align=center border=0 width=80% cellspace=0><tr><td align=center style='font-size:24;font-weight:bold;'>打印 "
+              "作者</td></tr><tr><td align=right style='font-size:14;color:gray;'>作者：作者</td></tr><tr><td align=left  "
+              "style='font-size:12;color:black;'>关键字：</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td align=left><img src=\"res://" +
+                  kBase + "/sysimage_pen.gif\">正文</td></tr></table></body></html>",
+              p);
+    EXPECT_EQ(0, count(doc));
+    EXPECT_EQ(errorPage(), page("/print/-3"));
+}
+
+TEST(ActiveContentFilter, RemovesActiveContent)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a<script>alert(1)</script>b", "ab"},
+        {"a<SCRIPT src=x.js></SCRIPT >b", "ab"},
+        {"<script>never closed", ""},
+        {"<img src=x onerror=alert(1)>", "<img src=x >"},
+        {"<img src=\"x\" ONERROR = 'alert(1)' alt=y>", "<img src=\"x\"  alt=y>"},
+        {"<img/onerror=alert(1) src=x>", "<img/ src=x>"},
+        {"<a href=\"javascript:alert(1)\">x</a>", "<a >x</a>"},
+        {"<a href=\" JaVa&#x09;ScRipt:alert(1)\">x</a>", "<a >x</a>"},
+        {"<iframe src=\"morvia:del:5\"></iframe>after", "after"},
+        {"<img src=\"morvia:del:5\">", "<img >"},
+        {"<a href=\"morvia:app:5\">open</a>", "<a href=\"morvia:app:5\">open</a>"},
+        {"<meta http-equiv=\"refresh\" content=\"0;url=morvia:del:1\">x", "x"},
+        {"<object data=x></object><embed src=y><base href=z>", ""},
+        {"<form action=\"javascript:x\"><button>b</button></form>", "<form ><button>b</button></form>"},
+        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", "<noscript><p title=\"</noscript><img src=x >\">"},
+        {"<svg><animate onbegin=alert(1) attributeName=x dur=1s>", "<svg><animate  attributeName=x dur=1s>"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.out, filterActiveContent(c.in)) << c.in;
+}
+
+TEST(ActiveContentFilter, OrdinaryMarkupPassesUnchanged)
+{
+    const char* cases[] = {
+        "plain text with < and > and &amp;",
+        "<p class=\"x\">段落 &#x4E2D; <b>bold</b> <a href=\"http://example.com/?a=1&b=2\" title='t'>link</a></p>",
+        "<table border=1><tr><td data-on=\"no\">cell</td></tr></table><img src=\"/img/ABC.png\" alt=\"a > b\">",
+        "<!-- comment --><br/><hr /><pre>if (a < b && c > d)</pre><div style=\"color:red\">x</div>",
+        "<p>unterminated <b",
+    };
+    for (const char* html : cases)
+        EXPECT_EQ(html, filterActiveContent(html)) << html;
+}

@@ -1,0 +1,478 @@
+// Draws the pictures of the built-in pages and the program's icons into
+// resources/. Run after changing a drawing:
+//   cmake --build build --target draw_resources && build/tools/draw_resources resources
+// The output is committed; the program never runs this tool.
+
+#include "GifWriter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QFileInfo>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QString g_out;
+
+QImage canvas(int w, int h, QColor fill = Qt::transparent)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(fill);
+    return img;
+}
+
+void save(const QImage& img, const QString& name)
+{
+    const QString path = g_out + "/" + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    bool ok;
+    if (name.endsWith(".gif", Qt::CaseInsensitive)) {
+        ok = writeGif(img, path);
+        QImage back(path);
+        ok = ok && back.size() == img.size();
+    } else if (name.endsWith(".bmp", Qt::CaseInsensitive)) {
+        ok = img.convertToFormat(QImage::Format_RGB32).save(path, "BMP");
+    } else {
+        ok = img.save(path, "PNG");
+    }
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+}
+
+QFont uiFont(int px, bool bold = false)
+{
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPixelSize(px);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+// --- Shapes shared by page pictures and icons ---------------------------------
+
+void drawFolder(QPainter& p, QRectF r, QColor base)
+{
+    const qreal w = r.width(), h = r.height();
+    QPainterPath back;
+    back.moveTo(r.left(), r.top() + h * 0.18);
+    back.lineTo(r.left() + w * 0.38, r.top() + h * 0.18);
+    back.lineTo(r.left() + w * 0.46, r.top() + h * 0.28);
+    back.lineTo(r.right(), r.top() + h * 0.28);
+    back.lineTo(r.right(), r.bottom());
+    back.lineTo(r.left(), r.bottom());
+    back.closeSubpath();
+    p.setPen(QPen(base.darker(150), qMax(1.0, w / 48)));
+    p.setBrush(base.darker(115));
+    p.drawPath(back);
+    // A sheet of paper peeking out.
+    p.setPen(QPen(QColor(180, 180, 180), qMax(1.0, w / 64)));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(r.left() + w * 0.1, r.top() + h * 0.32, w * 0.8, h * 0.3));
+    QPainterPath front;
+    front.moveTo(r.left(), r.top() + h * 0.42);
+    front.lineTo(r.right(), r.top() + h * 0.42);
+    front.lineTo(r.right() - w * 0.04, r.bottom());
+    front.lineTo(r.left() + w * 0.04, r.bottom());
+    front.closeSubpath();
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, base.lighter(125));
+    g.setColorAt(1, base);
+    p.setBrush(g);
+    p.setPen(QPen(base.darker(150), qMax(1.0, w / 48)));
+    p.drawPath(front);
+}
+
+void drawDocument(QPainter& p, QRectF r, QColor accent)
+{
+    const qreal w = r.width(), h = r.height(), fold = w * 0.28;
+    QPainterPath page;
+    page.moveTo(r.left(), r.top());
+    page.lineTo(r.right() - fold, r.top());
+    page.lineTo(r.right(), r.top() + fold);
+    page.lineTo(r.right(), r.bottom());
+    page.lineTo(r.left(), r.bottom());
+    page.closeSubpath();
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, Qt::white);
+    g.setColorAt(1, QColor(232, 240, 250));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(110, 130, 160), qMax(1.0, w / 40)));
+    p.drawPath(page);
+    QPainterPath corner;
+    corner.moveTo(r.right() - fold, r.top());
+    corner.lineTo(r.right() - fold, r.top() + fold);
+    corner.lineTo(r.right(), r.top() + fold);
+    corner.closeSubpath();
+    p.setBrush(QColor(200, 214, 235));
+    p.drawPath(corner);
+    p.setPen(QPen(accent, qMax(1.0, h / 22), Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+        qreal y = r.top() + h * (0.42 + i * 0.14);
+        qreal right = r.right() - w * (i == 3 ? 0.4 : 0.16);
+        p.drawLine(QPointF(r.left() + w * 0.16, y), QPointF(right, y));
+    }
+}
+
+void drawMagnifier(QPainter& p, QRectF r, QColor color)
+{
+    const qreal s = r.width();
+    QRectF lens(r.left() + s * 0.08, r.top() + s * 0.08, s * 0.56, s * 0.56);
+    QRadialGradient g(lens.center() - QPointF(s * 0.08, s * 0.08), s * 0.35);
+    g.setColorAt(0, QColor(255, 255, 255, 230));
+    g.setColorAt(1, QColor(190, 225, 250, 200));
+    p.setBrush(g);
+    p.setPen(QPen(color, s * 0.09));
+    p.drawEllipse(lens);
+    p.setPen(QPen(color.darker(130), s * 0.14, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(r.left() + s * 0.6, r.top() + s * 0.6), QPointF(r.right() - s * 0.1, r.bottom() - s * 0.1));
+}
+
+void drawRss(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor(255, 170, 60));
+    g.setColorAt(1, QColor(230, 100, 20));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(r, s * 0.2, s * 0.2);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(r.left() + s * 0.28, r.bottom() - s * 0.28), s * 0.1, s * 0.1);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::FlatCap));
+    QPointF o(r.left() + s * 0.2, r.bottom() - s * 0.2);
+    for (qreal radius : {s * 0.36, s * 0.6}) {
+        QRectF arc(o.x() - radius, o.y() - radius, radius * 2, radius * 2);
+        p.drawArc(arc, 0, 90 * 16);
+    }
+}
+
+void drawSmiley(QPainter& p, QRectF r, int mood)
+{
+    const qreal s = r.width();
+    QRadialGradient g(r.center() - QPointF(s * 0.15, s * 0.15), s * 0.6);
+    QColor face = mood == 5 ? QColor(255, 140, 120) : mood == 6 ? QColor(150, 200, 255) : QColor(255, 215, 70);
+    g.setColorAt(0, face.lighter(130));
+    g.setColorAt(1, face.darker(110));
+    p.setBrush(g);
+    p.setPen(QPen(face.darker(170), s / 16));
+    p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    p.setBrush(QColor(70, 45, 20));
+    p.setPen(Qt::NoPen);
+    qreal ey = r.top() + s * 0.38;
+    if (mood == 3) { // wink
+        p.drawEllipse(QPointF(r.left() + s * 0.35, ey), s * 0.06, s * 0.08);
+        p.setPen(QPen(QColor(70, 45, 20), s / 14, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(r.left() + s * 0.58, ey), QPointF(r.left() + s * 0.72, ey));
+    } else {
+        p.drawEllipse(QPointF(r.left() + s * 0.35, ey), s * 0.06, s * 0.08);
+        p.drawEllipse(QPointF(r.left() + s * 0.65, ey), s * 0.06, s * 0.08);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(70, 45, 20), s / 14, Qt::SolidLine, Qt::RoundCap));
+    QRectF mouth(r.left() + s * 0.28, r.top() + s * 0.4, s * 0.44, s * 0.32);
+    switch (mood) {
+    case 2: // sad
+        p.drawArc(mouth.translated(0, s * 0.22), 30 * 16, 120 * 16);
+        break;
+    case 4: // surprised
+        p.drawEllipse(QPointF(r.center().x(), r.top() + s * 0.68), s * 0.08, s * 0.1);
+        break;
+    case 7: // neutral
+        p.drawLine(QPointF(r.left() + s * 0.35, r.top() + s * 0.68), QPointF(r.left() + s * 0.65, r.top() + s * 0.68));
+        break;
+    case 8: // big grin
+        p.setBrush(Qt::white);
+        p.drawChord(mouth, 200 * 16, 140 * 16);
+        break;
+    default:
+        p.drawArc(mouth, 210 * 16, 120 * 16);
+    }
+}
+
+// --- Page pictures ------------------------------------------------------------
+
+void pagePictures()
+{
+    {
+        QImage img = canvas(64, 64, Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawFolder(p, QRectF(4, 8, 56, 48), QColor(246, 192, 60));
+        p.end();
+        save(img, "DIR.BMP");
+    }
+    {
+        QImage img = canvas(64, 64, Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawDocument(p, QRectF(12, 4, 40, 56), QColor(90, 140, 210));
+        p.end();
+        save(img, "FILE.BMP");
+    }
+    {
+        QImage img = canvas(280, 46);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        drawFolder(p, QRectF(104, 8, 34, 30), QColor(246, 192, 60));
+        QFont f = uiFont(28, true);
+        f.setFamily(QStringLiteral("Noto Sans"));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        p.setFont(f);
+        QLinearGradient g(0, 6, 0, 40);
+        g.setColorAt(0, QColor(40, 110, 210));
+        g.setColorAt(1, QColor(20, 60, 150));
+        p.setPen(QPen(QBrush(g), 1));
+        p.drawText(QRectF(144, 0, 136, 46), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Morvia"));
+        p.end();
+        save(img, "logo.png");
+    }
+    {
+        QImage img = canvas(40, 40);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawMagnifier(p, QRectF(2, 2, 36, 36), QColor(40, 110, 200));
+        p.end();
+        save(img, "search_logo.png");
+    }
+    {
+        QImage img = canvas(9, 9);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 110, 200));
+        p.drawPolygon(QPolygonF({QPointF(2, 1), QPointF(8, 4.5), QPointF(2, 8)}));
+        p.end();
+        save(img, "arrow.png");
+    }
+    {
+        QImage img = canvas(8, 26);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, 0, 26);
+        g.setColorAt(0, QColor(250, 253, 255));
+        g.setColorAt(0.5, QColor(226, 241, 252));
+        g.setColorAt(1, QColor(200, 228, 248));
+        p.fillRect(img.rect(), g);
+        p.setPen(QColor(177, 233, 248));
+        p.drawLine(0, 25, 7, 25);
+        p.end();
+        save(img, "header.gif");
+    }
+    for (int hover = 0; hover < 2; ++hover) {
+        QImage img = canvas(95, 30);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, 30);
+        if (hover) {
+            g.setColorAt(0, QColor(255, 255, 255));
+            g.setColorAt(1, QColor(214, 232, 252));
+        } else {
+            g.setColorAt(0, QColor(92, 150, 226));
+            g.setColorAt(1, QColor(40, 92, 176));
+        }
+        p.setPen(QPen(hover ? QColor(120, 160, 220) : QColor(30, 70, 140), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 94, 29), 4, 4);
+        p.setPen(QColor(255, 255, 255, hover ? 255 : 90));
+        p.drawLine(QPointF(4, 1.5), QPointF(91, 1.5));
+        p.end();
+        save(img, hover ? "nav1_2.gif" : "nav1_1.gif");
+    }
+    {
+        QImage img = canvas(120, 30);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, 0, 30);
+        g.setColorAt(0, QColor(56, 102, 180));
+        g.setColorAt(1, QColor(34, 74, 146));
+        p.fillRect(img.rect(), g);
+        p.setPen(QColor(90, 135, 205));
+        p.drawLine(0, 0, 119, 0);
+        p.setPen(QColor(24, 54, 110));
+        p.drawLine(0, 29, 119, 29);
+        p.end();
+        save(img, "menu_bg.png");
+    }
+    {
+        // A quiet wash across the top of the page, fading into white.
+        QImage img = canvas(1920, 220, Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, 220);
+        g.setColorAt(0, QColor(231, 242, 253));
+        g.setColorAt(1, Qt::white);
+        p.fillRect(img.rect(), g);
+        for (int i = 0; i < 3; ++i) {
+            QPainterPath wave;
+            wave.moveTo(0, 120 + i * 22);
+            for (int x = 0; x <= 1920; x += 20)
+                wave.lineTo(x, 120 + i * 22 + 18 * std::sin(x / (260.0 + i * 40) + i));
+            wave.lineTo(1920, 0);
+            wave.lineTo(0, 0);
+            wave.closeSubpath();
+            p.fillPath(wave, QColor(255, 255, 255, 60));
+        }
+        p.end();
+        save(img, "BACKGROUND.PNG");
+    }
+    {
+        QImage img = canvas(16, 16);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawFolder(p, QRectF(0.5, 2, 15, 13), QColor(246, 192, 60));
+        p.setPen(QPen(QColor(30, 90, 190), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(8, 13), QPointF(8, 7));
+        p.drawLine(QPointF(5.5, 9.5), QPointF(8, 7));
+        p.drawLine(QPointF(10.5, 9.5), QPointF(8, 7));
+        p.end();
+        save(img, "up.png");
+    }
+    {
+        QImage img = canvas(16, 16);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawRss(p, QRectF(0.5, 0.5, 15, 15));
+        p.end();
+        save(img, "rss.png");
+    }
+    for (int mood = 1; mood <= 8; ++mood) {
+        QImage img = canvas(24, 24);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawSmiley(p, QRectF(0, 0, 24, 24), mood);
+        p.end();
+        save(img, QStringLiteral("sysimage/emot/%1.gif").arg(mood));
+    }
+}
+
+void demoPictures()
+{
+    {
+        QImage img = canvas(480, 270);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, 270);
+        sky.setColorAt(0, QColor(40, 46, 110));
+        sky.setColorAt(0.45, QColor(232, 110, 90));
+        sky.setColorAt(0.7, QColor(252, 196, 110));
+        sky.setColorAt(1, QColor(252, 226, 160));
+        p.fillRect(img.rect(), sky);
+        QRadialGradient sun(QPointF(300, 185), 60);
+        sun.setColorAt(0, QColor(255, 250, 220));
+        sun.setColorAt(0.5, QColor(255, 214, 120, 220));
+        sun.setColorAt(1, QColor(255, 180, 100, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(sun);
+        p.drawEllipse(QPointF(300, 185), 60, 60);
+        QPainterPath hills;
+        hills.moveTo(0, 270);
+        for (int x = 0; x <= 480; x += 10)
+            hills.lineTo(x, 200 + 18 * std::sin(x / 70.0) + 10 * std::sin(x / 23.0));
+        hills.lineTo(480, 270);
+        hills.closeSubpath();
+        p.setBrush(QColor(44, 30, 52));
+        p.drawPath(hills);
+        p.setBrush(QColor(30, 20, 36));
+        for (int i = 0; i < 5; ++i) { // a row of trees
+            qreal x = 40 + i * 34, base = 212 + 8 * std::sin(i);
+            p.drawPolygon(QPolygonF({QPointF(x, base - 46), QPointF(x - 11, base), QPointF(x + 11, base)}));
+        }
+        p.setPen(QPen(QColor(30, 20, 36), 2));
+        for (int i = 0; i < 3; ++i) { // birds
+            qreal x = 330 + i * 26, y = 70 + (i % 2) * 14;
+            p.drawArc(QRectF(x - 8, y, 8, 6), 0, 180 * 16);
+            p.drawArc(QRectF(x, y, 8, 6), 0, 180 * 16);
+        }
+        p.end();
+        save(img, "demo/sunset.png");
+    }
+    {
+        QImage img = canvas(480, 270, QColor(246, 238, 226));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(222, 206, 186)); // table cloth stripes
+        for (int x = -270; x < 480; x += 40)
+            p.drawPolygon(QPolygonF({QPointF(x, 270), QPointF(x + 20, 270), QPointF(x + 290, 0), QPointF(x + 270, 0)}));
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.drawEllipse(QPointF(246, 146), 118, 104);
+        QRadialGradient plate(QPointF(240, 135), 115);
+        plate.setColorAt(0, Qt::white);
+        plate.setColorAt(0.8, QColor(245, 245, 250));
+        plate.setColorAt(1, QColor(215, 218, 228));
+        p.setBrush(plate);
+        p.drawEllipse(QPointF(240, 135), 112, 100);
+        p.setBrush(QColor(238, 236, 230));
+        p.drawEllipse(QPointF(240, 135), 80, 70);
+        p.setBrush(QColor(255, 250, 240)); // egg
+        p.drawEllipse(QPointF(205, 118), 44, 36);
+        p.setBrush(QColor(255, 190, 40));
+        p.drawEllipse(QPointF(210, 116), 15, 14);
+        p.setBrush(QColor(210, 150, 80)); // toast
+        p.drawRoundedRect(QRectF(238, 120, 70, 58), 14, 14);
+        p.setBrush(QColor(236, 196, 130));
+        p.drawRoundedRect(QRectF(246, 128, 54, 42), 10, 10);
+        p.setBrush(QColor(120, 170, 70)); // avocado slices
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QPointF(252 + i * 16, 150), 8, 14);
+        const QColor berries[] = {QColor(70, 60, 150), QColor(200, 40, 70), QColor(90, 70, 170)};
+        for (int i = 0; i < 9; ++i) {
+            p.setBrush(berries[i % 3]);
+            p.drawEllipse(QPointF(190 + (i % 5) * 11, 165 + (i / 5) * 11), 6, 6);
+        }
+        p.setBrush(QColor(250, 250, 250)); // cup
+        p.drawEllipse(QPointF(400, 70), 44, 44);
+        p.setBrush(QColor(120, 70, 40));
+        p.drawEllipse(QPointF(400, 70), 34, 34);
+        p.end();
+        save(img, "demo/breakfast.png");
+    }
+    {
+        QImage img = canvas(480, 250, Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(uiFont(14, true));
+        p.setPen(QColor(40, 60, 100));
+        p.drawText(QRectF(0, 8, 480, 24), Qt::AlignCenter, QStringLiteral("查询耗时（毫秒，十万篇资料）"));
+        p.setPen(QColor(220, 224, 232));
+        for (int i = 0; i <= 4; ++i)
+            p.drawLine(60, 210 - i * 40, 460, 210 - i * 40);
+        p.setFont(uiFont(12));
+        const char* labels[] = {"全文", "标题", "关键字", "附件"};
+        const int values[] = {38, 120, 96, 22};
+        const QColor colors[] = {QColor(60, 120, 210), QColor(240, 150, 60), QColor(90, 180, 120), QColor(170, 100, 200)};
+        for (int i = 0; i < 4; ++i) {
+            QRectF bar(90 + i * 95, 210 - values[i] * 1.4, 56, values[i] * 1.4);
+            QLinearGradient g(bar.topLeft(), bar.bottomLeft());
+            g.setColorAt(0, colors[i].lighter(120));
+            g.setColorAt(1, colors[i]);
+            p.setPen(Qt::NoPen);
+            p.setBrush(g);
+            p.drawRoundedRect(bar, 4, 4);
+            p.setPen(QColor(60, 60, 60));
+            p.drawText(QRectF(bar.left() - 20, 214, 96, 20), Qt::AlignCenter, QString::fromUtf8(labels[i]));
+            p.drawText(QRectF(bar.left() - 20, bar.top() - 20, 96, 18), Qt::AlignCenter, QString::number(values[i]));
+        }
+        p.end();
+        save(img, "demo/chart.png");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("resources");
+    pagePictures();
+    demoPictures();
+    return 0;
+}
