@@ -10,8 +10,14 @@ cmake --build "$root/build" -j2 --target morvia
 morvia="$root/build/src/morvia"
 
 case "${1:-}" in
-    --help|-h|--version) exec "$morvia" "$@" ;;
+    --help|-h|--version|--make-demo) exec "$morvia" "$@" ;;
 esac
+
+# The first start shows content: the demonstration cabinet is opened when no
+# other cabinet was opened before.
+if [ ! -e "演示.fly" ]; then
+    "$morvia" --make-demo "演示.fly"
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--serve" ]; then
     echo "run.sh: no display found; serving the cabinet headless instead (morvia --serve)" >&2

@@ -20,6 +20,14 @@ std::string afterLastSlash(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Appends several pieces without building temporaries (folder pages of
+// thousands of tiles are assembled from these).
+void cat(std::string& out, std::initializer_list<std::string_view> pieces)
+{
+    for (std::string_view p : pieces)
+        out.append(p);
+}
+
 std::string orNone(const std::string& text) { return text.empty() ? "无" : text; }
 
 constexpr const char* kDocumentStyle =
@@ -70,6 +78,9 @@ void CabinetPages::countRead(int nodeId)
 
 std::string CabinetPages::shortTitle(const std::string& title)
 {
+    // A GB18030 text is never longer than its UTF-8 form.
+    if (title.size() <= 40)
+        return title;
     const std::string gb = utf8ToGbk(title);
     if (gb.size() <= 40)
         return title;
@@ -191,19 +202,20 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
             const std::string shown = filterActiveContent(shortTitle(childTitle));
             page += "<div class=\"line\">";
             if (type == 2) {
-                page += "<a class=\"image\" href=MORVIA:DIR:" + node + "><img alt=目录 border=0 src=" + dirIcon + ">";
-                page += "<a class=\"text\" href=MORVIA:DIR:" + node + ">" + shown + "</a>";
-                page += "<a class=\"opt\" href=MORVIA:pro:" + node + ">属性</a><a class=\"opt1\" href=MORVIA:del:" + node
-                        + ">删除</a><br /><span>" + created + "</span><span>" + count + "</span><span>" + marked
-                        + "</span></div>";
+                cat(page, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", dirIcon, ">"});
+                cat(page, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
+                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,
+                           ">删除</a><br /><span>", created, "</span><span>", count, "</span><span>", marked,
+                           "</span></div>"});
             } else {
-                const std::string attr = replaceAll(childTitle, "\"", "'");
-                page += "<a class=\"image\"  title=\"" + attr + "\" href=MORVIA:app:" + node
-                        + "><img alt=资料 border=0 src=" + fileIcon + ">";
-                page += "<a class=\"text\" title=\"" + attr + "\" href=MORVIA:app:" + node + ">" + shown + "</a>";
-                page += "<a class=\"opt\" href=MORVIA:pro:" + node + ">属性</a><input type=\"checkbox\" value=\"" + node
-                        + "\"></input><a class=\"opt1\" href=MORVIA:del:" + node + ">删除</a><br /><span>" + created
-                        + "</span><span>" + count + "</span><span>" + marked + "</span></div>";
+                const std::string attr = childTitle.find('"') == std::string::npos ? childTitle
+                                                                                   : replaceAll(childTitle, "\"", "'");
+                cat(page, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
+                           "><img alt=资料 border=0 src=", fileIcon, ">"});
+                cat(page, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
+                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><input type=\"checkbox\" value=\"", node,
+                           "\"></input><a class=\"opt1\" href=MORVIA:del:", node, ">删除</a><br /><span>", created,
+                           "</span><span>", count, "</span><span>", marked, "</span></div>"});
             }
             q.advance();
         }

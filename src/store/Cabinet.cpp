@@ -35,7 +35,10 @@ constexpr const char* kTemplateSql =
     "MD5 VARCHAR(16) UNIQUE NOT NULL, Size INTEGER DEFAULT '0' NOT NULL, FileType VARCHAR(16) NOT NULL);"
     "CREATE TABLE TAttachment (AffixId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, "
     "File VARCHAR(128) NOT NULL, Size INTEGER NOT NULL, Time TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
-    "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);";
+    "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);"
+    // Not a table: folder listings and the tree read children by parent, and
+    // without it every folder page scans the whole tree.
+    "CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);";
 
 constexpr const char* kFatalNotice = "处理请求是发生了致命错误，请求可能没有被成功处理！";
 
@@ -265,6 +268,7 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                             "limit 1),Keyword=(select Keyword from TTree where TTree.NodeId=TContent.NodeId "
                             "limit 1) where exists(select * from TTree where TTree.NodeId=TContent.NodeId); ");
         }
+        db.runStatement("CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);");
         db.runStatement("VACUUM");
         cabinet.recheckContentKeys();
         ui.message("整理完毕！");

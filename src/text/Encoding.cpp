@@ -83,20 +83,144 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+namespace {
+
+// Two-byte GB18030 (GBK) characters convert through tables built once from
+// iconv, which is far quicker than a conversion call per column; four-byte
+// sequences and anything odd still go through iconv.
+struct GbTables
+{
+    static constexpr int kTrails = 0xFF - 0x40; // trail bytes 0x40..0xFE
+    char16_t decode[126 * kTrails] = {};        // lead 0x81..0xFE
+    uint16_t encode[65536] = {};                // code point -> lead << 8 | trail
+
+    GbTables()
+    {
+        IconvHandle h("UTF-16LE", "GB18030");
+        if (!h.valid())
+            return;
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                unsigned char out[8];
+                char* ip = in;
+                char* op = reinterpret_cast<char*>(out);
+                size_t il = 2, ol = sizeof out;
+                iconv(h.get(), nullptr, nullptr, nullptr, nullptr);
+                if (iconv(h.get(), &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != sizeof out - 2)
+                    continue;
+                char16_t cp = static_cast<char16_t>(out[0] | (out[1] << 8));
+                if (cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF))
+                    continue;
+                decode[(lead - 0x81) * kTrails + (trail - 0x40)] = cp;
+                if (!encode[cp])
+                    encode[cp] = static_cast<uint16_t>(lead << 8 | trail);
+            }
+    }
+};
+
+const GbTables& gbTables()
+{
+    static const GbTables* tables = new GbTables;
+    return *tables;
+}
+
+} // namespace
+
+std::string gbkToUtf8Iconv(std::string_view gb)
+{
+    thread_local IconvHandle h("UTF-8", "GB18030");
+    return convert(h, gb, kUtf8Replacement);
+}
+
+std::string utf8ToGbkIconv(std::string_view utf8)
+{
+    thread_local IconvHandle h("GB18030", "UTF-8");
+    return convert(h, utf8, kGbReplacement);
+}
+
 std::string gbkToUtf8(std::string_view gb)
 {
     if (isAscii(gb))
         return std::string(gb);
-    thread_local IconvHandle h("UTF-8", "GB18030");
-    return convert(h, gb, kUtf8Replacement);
+    const GbTables& t = gbTables();
+    std::string out;
+    out.reserve(gb.size() + gb.size() / 2);
+    size_t i = 0;
+    while (i < gb.size()) {
+        unsigned char c = static_cast<unsigned char>(gb[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        if (c >= 0x81 && c <= 0xFE && i + 1 < gb.size()) {
+            unsigned char d = static_cast<unsigned char>(gb[i + 1]);
+            if (d >= 0x40 && d <= 0xFE && d != 0x7F) {
+                char16_t cp = t.decode[(c - 0x81) * GbTables::kTrails + (d - 0x40)];
+                if (cp) {
+                    appendUtf8(out, cp);
+                    i += 2;
+                    continue;
+                }
+                // A few two-byte codes name characters beyond the BMP.
+                std::string two = gbkToUtf8Iconv(gb.substr(i, 2));
+                size_t p = 0;
+                if (!two.empty() && two != kUtf8Replacement && (nextCodePoint(two, p), p == two.size())) {
+                    out += two;
+                    i += 2;
+                    continue;
+                }
+            }
+            if (d >= 0x30 && d <= 0x39 && i + 3 < gb.size()
+                && static_cast<unsigned char>(gb[i + 2]) >= 0x81 && static_cast<unsigned char>(gb[i + 2]) <= 0xFE
+                && gb[i + 3] >= 0x30 && gb[i + 3] <= 0x39) {
+                std::string four = gbkToUtf8Iconv(gb.substr(i, 4));
+                size_t p = 0;
+                if (!four.empty() && four != kUtf8Replacement && (nextCodePoint(four, p), p == four.size())) {
+                    out += four;
+                    i += 4;
+                    continue;
+                }
+            }
+        }
+        out.append(kUtf8Replacement);
+        ++i;
+    }
+    return out;
 }
 
 std::string utf8ToGbk(std::string_view utf8)
 {
     if (isAscii(utf8))
         return std::string(utf8);
-    thread_local IconvHandle h("GB18030", "UTF-8");
-    return convert(h, utf8, kGbReplacement);
+    const GbTables& t = gbTables();
+    std::string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        char32_t cp = nextCodePoint(utf8, i);
+        if (cp < 0x10000 && t.encode[cp]) {
+            out.push_back(static_cast<char>(t.encode[cp] >> 8));
+            out.push_back(static_cast<char>(t.encode[cp] & 0xFF));
+            continue;
+        }
+        if (cp == 0xFFFD && !(i - start == 3 && utf8.substr(start, 3) == kUtf8Replacement)) {
+            out.append(kGbReplacement); // invalid UTF-8 input
+            continue;
+        }
+        out += utf8ToGbkIconv(utf8.substr(start, i - start));
+    }
+    return out;
 }
 
 char32_t nextCodePoint(std::string_view s, size_t& pos)

@@ -16,6 +16,11 @@ std::string gbkToUtf8(std::string_view gb);
 // UTF-8 -> GB18030 bytes. Invalid UTF-8 bytes become the GB18030 form of U+FFFD.
 std::string utf8ToGbk(std::string_view utf8);
 
+// The same conversions done by iconv alone; the functions above must agree
+// with them (they use tables built from iconv for the two-byte characters).
+std::string gbkToUtf8Iconv(std::string_view gb);
+std::string utf8ToGbkIconv(std::string_view utf8);
+
 // True when every byte is below 0x80 (the text reads the same in every encoding).
 bool isAscii(std::string_view text);
 

@@ -39,6 +39,25 @@ TEST(Gb18030, InvalidBytesBecomeReplacementCharacters)
     EXPECT_EQ("a\x84\x31\xA4\x37" "b", utf8ToGbk("a\xC3" "b"));
 }
 
+TEST(Gb18030, TablesAgreeWithIconv)
+{
+    // Every BMP character, and every two-byte sequence, converts as iconv does.
+    std::string all;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp)
+        if (cp < 0xD800 || cp > 0xDFFF)
+            appendUtf8(all, cp);
+    appendUtf8(all, 0x1F600);
+    ASSERT_EQ(utf8ToGbkIconv(all), utf8ToGbk(all));
+    std::string pairs;
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0x30; trail <= 0xFF; ++trail) {
+            pairs.push_back(static_cast<char>(lead));
+            pairs.push_back(static_cast<char>(trail));
+            pairs.push_back(' ');
+        }
+    EXPECT_EQ(gbkToUtf8Iconv(pairs), gbkToUtf8(pairs));
+}
+
 TEST(CharRefs, SevenBitForm)
 {
     struct {
