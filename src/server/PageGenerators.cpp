@@ -1,6 +1,7 @@
 #include "server/PageGenerators.h"
 
 #include "server/CabinetPages.h"
+#include "server/SearchPages.h"
 
 #include <memory>
 
@@ -13,6 +14,10 @@ void installPageGenerators(Router& router)
     router.setGenerator(Route::Document,
                         [pages](const std::string& p, Responder& out) { pages->sendDocumentPage(p, out); });
     router.setGenerator(Route::Print, [pages](const std::string& p, Responder& out) { pages->sendPrintPage(p, out); });
+    auto search = std::make_shared<SearchPages>(router.cabinet(), router.state(), router.resourceBase());
+    router.setGenerator(Route::Search, [search](const std::string&, Responder& out) { search->sendSearchPage(out); });
+    router.setGenerator(Route::Type,
+                        [search](const std::string& p, Responder& out) { search->sendStatisticsPage(p, out); });
     router.setGenerator(Route::Img, [pages](const std::string& p, Responder& out) { pages->sendImage(p, out); });
 }
 

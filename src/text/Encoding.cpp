@@ -399,11 +399,14 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     out.reserve(text.size());
     size_t i = 0;
     while (true) {
-        size_t hit = text.find(from, i);
-        if (hit == std::string_view::npos) {
+        // glibc's memmem is a two-way search: no quadratic worst case, and far
+        // quicker than find() for placeholders that start with a common '<'.
+        const void* at = i <= text.size() ? memmem(text.data() + i, text.size() - i, from.data(), from.size()) : nullptr;
+        if (!at) {
             out.append(text.substr(i));
             break;
         }
+        size_t hit = static_cast<size_t>(static_cast<const char*>(at) - text.data());
         out.append(text.substr(i, hit - i));
         out.append(to);
         i = hit + from.size();

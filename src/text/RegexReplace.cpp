@@ -54,17 +54,24 @@ void appendReplacement(std::string& out, std::string_view repl, const std::vecto
 
 } // namespace
 
-bool regexValid(std::string_view pattern)
+Regex::Regex(std::string_view pattern)
+    : m_re(std::make_unique<RE2>(withFlags(pattern), options()))
 {
-    RE2 re(withFlags(pattern), options());
-    return re.ok();
 }
 
-std::string regexReplace(std::string_view text, std::string_view pattern, std::string_view replacement)
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+bool Regex::ok() const { return m_re && m_re->ok(); }
+
+bool Regex::matchesEmpty() const { return ok() && RE2::FullMatch("", *m_re); }
+
+std::string Regex::replace(std::string_view text, std::string_view replacement) const
 {
-    RE2 re(withFlags(pattern), options());
-    if (!re.ok())
+    if (!ok())
         return std::string(text);
+    const RE2& re = *m_re;
     const int ngroups = re.NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> groups(static_cast<size_t>(ngroups));
     re2::StringPiece input(text.data(), text.size());
@@ -82,19 +89,14 @@ std::string regexReplace(std::string_view text, std::string_view pattern, std::s
         copied = end;
         if (end == start) {
             // An empty match: step over one character so the loop advances.
-            if (end < text.size()) {
-                size_t step = 1;
-                while (end + step < text.size()
-                       && (static_cast<unsigned char>(text[end + step]) & 0xC0) == 0x80)
-                    ++step;
-                out.append(text.substr(end, step));
-                copied = end + step;
-            }
-            pos = end + 1;
-            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
-                ++pos;
             if (end >= text.size())
                 break;
+            size_t step = 1;
+            while (end + step < text.size() && (static_cast<unsigned char>(text[end + step]) & 0xC0) == 0x80)
+                ++step;
+            out.append(text.substr(end, step));
+            copied = end + step;
+            pos = end + step;
         } else {
             pos = end;
         }
@@ -102,6 +104,13 @@ std::string regexReplace(std::string_view text, std::string_view pattern, std::s
     if (copied < text.size())
         out.append(text.substr(copied));
     return out;
+}
+
+bool regexValid(std::string_view pattern) { return Regex(pattern).ok(); }
+
+std::string regexReplace(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    return Regex(pattern).replace(text, replacement);
 }
 
 } // namespace morvia

@@ -1,0 +1,11 @@
+#pragma once
+// Writes a synthetic cabinet: `docs` documents in `folders` folders (folder 1,
+// "大目录", holds the first `bigFolder` documents) with Chinese and English
+// bodies in the stored 7-bit form, pictures stored once per digest and
+// attachments; deterministic from the seed.
+
+#include <cstdint>
+#include <string>
+
+bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed,
+                          std::string& error);

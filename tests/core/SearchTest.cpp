@@ -1,0 +1,302 @@
+#include "app/AppState.h"
+#include "server/HttpResponse.h"
+#include "server/PageGenerators.h"
+#include "server/Router.h"
+#include "server/SearchPages.h"
+#include "store/CabinetBlobs.h"
+#include "store/Cabinet.h"
+#include "store/Passwords.h"
+#include "text/Encoding.h"
+#include "tree/TreeOps.h"
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvia;
+using morvia::test::TempDir;
+
+namespace {
+
+const std::string kBase = "/opt/morvia/morvia";
+
+class SearchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
+        ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
+        installPageGenerators(m_router);
+    }
+
+    int doc(const std::string& title, const std::string& body, int parent = 0, const std::string& keyword = "")
+    {
+        NewNode n;
+        n.title = title;
+        n.parentId = parent;
+        n.keyword = keyword;
+        const int id = m_cabinet.newNode(n);
+        m_cabinet.writeContent(id, body, "");
+        return id;
+    }
+    int folder(const std::string& title, int parent = 0)
+    {
+        NewNode n;
+        n.title = title;
+        n.parentId = parent;
+        n.type = NodeType::Folder;
+        return m_cabinet.newNode(n);
+    }
+    void refreshTitles() { m_state.setTitles(buildTitleMap(loadTree(m_cabinet))); }
+
+    std::string answer(const std::string& path)
+    {
+        HttpRequest request;
+        request.method = "GET";
+        request.path = path;
+        BufferResponder out(request, kBase);
+        m_router.route(request, out);
+        size_t end = out.output.find("\r\n\r\n");
+        return end == std::string::npos ? out.output : fromCharRefs(out.output.substr(end + 4));
+    }
+    std::string search(const std::string& text)
+    {
+        m_state.setSearchString(text);
+        return answer("/search/");
+    }
+    std::string errorPage() { return errorPageBody(kBase); }
+
+    TempDir m_dir;
+    Cabinet m_cabinet;
+    AppState m_state {m_cabinet};
+    Router m_router {m_cabinet, m_state, kBase};
+};
+
+bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+
+} // namespace
+
+TEST(SearchHelpers, HighlightPattern)
+{
+    struct {
+        const char* words;
+        bool fullText;
+        const char* pattern;
+    } cases[] = {
+        {"  abc   def ", true, "(abc|def)"},
+        {"NOTE:x (y) -z \"q\"", true, "(NOTE|x|y|z|q)"},
+        {"&#x4E2D;&#x6587; ab", true, "(&#x4E2D;&#x6587;|ab)"},
+        {"c++ a\\b", false, "(c++|a|b)"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.pattern, SearchPages::highlightPattern(c.words, c.fullText)) << c.words;
+    EXPECT_EQ("x <b>Ab</b> <b>cd</b>", SearchPages::mark("x Ab cd", "(ab|CD)"));
+    EXPECT_EQ("c++ text", SearchPages::mark("c++ text", "(c++)")); // rejected: unmarked
+    EXPECT_EQ("text", SearchPages::mark("text", "()"));            // would mark every position
+}
+
+TEST(SearchHelpers, MatchExpressionKeepsTheDocumentedSyntax)
+{
+    struct {
+        const char* words;
+        const char* expression;
+    } cases[] = {
+        {"&#x8D44;&#x6599; &#x68C0;&#x7D22;", "\"&#x8D44;&#x6599;\" \"&#x68C0;&#x7D22;\""},
+        {"apple -pear", "apple NOT pear"},
+        {"apple OR pear", "apple OR pear"},
+        {"NOTE:apple", "NOTE:apple"},
+        {"say \"hi\" NOT AND", "say hi \"NOT\" \"AND\""},
+        {"a -&#x4E2D;", "a NOT \"&#x4E2D;\""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.expression, SearchPages::matchExpression(c.words)) << c.words;
+}
+
+TEST_F(SearchTest, TwoChineseWordsMustBothOccurAsPhrases)
+{
+    const int hit = doc("资料柜与全文检索", "<p>使用资料柜可以做全文检索。</p>", 0, "资料柜 全文检索");
+    const int split = doc("拆开的词", "<p>资料和柜子，全文的检索</p>");
+    const int half = doc("只有一个", "<p>只有资料柜</p>");
+    refreshTitles();
+    const std::string p = search("资料柜 全文检索");
+    EXPECT_TRUE(has(p, "<a href=morvia:app:" + std::to_string(hit) + "><b>资料柜</b>与<b>全文检索</b></a>")) << p;
+    EXPECT_TRUE(has(p, "关键字: <b>资料柜</b> <b>全文检索</b>"));
+    EXPECT_TRUE(has(p, "使用<b>资料柜</b>可以做<b>全文检索</b>。"));
+    EXPECT_FALSE(has(p, "morvia:app:" + std::to_string(split) + ">"));
+    EXPECT_FALSE(has(p, "morvia:app:" + std::to_string(half) + ">"));
+    EXPECT_TRUE(has(p, "全文检索结果：<b>资料柜 全文检索</b>"));
+    EXPECT_TRUE(has(p, "(当前1项, 耗时0s.)"));
+    EXPECT_TRUE(has(p, "<input id=\"tt\" name=\"tt\" value=\"资料柜 全文检索\" type=\"text\" />"));
+    EXPECT_TRUE(has(p, "<link href=\"res://" + kBase + "//t0.html\""));
+    EXPECT_FALSE(has(p, "<%"));
+    EXPECT_FALSE(has(p, "点击查看下10条记录"));
+    // A top-level document: the cabinet's name in brackets and the path below it.
+    EXPECT_TRUE(has(p, "[<a href=morvia:dir:0>资料柜</a>]"));
+    EXPECT_TRUE(has(p, "路径: Morvia/资料柜</td>"));
+}
+
+TEST_F(SearchTest, PagingByTen)
+{
+    const int f = folder("分组");
+    const int sub = folder("子目录", f);
+    for (int i = 0; i < 13; ++i)
+        doc("document " + std::to_string(i), "<p>common word zebra</p>", sub);
+    refreshTitles();
+    std::string p = search("ZEBRA");
+    EXPECT_TRUE(has(p, "(当前10项,"));
+    EXPECT_TRUE(has(p, "<p align=center><a href='morvia:search:ZEBRA?offset=10'>点击查看下10条记录</a><br />"));
+    EXPECT_TRUE(has(p, "[<a href=morvia:dir:" + std::to_string(sub) + ">子目录</a>]"));
+    EXPECT_TRUE(has(p, "路径: Morvia/资料柜/分组/子目录</td>"));
+    // The view upper-cases the link's text before storing it.
+    p = search("ZEBRA?OFFSET=10");
+    EXPECT_TRUE(has(p, "(当前3项,"));
+    EXPECT_FALSE(has(p, "点击查看下10条记录"));
+    EXPECT_FALSE(has(p, "<%"));
+}
+
+TEST_F(SearchTest, ModesByPrefix)
+{
+    const int d = doc("Alpha title", "<p>body text</p>", 0, "kw1 kw2");
+    addAttachment(m_cabinet, d, "alpha-report.pdf", std::string(1536, 'x'));
+    refreshTitles();
+
+    std::string t = search("junk TITLE:ALPHA");
+    EXPECT_TRUE(has(t, "检索结果：<b>Title:ALPHA</b>"));
+    EXPECT_TRUE(has(t, "<b>Alpha</b> title</a>"));
+    EXPECT_TRUE(has(t, "<input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" />"));
+    EXPECT_FALSE(has(t, "class=keyword></td>"));
+
+    std::string k = search("KEYWORD:kw2");
+    EXPECT_TRUE(has(k, "关键词检索结果：<b>Keyword:kw2</b>"));
+    EXPECT_TRUE(has(k, "关键字: kw1 <b>kw2</b>"));
+    EXPECT_TRUE(has(k, "<tr><td colspan=3 class=keyword></td></tr>"));
+    EXPECT_TRUE(has(k, "tt.value=\"note:\"+tt.value"));
+
+    std::string a = search("FILE:ALPHA");
+    EXPECT_TRUE(has(a, "附件检索结果：<b>File:ALPHA</b>"));
+    EXPECT_TRUE(has(a, "文件名: <b>alpha</b>-report.pdf &nbsp;大小: 1.54K"));
+    EXPECT_TRUE(has(a, "<a href=morvia:app:" + std::to_string(d) + ">Alpha title</a>")); // title unmarked
+    EXPECT_TRUE(has(a, "<link href=\"res://" + kBase + "/t0.html\""));
+
+    // Typed in the pane as "title:", it is not a prefix: full text.
+    std::string typed = search("title:alpha");
+    EXPECT_TRUE(has(typed, "全文检索结果："));
+}
+
+TEST_F(SearchTest, NoteRestrictsToTheNoteColumn)
+{
+    const int inBody = doc("one", "<p>needle</p>");
+    const int inNote = doc("two", "<p>nothing</p>");
+    m_cabinet.db().runStatement("update TContent set Note='needle' where NodeId=" + std::to_string(inNote));
+    refreshTitles();
+    std::string p = search("NOTE:NEEDLE");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(inNote) + ">"));
+    EXPECT_FALSE(has(p, "morvia:app:" + std::to_string(inBody) + ">"));
+    p = search("needle");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(inBody) + ">"));
+}
+
+TEST_F(SearchTest, OrAndMinus)
+{
+    const int apple = doc("a", "<p>apple pie</p>");
+    const int pear = doc("p", "<p>pear tart</p>");
+    const int both = doc("b", "<p>apple and pear</p>");
+    refreshTitles();
+    auto found = [&](const std::string& q, int id) { return has(search(q), "morvia:app:" + std::to_string(id) + ">"); };
+    EXPECT_TRUE(found("APPLE OR PEAR", apple));
+    EXPECT_TRUE(found("APPLE OR PEAR", pear));
+    EXPECT_TRUE(found("apple -pear", apple));
+    EXPECT_FALSE(found("apple -pear", both));
+    EXPECT_FALSE(found("apple pear", apple));
+    EXPECT_TRUE(found("apple pear", both));
+}
+
+TEST_F(SearchTest, RejectedStringsAndExpressions)
+{
+    doc("x", "<p>x</p>");
+    EXPECT_EQ(errorPage(), search("'_%?'"));
+    EXPECT_EQ(errorPage(), search(""));
+    EXPECT_EQ(errorPage(), search("OR")); // the engine rejects the expression
+    std::string none = search("nothingmatches");
+    EXPECT_TRUE(has(none, "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>"));
+    EXPECT_TRUE(has(none, "(当前0项,"));
+}
+
+TEST_F(SearchTest, SearchWordsCannotInjectMarkup)
+{
+    doc("x", "<p>x</p>");
+    std::string p = search("\"><script>alert(1)</script>");
+    EXPECT_FALSE(has(p, "<script>"));
+    EXPECT_FALSE(has(p, "value=\"\">"));
+}
+
+TEST_F(SearchTest, LockedDocumentShowsNoSnippet)
+{
+    const int id = doc("locked", "<p>secretword inside</p>");
+    setPassword(m_cabinet, id, "pw");
+    refreshTitles();
+    std::string p = search("secretword");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(id) + ">"));
+    EXPECT_FALSE(has(p, "inside"));
+    m_state.unlock(id);
+    EXPECT_TRUE(has(search("secretword"), "inside"));
+}
+
+TEST_F(SearchTest, OldCabinetSearchesByLike)
+{
+    CppSQLite3DB& db = m_cabinet.db();
+    db.runStatement("DROP TABLE TContent");
+    db.runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, Note VARCHAR(512) "
+                    "NULL, Link VARCHAR(256) NULL)");
+    m_cabinet.recheckContentKeys();
+    const int id = doc("旧资料", "<p>旧格式的正文</p>");
+    refreshTitles();
+    EXPECT_FALSE(m_cabinet.isFullText());
+    std::string p = search("格式");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(id) + ">"));
+    EXPECT_TRUE(has(p, "旧<b>格式</b>的正文"));
+}
+
+TEST_F(SearchTest, FolderPathFromTheTree)
+{
+    const int a = folder("A");
+    const int b = folder("<b>B</b>", a);
+    const int d = doc("doc", "", b);
+    SearchPages pages(m_cabinet, m_state, kBase);
+    EXPECT_EQ("Morvia/资料柜", pages.folderPath(0));
+    EXPECT_EQ("Morvia/资料柜/A/B", pages.folderPath(b));
+    EXPECT_EQ("", pages.folderPath(9999));
+    // A node below a document has no tree item of its own ancestors.
+    const int below = doc("child", "", d);
+    EXPECT_EQ("Morvia/资料柜/A/B/doc", pages.folderPath(d));
+    (void)below;
+    EXPECT_EQ("Morvia/RSS阅读器Beta版", pages.folderPath(-7));
+    EXPECT_EQ("辅助工具/使用帮助", pages.folderPath(-1));
+}
+
+TEST_F(SearchTest, StatisticsPage)
+{
+    const int low = doc("low", "");
+    const int high = doc("high", "");
+    const int mid = doc("mid", "");
+    CppSQLite3DB& db = m_cabinet.db();
+    db.runStatement("update TTree set Count=1 where NodeId=" + std::to_string(low));
+    db.runStatement("update TTree set Count=9 where NodeId=" + std::to_string(high));
+    db.runStatement("update TTree set Count=5 where NodeId=" + std::to_string(mid));
+    std::string p = answer("/type/1");
+    EXPECT_EQ(0u, p.find("<html><head><link href=\"res://" + kBase + "//t0.html\" rel=\"stylesheet\" type=\"text/css\"></head><body>"
+                         "<div id=\"search_result\" bgcolor=\"white\"><div class=\"title\"><span>统计类型：</span>按阅读次数（逆序）</div>"));
+    size_t h = p.find("<div class=\"line1\"><span class=\"dir\"><a href=/dir/0><img alt=所在目录 src=res://" + kBase +
+                      "//up.png border=0></a></span><span class=\"file\"><a href=MORVIA:app:" + std::to_string(high) + ">high</a>");
+    size_t m = p.find("<div class=\"line0\"><span class=\"dir\"><a href=/dir/0>");
+    size_t l = p.find("<span class=\"file\"><a href=MORVIA:app:" + std::to_string(low) + ">low</a>");
+    ASSERT_NE(std::string::npos, h) << p;
+    EXPECT_LT(h, m);
+    EXPECT_LT(m, l);
+    EXPECT_TRUE(has(p, "<span class=\"vt\">9</span>"));
+    EXPECT_EQ(p.size() - 12, p.rfind("</div></div>"));
+    EXPECT_EQ(errorPage(), answer("/type/6"));
+    EXPECT_EQ(errorPage(), answer("/type/-1"));
+    EXPECT_TRUE(has(answer("/type/abc"), "按阅读次数（顺序）"));
+}
