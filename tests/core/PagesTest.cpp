@@ -245,7 +245,9 @@ TEST_F(PagesTest, BadDocumentIdsAnswerTheErrorPage)
 TEST_F(PagesTest, Images)
 {
     const int doc = add("pic", 0, NodeType::Document);
-    const std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR'x", 20);
+    static const char raw[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR'x\x01\x02";
+    const std::string bytes(raw, sizeof raw - 1);
+    ASSERT_EQ(20u, bytes.size());
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".png");
     struct {
         std::string path;
