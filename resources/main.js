@@ -1,5 +1,7 @@
 // Page script of the folder, document and start pages. Private "morvia:" links
 // are navigations that the program's view intercepts and carries out.
+// The file is 7-bit text (Chinese texts as \u escapes): the pages that load it
+// declare other character sets, and a script inherits its page's.
 
 var Loading_width = 0, Loading_height = 0, Loading_w = 0, Loading_h = 0;
 var Loading_timer = null, Loading_hideTimer = null;
@@ -79,14 +81,14 @@ function ShowPassword(id) {
   var scrollH = Math.max(body.scrollHeight, doc.scrollHeight);
   var clientH = doc.clientHeight || body.clientHeight;
   var field = "<input type='password' id='PasswordText' onkeydown='passwordKey(event)' />" + IDEOGRAPHIC_SPACE +
-              "<input type='button' value='确定' onclick='check()' />";
+              "<input type='button' value='\u786E\u5B9A' onclick='check()' />";
   if (id === undefined) {
     OpenDiv(scrollW - 20, Math.max(scrollH, clientH) - 20,
-            "<center>该资料已经加密</center><br />您必须输入<b>密码</b>才可以继续。<br />" + field, false);
+            "<center>\u8BE5\u8D44\u6599\u5DF2\u7ECF\u52A0\u5BC6</center><br />\u60A8\u5FC5\u987B\u8F93\u5165<b>\u5BC6\u7801</b>\u624D\u53EF\u4EE5\u7EE7\u7EED\u3002<br />" + field, false);
   } else {
     OpenDiv(scrollW - 20, scrollH - 20,
-            "<center>本目录已经加密</center><br />您必须输入<b>密码</b>才可以继续。" +
-            "<a href='morvia:dir:" + id + "'>返回上级目录</a><br />" + field, false);
+            "<center>\u672C\u76EE\u5F55\u5DF2\u7ECF\u52A0\u5BC6</center><br />\u60A8\u5FC5\u987B\u8F93\u5165<b>\u5BC6\u7801</b>\u624D\u53EF\u4EE5\u7EE7\u7EED\u3002" +
+            "<a href='morvia:dir:" + id + "'>\u8FD4\u56DE\u4E0A\u7EA7\u76EE\u5F55</a><br />" + field, false);
   }
 }
 
@@ -99,11 +101,11 @@ function check() {
 
 function SetPassword() {
   OpenDiv(400, 180,
-          "<center>添加密码</center><br />请输入您的<b>密码</b>：" +
+          "<center>\u6DFB\u52A0\u5BC6\u7801</center><br />\u8BF7\u8F93\u5165\u60A8\u7684<b>\u5BC6\u7801</b>\uFF1A" +
           "<input type='password' id='NewPassword' /><br /><br />" +
-          "<input type='button' value='确定' onclick='sendNewPassword()' />" +
+          "<input type='button' value='\u786E\u5B9A' onclick='sendNewPassword()' />" +
           IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE +
-          "<input type='button' value='关闭' onclick='HideDiv()' />", false);
+          "<input type='button' value='\u5173\u95ED' onclick='HideDiv()' />", false);
 }
 
 function sendNewPassword() {
@@ -141,33 +143,33 @@ function CutChecked() {
   var list = checkedList();
   if (list != "") {
     window.location.href = "morvia:dir_cut:" + list;
-    OpenDiv(320, 60, "资料已经被剪切记录，请到需要的目录下粘贴！", true);
+    OpenDiv(320, 60, "\u8D44\u6599\u5DF2\u7ECF\u88AB\u526A\u5207\u8BB0\u5F55\uFF0C\u8BF7\u5230\u9700\u8981\u7684\u76EE\u5F55\u4E0B\u7C98\u8D34\uFF01", true);
   } else {
-    OpenDiv(240, 40, "请至少选择一个资料！", true);
+    OpenDiv(240, 40, "\u8BF7\u81F3\u5C11\u9009\u62E9\u4E00\u4E2A\u8D44\u6599\uFF01", true);
   }
 }
 
 function PasteCutted() {
-  if (confirm("确认移动已选中的资料吗？")) window.location.href = "morvia:dir_paste";
+  if (confirm("\u786E\u8BA4\u79FB\u52A8\u5DF2\u9009\u4E2D\u7684\u8D44\u6599\u5417\uFF1F")) window.location.href = "morvia:dir_paste";
 }
 
 function DeleteSelectFile() {
   var list = checkedList();
   if (list != "") {
-    if (confirm("是否删除选中的资料？")) window.location.href = "morvia:delselfile:" + list;
+    if (confirm("\u662F\u5426\u5220\u9664\u9009\u4E2D\u7684\u8D44\u6599\uFF1F")) window.location.href = "morvia:delselfile:" + list;
   } else {
-    OpenDiv(240, 40, "请至少选择一个资料！", true);
+    OpenDiv(240, 40, "\u8BF7\u81F3\u5C11\u9009\u62E9\u4E00\u4E2A\u8D44\u6599\uFF01", true);
   }
 }
 
 // Tips the start page shows one at a time.
 var StartTips = [
-  "在左侧的资料目录上单击右键，可以新建目录、新建资料、重命名和删除。",
-  "把目录或资料拖到另一个目录上，就可以移动它们；拖到同级的资料之间可以调整次序。",
-  "在检索框里输入 title: 加关键词只搜索标题，keyword: 只搜索关键字，file: 搜索附件名。",
-  "资料可以加密：打开资料，点击“加密”，输入密码即可。",
-  "按 Win+A 可以把其他程序中选中的内容一键保存为临时资料。",
-  "“整理数据库”可以压缩资料柜，并把旧版本的资料柜升级为支持全文检索的格式。"
+  "\u5728\u5DE6\u4FA7\u7684\u8D44\u6599\u76EE\u5F55\u4E0A\u5355\u51FB\u53F3\u952E\uFF0C\u53EF\u4EE5\u65B0\u5EFA\u76EE\u5F55\u3001\u65B0\u5EFA\u8D44\u6599\u3001\u91CD\u547D\u540D\u548C\u5220\u9664\u3002",
+  "\u628A\u76EE\u5F55\u6216\u8D44\u6599\u62D6\u5230\u53E6\u4E00\u4E2A\u76EE\u5F55\u4E0A\uFF0C\u5C31\u53EF\u4EE5\u79FB\u52A8\u5B83\u4EEC\uFF1B\u62D6\u5230\u540C\u7EA7\u7684\u8D44\u6599\u4E4B\u95F4\u53EF\u4EE5\u8C03\u6574\u6B21\u5E8F\u3002",
+  "\u5728\u68C0\u7D22\u6846\u91CC\u8F93\u5165 title: \u52A0\u5173\u952E\u8BCD\u53EA\u641C\u7D22\u6807\u9898\uFF0Ckeyword: \u53EA\u641C\u7D22\u5173\u952E\u5B57\uFF0Cfile: \u641C\u7D22\u9644\u4EF6\u540D\u3002",
+  "\u8D44\u6599\u53EF\u4EE5\u52A0\u5BC6\uFF1A\u6253\u5F00\u8D44\u6599\uFF0C\u70B9\u51FB\u201C\u52A0\u5BC6\u201D\uFF0C\u8F93\u5165\u5BC6\u7801\u5373\u53EF\u3002",
+  "\u6309 Win+A \u53EF\u4EE5\u628A\u5176\u4ED6\u7A0B\u5E8F\u4E2D\u9009\u4E2D\u7684\u5185\u5BB9\u4E00\u952E\u4FDD\u5B58\u4E3A\u4E34\u65F6\u8D44\u6599\u3002",
+  "\u201C\u6574\u7406\u6570\u636E\u5E93\u201D\u53EF\u4EE5\u538B\u7F29\u8D44\u6599\u67DC\uFF0C\u5E76\u628A\u65E7\u7248\u672C\u7684\u8D44\u6599\u67DC\u5347\u7EA7\u4E3A\u652F\u6301\u5168\u6587\u68C0\u7D22\u7684\u683C\u5F0F\u3002"
 ];
 
 function ShowTip(elementId) {

@@ -466,6 +466,416 @@ void demoPictures()
     }
 }
 
+// --- Program icons ----------------------------------------------------------------
+
+void drawCabinet(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QLinearGradient body(r.topLeft(), r.topRight());
+    body.setColorAt(0, QColor(58, 112, 196));
+    body.setColorAt(1, QColor(34, 78, 156));
+    p.setPen(QPen(QColor(24, 56, 120), s / 32));
+    p.setBrush(body);
+    p.drawRoundedRect(r.adjusted(s * 0.12, s * 0.04, -s * 0.12, -s * 0.04), s * 0.06, s * 0.06);
+    for (int i = 0; i < 3; ++i) {
+        QRectF drawer(r.left() + s * 0.2, r.top() + s * (0.12 + i * 0.28), s * 0.6, s * 0.22);
+        QLinearGradient g(drawer.topLeft(), drawer.bottomLeft());
+        g.setColorAt(0, QColor(236, 243, 252));
+        g.setColorAt(1, QColor(196, 214, 238));
+        p.setPen(QPen(QColor(24, 56, 120), s / 40));
+        p.setBrush(g);
+        p.drawRoundedRect(drawer, s * 0.03, s * 0.03);
+        p.setBrush(QColor(246, 192, 60));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(drawer.center().x() - s * 0.08, drawer.top() + s * 0.07, s * 0.16, s * 0.07), s * 0.02,
+                          s * 0.02);
+    }
+}
+
+void drawArrow(QPainter& p, QRectF r, bool left, QColor c)
+{
+    const qreal s = r.width();
+    QPainterPath a;
+    if (left) {
+        a.moveTo(r.left() + s * 0.1, r.center().y());
+        a.lineTo(r.left() + s * 0.5, r.top() + s * 0.15);
+        a.lineTo(r.left() + s * 0.5, r.top() + s * 0.35);
+        a.lineTo(r.right() - s * 0.1, r.top() + s * 0.35);
+        a.lineTo(r.right() - s * 0.1, r.bottom() - s * 0.35);
+        a.lineTo(r.left() + s * 0.5, r.bottom() - s * 0.35);
+        a.lineTo(r.left() + s * 0.5, r.bottom() - s * 0.15);
+    } else {
+        a.moveTo(r.right() - s * 0.1, r.center().y());
+        a.lineTo(r.right() - s * 0.5, r.top() + s * 0.15);
+        a.lineTo(r.right() - s * 0.5, r.top() + s * 0.35);
+        a.lineTo(r.left() + s * 0.1, r.top() + s * 0.35);
+        a.lineTo(r.left() + s * 0.1, r.bottom() - s * 0.35);
+        a.lineTo(r.right() - s * 0.5, r.bottom() - s * 0.35);
+        a.lineTo(r.right() - s * 0.5, r.bottom() - s * 0.15);
+    }
+    a.closeSubpath();
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, c.lighter(140));
+    g.setColorAt(1, c);
+    p.setPen(QPen(c.darker(140), s / 24));
+    p.setBrush(g);
+    p.drawPath(a);
+}
+
+using Painter = void (*)(QPainter&, QRectF);
+
+void iconNew(QPainter& p, QRectF r)
+{
+    drawDocument(p, r.adjusted(r.width() * 0.12, 0, -r.width() * 0.12, 0), QColor(90, 140, 210));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 170, 80));
+    const qreal s = r.width();
+    p.drawEllipse(QPointF(r.right() - s * 0.22, r.bottom() - s * 0.22), s * 0.2, s * 0.2);
+    p.setPen(QPen(Qt::white, s / 10, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(r.right() - s * 0.32, r.bottom() - s * 0.22), QPointF(r.right() - s * 0.12, r.bottom() - s * 0.22));
+    p.drawLine(QPointF(r.right() - s * 0.22, r.bottom() - s * 0.32), QPointF(r.right() - s * 0.22, r.bottom() - s * 0.12));
+}
+void iconOpen(QPainter& p, QRectF r) { drawFolder(p, r.adjusted(0, r.height() * 0.08, 0, -r.height() * 0.05), QColor(246, 192, 60)); }
+void iconBack(QPainter& p, QRectF r) { drawArrow(p, r, true, QColor(50, 130, 70)); }
+void iconForward(QPainter& p, QRectF r) { drawArrow(p, r, false, QColor(50, 130, 70)); }
+void iconRefresh(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(40, 120, 200), s * 0.14, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    QRectF ring = r.adjusted(s * 0.18, s * 0.18, -s * 0.18, -s * 0.18);
+    p.drawArc(ring, 60 * 16, 270 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 120, 200));
+    QPointF tip(ring.center().x() + ring.width() / 2 * std::cos(M_PI / 3), ring.center().y() - ring.height() / 2 * std::sin(M_PI / 3));
+    p.drawPolygon(QPolygonF({tip + QPointF(-s * 0.2, -s * 0.12), tip + QPointF(s * 0.16, -s * 0.16), tip + QPointF(0, s * 0.2)}));
+}
+void iconHome(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QPainterPath roof;
+    roof.moveTo(r.left() + s * 0.05, r.top() + s * 0.5);
+    roof.lineTo(r.center().x(), r.top() + s * 0.08);
+    roof.lineTo(r.right() - s * 0.05, r.top() + s * 0.5);
+    p.setPen(QPen(QColor(190, 60, 40), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QRectF house(r.left() + s * 0.2, r.top() + s * 0.42, s * 0.6, s * 0.5);
+    p.fillRect(house, QColor(250, 240, 220));
+    p.setPen(QPen(QColor(120, 90, 60), s / 24));
+    p.drawRect(house);
+    p.fillRect(QRectF(r.center().x() - s * 0.08, r.top() + s * 0.62, s * 0.16, s * 0.3), QColor(120, 80, 50));
+    p.setPen(QPen(QColor(190, 60, 40), s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(roof);
+}
+void iconEdit(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.save();
+    p.translate(r.center());
+    p.rotate(45);
+    p.setPen(QPen(QColor(120, 80, 20), s / 24));
+    p.setBrush(QColor(250, 200, 60));
+    p.drawRect(QRectF(-s * 0.12, -s * 0.42, s * 0.24, s * 0.62));
+    p.setBrush(QColor(240, 150, 150));
+    p.drawRect(QRectF(-s * 0.12, -s * 0.48, s * 0.24, s * 0.1));
+    p.setBrush(QColor(240, 220, 180));
+    p.drawPolygon(QPolygonF({QPointF(-s * 0.12, s * 0.2), QPointF(s * 0.12, s * 0.2), QPointF(0, s * 0.44)}));
+    p.restore();
+}
+void iconSave(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRectF d = r.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1);
+    p.setPen(QPen(QColor(30, 50, 100), s / 24));
+    p.setBrush(QColor(60, 100, 180));
+    p.drawRoundedRect(d, s * 0.06, s * 0.06);
+    p.setBrush(QColor(230, 236, 245));
+    p.drawRect(QRectF(d.left() + s * 0.14, d.top(), s * 0.5, s * 0.28));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(d.left() + s * 0.1, d.top() + s * 0.42, d.width() - s * 0.2, s * 0.36));
+}
+void iconCopy(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    drawDocument(p, QRectF(r.left() + s * 0.08, r.top() + s * 0.04, s * 0.56, s * 0.7), QColor(120, 150, 200));
+    drawDocument(p, QRectF(r.left() + s * 0.36, r.top() + s * 0.26, s * 0.56, s * 0.7), QColor(90, 140, 210));
+}
+void iconCut(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(110, 110, 120), s * 0.08, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * 0.08), QPointF(r.left() + s * 0.62, r.top() + s * 0.66));
+    p.drawLine(QPointF(r.right() - s * 0.3, r.top() + s * 0.08), QPointF(r.right() - s * 0.62, r.top() + s * 0.66));
+    p.setPen(QPen(QColor(200, 40, 40), s * 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(r.left() + s * 0.28, r.bottom() - s * 0.2), s * 0.14, s * 0.14);
+    p.drawEllipse(QPointF(r.right() - s * 0.28, r.bottom() - s * 0.2), s * 0.14, s * 0.14);
+}
+void iconPaste(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(110, 70, 30), s / 24));
+    p.setBrush(QColor(200, 140, 80));
+    p.drawRoundedRect(r.adjusted(s * 0.12, s * 0.1, -s * 0.22, -s * 0.06), s * 0.06, s * 0.06);
+    p.setBrush(QColor(160, 160, 170));
+    p.drawRoundedRect(QRectF(r.left() + s * 0.3, r.top() + s * 0.04, s * 0.26, s * 0.14), s * 0.04, s * 0.04);
+    drawDocument(p, QRectF(r.left() + s * 0.42, r.top() + s * 0.34, s * 0.5, s * 0.62), QColor(90, 140, 210));
+}
+void iconFind(QPainter& p, QRectF r) { drawMagnifier(p, r, QColor(40, 110, 200)); }
+void iconDirPage(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    drawFolder(p, r.adjusted(0, s * 0.06, 0, -s * 0.06), QColor(246, 192, 60));
+    p.setPen(QPen(QColor(150, 100, 20), s / 14, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 2; ++i)
+        p.drawLine(QPointF(r.left() + s * 0.24, r.top() + s * (0.62 + i * 0.14)), QPointF(r.right() - s * 0.24, r.top() + s * (0.62 + i * 0.14)));
+}
+void iconPrint(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(70, 70, 80), s / 24));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(r.left() + s * 0.26, r.top() + s * 0.06, s * 0.48, s * 0.36));
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, QColor(150, 155, 165));
+    g.setColorAt(1, QColor(90, 95, 105));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(r.left() + s * 0.06, r.top() + s * 0.36, s * 0.88, s * 0.38), s * 0.06, s * 0.06);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(r.left() + s * 0.24, r.top() + s * 0.6, s * 0.52, s * 0.34));
+    p.setBrush(QColor(80, 200, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(r.right() - s * 0.18, r.top() + s * 0.48), s * 0.04, s * 0.04);
+}
+void iconHighlight(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.fillRect(QRectF(r.left() + s * 0.06, r.bottom() - s * 0.22, s * 0.88, s * 0.16), QColor(255, 235, 60));
+    p.save();
+    p.translate(r.center() + QPointF(s * 0.06, -s * 0.08));
+    p.rotate(40);
+    p.setPen(QPen(QColor(60, 60, 60), s / 24));
+    p.setBrush(QColor(250, 220, 40));
+    p.drawRoundedRect(QRectF(-s * 0.14, -s * 0.4, s * 0.28, s * 0.56), s * 0.05, s * 0.05);
+    p.setBrush(QColor(60, 60, 60));
+    p.drawPolygon(QPolygonF({QPointF(-s * 0.14, s * 0.16), QPointF(s * 0.14, s * 0.16), QPointF(s * 0.04, s * 0.34), QPointF(-s * 0.04, s * 0.34)}));
+    p.restore();
+}
+void iconCalendar(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRectF page = r.adjusted(s * 0.08, s * 0.12, -s * 0.08, -s * 0.06);
+    p.setPen(QPen(QColor(90, 90, 100), s / 24));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(page, s * 0.06, s * 0.06);
+    p.setBrush(QColor(210, 50, 50));
+    p.drawRoundedRect(QRectF(page.left(), page.top(), page.width(), s * 0.22), s * 0.06, s * 0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 130, 150));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            p.drawRect(QRectF(page.left() + s * (0.08 + x * 0.19), page.top() + s * (0.3 + y * 0.16), s * 0.1, s * 0.08));
+    p.setPen(QPen(QColor(80, 80, 90), s / 14, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(page.left() + s * 0.2, r.top() + s * 0.06), QPointF(page.left() + s * 0.2, r.top() + s * 0.2));
+    p.drawLine(QPointF(page.right() - s * 0.2, r.top() + s * 0.06), QPointF(page.right() - s * 0.2, r.top() + s * 0.2));
+}
+void iconRss(QPainter& p, QRectF r) { drawRss(p, r.adjusted(r.width() * 0.06, r.width() * 0.06, -r.width() * 0.06, -r.width() * 0.06)); }
+void iconCapture(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(40, 40, 50), s / 24));
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, QColor(110, 115, 130));
+    g.setColorAt(1, QColor(60, 64, 76));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(r.left() + s * 0.06, r.top() + s * 0.26, s * 0.88, s * 0.6), s * 0.1, s * 0.1);
+    p.drawRect(QRectF(r.left() + s * 0.34, r.top() + s * 0.14, s * 0.3, s * 0.14));
+    QRadialGradient lens(r.center() + QPointF(-s * 0.05, s * 0.02), s * 0.22);
+    lens.setColorAt(0, QColor(150, 200, 255));
+    lens.setColorAt(1, QColor(20, 40, 90));
+    p.setBrush(lens);
+    p.drawEllipse(r.center() + QPointF(0, s * 0.06), s * 0.2, s * 0.2);
+}
+void iconHelp(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRadialGradient g(r.center() - QPointF(s * 0.15, s * 0.15), s * 0.6);
+    g.setColorAt(0, QColor(110, 170, 255));
+    g.setColorAt(1, QColor(30, 90, 190));
+    p.setPen(QPen(QColor(20, 60, 140), s / 24));
+    p.setBrush(g);
+    p.drawEllipse(r.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06));
+    QFont f = uiFont(int(s * 0.62), true);
+    f.setFamily(QStringLiteral("Noto Sans"));
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("?"));
+}
+void iconAbout(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(20, 110, 80), s / 24));
+    p.setBrush(QColor(60, 170, 120));
+    p.drawEllipse(r.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06));
+    QFont f = uiFont(int(s * 0.6), true);
+    f.setFamily(QStringLiteral("Noto Serif"));
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("i"));
+}
+void iconSidebar(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRectF w = r.adjusted(s * 0.06, s * 0.12, -s * 0.06, -s * 0.12);
+    p.setPen(QPen(QColor(60, 70, 90), s / 20));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(w, s * 0.06, s * 0.06);
+    p.setBrush(QColor(90, 140, 210));
+    p.drawRect(QRectF(w.left(), w.top(), w.width() * 0.34, w.height()));
+}
+void iconStats(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    const QColor colors[] = {QColor(60, 120, 210), QColor(240, 150, 60), QColor(90, 180, 120)};
+    const qreal heights[] = {0.45, 0.75, 0.6};
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(colors[i]);
+        p.drawRoundedRect(QRectF(r.left() + s * (0.1 + i * 0.28), r.bottom() - s * (0.08 + heights[i]), s * 0.22, s * heights[i]), s * 0.04, s * 0.04);
+    }
+    p.setPen(QPen(QColor(80, 80, 90), s / 20));
+    p.drawLine(QPointF(r.left() + s * 0.04, r.bottom() - s * 0.06), QPointF(r.right() - s * 0.04, r.bottom() - s * 0.06));
+}
+void iconExit(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(200, 50, 40), s * 0.12, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QRectF ring = r.adjusted(s * 0.16, s * 0.18, -s * 0.16, -s * 0.14);
+    p.drawArc(ring, 120 * 16, 300 * 16);
+    p.drawLine(QPointF(r.center().x(), r.top() + s * 0.08), QPointF(r.center().x(), r.center().y()));
+}
+void iconTips(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRadialGradient g(r.center() - QPointF(0, s * 0.12), s * 0.4);
+    g.setColorAt(0, QColor(255, 250, 200));
+    g.setColorAt(1, QColor(250, 200, 40));
+    p.setPen(QPen(QColor(170, 120, 0), s / 24));
+    p.setBrush(g);
+    p.drawEllipse(QPointF(r.center().x(), r.top() + s * 0.4), s * 0.3, s * 0.3);
+    p.setBrush(QColor(150, 150, 160));
+    p.drawRoundedRect(QRectF(r.center().x() - s * 0.14, r.top() + s * 0.68, s * 0.28, s * 0.24), s * 0.05, s * 0.05);
+}
+void iconCabinet(QPainter& p, QRectF r) { drawCabinet(p, r); }
+void iconGlobe(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QRadialGradient g(r.center() - QPointF(s * 0.15, s * 0.15), s * 0.6);
+    g.setColorAt(0, QColor(150, 210, 255));
+    g.setColorAt(1, QColor(30, 110, 200));
+    p.setPen(QPen(QColor(20, 70, 150), s / 24));
+    p.setBrush(g);
+    QRectF c = r.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
+    p.drawEllipse(c);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 170), s / 24));
+    p.drawEllipse(c.adjusted(c.width() * 0.3, 0, -c.width() * 0.3, 0));
+    p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y()));
+}
+void iconStar(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        qreal rad = (i % 2 ? 0.2 : 0.46) * s, a = -M_PI / 2 + i * M_PI / 5;
+        star << r.center() + QPointF(rad * std::cos(a), rad * std::sin(a));
+    }
+    p.setPen(QPen(QColor(200, 130, 0), s / 24));
+    p.setBrush(QColor(255, 200, 40));
+    p.drawPolygon(star);
+}
+void iconLink(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.setPen(QPen(QColor(40, 120, 200), s * 0.12, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.save();
+    p.translate(r.center());
+    p.rotate(-45);
+    p.drawRoundedRect(QRectF(-s * 0.42, -s * 0.14, s * 0.46, s * 0.28), s * 0.14, s * 0.14);
+    p.drawRoundedRect(QRectF(-s * 0.04, -s * 0.14, s * 0.46, s * 0.28), s * 0.14, s * 0.14);
+    p.restore();
+}
+void iconTools(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    p.save();
+    p.translate(r.center());
+    p.rotate(45);
+    p.setPen(QPen(QColor(80, 80, 90), s / 24));
+    p.setBrush(QColor(160, 165, 175));
+    p.drawRoundedRect(QRectF(-s * 0.08, -s * 0.2, s * 0.16, s * 0.62), s * 0.05, s * 0.05);
+    QPainterPath head;
+    head.addEllipse(QPointF(0, -s * 0.26), s * 0.2, s * 0.2);
+    QPainterPath notch;
+    notch.addRect(QRectF(-s * 0.07, -s * 0.5, s * 0.14, s * 0.22));
+    p.drawPath(head.subtracted(notch));
+    p.restore();
+}
+void iconFolderOpen(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    drawFolder(p, r.adjusted(0, s * 0.06, 0, -s * 0.06), QColor(250, 206, 90));
+}
+void iconDocSelected(QPainter& p, QRectF r) { drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(220, 110, 40)); }
+void iconDoc(QPainter& p, QRectF r) { drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(90, 140, 210)); }
+void iconFolder(QPainter& p, QRectF r) { drawFolder(p, r.adjusted(0, r.height() * 0.06, 0, -r.height() * 0.06), QColor(246, 192, 60)); }
+void iconProduct(QPainter& p, QRectF r) { drawCabinet(p, r); }
+void iconBlank(QPainter&, QRectF) {}
+
+QImage render(Painter f, int size)
+{
+    QImage img = canvas(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    f(p, QRectF(0, 0, size, size));
+    p.end();
+    return img;
+}
+
+void programIcons()
+{
+    const std::pair<const char*, Painter> icons[] = {
+        {"new", iconNew},         {"open", iconOpen},       {"back", iconBack},       {"forward", iconForward},
+        {"refresh", iconRefresh}, {"home", iconHome},       {"edit", iconEdit},       {"save", iconSave},
+        {"copy", iconCopy},       {"cut", iconCut},         {"paste", iconPaste},     {"find", iconFind},
+        {"dirpage", iconDirPage}, {"print", iconPrint},     {"highlight", iconHighlight}, {"calendar", iconCalendar},
+        {"rss", iconRss},         {"capture", iconCapture}, {"help", iconHelp},       {"about", iconAbout},
+        {"sidebar", iconSidebar}, {"stats", iconStats},     {"exit", iconExit},       {"tips", iconTips},
+        {"cabinet", iconCabinet}, {"globe", iconGlobe},     {"star", iconStar},       {"link", iconLink},
+        {"tools", iconTools},
+    };
+    for (const auto& [name, f] : icons)
+        save(render(f, 48), QStringLiteral("icons/%1.png").arg(QString::fromLatin1(name)));
+    save(render(iconProduct, 256), "icons/morvia.png");
+
+    // The tree's image strip: 20 square images side by side.
+    const Painter strip[20] = {iconProduct, iconProduct, iconFolder, iconFolderOpen, iconDoc, iconDocSelected,
+                               iconHelp, iconCabinet, iconRefresh, iconGlobe, iconCalendar, iconRss, iconLink,
+                               iconStar, iconTools, iconBlank, iconBlank, iconBlank, iconBlank, iconBlank};
+    const int cell = 32;
+    QImage img = canvas(cell * 20, cell);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (int i = 0; i < 20; ++i)
+        strip[i](p, QRectF(i * cell + 2, 2, cell - 4, cell - 4));
+    p.end();
+    save(img, "icons/tree_strip.png");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -474,5 +884,6 @@ int main(int argc, char** argv)
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("resources");
     pagePictures();
     demoPictures();
+    programIcons();
     return 0;
 }

@@ -1,18 +1,17 @@
 // Entry point. The headless modes run the core alone, without a Qt application
 // object, so they work on machines without a display.
 
+#include "app/CDosselaApp.h"
 #include "app/DemoCabinet.h"
 #include "app/ServeMode.h"
+#include "view/ResSchemeHandler.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <QApplication>
-#include <QMainWindow>
-
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +55,7 @@ int makeDemo(const std::string& path)
 int main(int argc, char* argv[])
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<std::string> cabinet;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             printHelp();
@@ -74,10 +74,12 @@ int main(int argc, char* argv[])
         }
         if (args[i] == "--serve")
             return morvia::runServe(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+        if (!args[i].empty() && args[i][0] != '-' && !cabinet)
+            cabinet = args[i];
     }
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Morvia"));
-    window.showMaximized();
+    morvia::ResSchemeHandler::registerSchemes();
+    morvia::CDosselaApp app(argc, argv);
+    if (!app.initInstance(cabinet))
+        return 1;
     return app.exec();
 }

@@ -1,7 +1,9 @@
 #include "tree/TreeOps.h"
 
+#include "store/CppSQLite3Exception.h"
 #include "store/Transaction.h"
 #include "text/Encoding.h"
+#include "store/CppSQLite3Query.h"
 
 #include <functional>
 #include <set>
@@ -86,6 +88,186 @@ std::string plainText(const std::string& html)
     for (const auto& [from, to] : entities)
         text = replaceAll(text, from, to);
     return text;
+}
+
+DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3DB& db = cabinet.db();
+    const std::string id = std::to_string(nodeId);
+    if (db.runScalar("select count(*) from TTree where ParentId=" + id + ";") >= 1) {
+        notice("目录下面还有资料，请先清空目录再删除！");
+        return DeleteResult::HasChildren;
+    }
+    try {
+        Transaction t(db);
+        std::string link;
+        {
+            CppSQLite3Query q = db.runQuery("select Link from TContent where NodeId=" + id + ";");
+            link = q.textOr(0, "");
+        }
+        link = replaceAll(link, "|", "");
+        if (link.size() % 32 == 0) {
+            for (size_t at = 0; at < link.size(); at += 32) {
+                const std::string digest = link.substr(at, 32);
+                const int users = db.runScalar("select count(*) from TContent where Link like ?",
+                                               {SqlValue::raw("%" + digest + "%")});
+                if (users == 1)
+                    db.runStatement("delete from TImages where MD5=?", {SqlValue::raw(digest)});
+            }
+        } else {
+            notice("新版本对图片管理方式做了调整，您要删除的资料中图片记录的信息无效，改资料下的图片没有被删掉！");
+        }
+        db.runStatement("delete from TTree where NodeId=" + id + ";");
+        db.runStatement("delete from TContent where NodeId=" + id + ";");
+        db.runStatement("delete from TAttachment where NodeId=" + id + ";");
+        t.commit();
+    } catch (const CppSQLite3Exception&) {
+        notice("删除资料过程中发生了错误，该资料数据没有做任何修改！");
+        return DeleteResult::Failed;
+    }
+    return DeleteResult::Deleted;
+}
+
+std::vector<int> folderDocuments(Cabinet& cabinet, int folderId)
+{
+    std::lock_guard guard(cabinet.lock());
+    std::vector<int> ids;
+    CppSQLite3Query q = cabinet.db().runQuery("select NodeId from TTree where ParentId=" + std::to_string(folderId) +
+                                              " and Type=4;");
+    while (!q.atEnd()) {
+        ids.push_back(q.intOr(0, 0));
+        q.advance();
+    }
+    return ids;
+}
+
+bool renameNode(Cabinet& cabinet, int nodeId, const std::string& title)
+{
+    if (title.empty())
+        return false;
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set Title=? where NodeId=?", {SqlValue::text(title), SqlValue(nodeId)});
+    return true;
+}
+
+int nodeTurn(Cabinet& cabinet, int nodeId)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3Query q = cabinet.db().runQuery("select Turn from TTree where NodeId=" + std::to_string(nodeId) + ";");
+    return q.intOr(0, 0);
+}
+
+void setParent(Cabinet& cabinet, int nodeId, int parentId)
+{
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(parentId) + " where NodeId=" +
+                              std::to_string(nodeId) + ";");
+}
+
+void setTurn(Cabinet& cabinet, int nodeId, int turn)
+{
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn) + " where NodeId=" +
+                              std::to_string(nodeId) + ";");
+}
+
+void renumberSiblings(Cabinet& cabinet, const std::vector<int>& nodeIds, int base)
+{
+    std::lock_guard guard(cabinet.lock());
+    Transaction t(cabinet.db());
+    int turn = base + 3;
+    for (int id : nodeIds)
+        cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn++) + " where NodeId=" +
+                                  std::to_string(id) + ";");
+    t.commit();
+}
+
+std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nodeIds, int folderId)
+{
+    std::lock_guard guard(cabinet.lock());
+    Transaction t(cabinet.db());
+    std::vector<int> handled;
+    const std::string folder = std::to_string(folderId);
+    for (int id : nodeIds) {
+        if (id <= 0)
+            continue;
+        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + std::to_string(id) +
+                                  " and ParentId<>" + folder + ";");
+        handled.push_back(id);
+    }
+    t.commit();
+    return handled;
+}
+
+std::optional<NodeProperties> readNodeProperties(Cabinet& cabinet, int nodeId)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3Query q = cabinet.db().runQuery(
+        "select Title, Author, Keyword, FileType, Template, Type from TTree where NodeId=" + std::to_string(nodeId) + ";");
+    if (q.atEnd())
+        return std::nullopt;
+    NodeProperties p;
+    p.title = q.stringOr(0);
+    p.author = q.stringOr(1);
+    p.keyword = q.stringOr(2);
+    p.fileType = q.intOr(3, 0);
+    p.templateId = q.intOr(4, 0);
+    p.type = q.intOr(5, 0);
+    return p;
+}
+
+bool writeNodeProperties(Cabinet& cabinet, int nodeId, const NodeProperties& before, const NodeProperties& after)
+{
+    std::string sets;
+    std::vector<SqlValue> values;
+    auto add = [&](const char* column, SqlValue v) {
+        if (!sets.empty())
+            sets += ", ";
+        sets += column;
+        sets += "=?";
+        values.push_back(std::move(v));
+    };
+    if (after.author != before.author)
+        add("Author", SqlValue::text(after.author));
+    if (after.keyword != before.keyword)
+        add("Keyword", SqlValue::text(after.keyword));
+    if (after.title != before.title)
+        add("Title", SqlValue::text(after.title));
+    if (after.fileType != before.fileType)
+        add("FileType", SqlValue(after.fileType));
+    if (after.templateId != before.templateId)
+        add("Template", SqlValue(after.templateId));
+    if (values.empty())
+        return false;
+    values.emplace_back(nodeId);
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set " + sets + " where NodeId=?", values);
+    return true;
+}
+
+std::string captionTitle(const std::string& caption)
+{
+    const size_t open = caption.find('[');
+    if (open == std::string::npos)
+        return caption;
+    const size_t close = caption.find(']', open + 1);
+    if (close == std::string::npos || caption.find(']') < open)
+        return caption;
+    return caption.substr(open + 1, close - open - 1);
+}
+
+std::string temporaryTitle(bool oneClick, const std::string& oneClickText,
+                           const std::optional<std::string>& foregroundCaption, const std::string& now)
+{
+    const std::string fallback = "未命名资料--" + now;
+    if (!oneClick)
+        return fallback;
+    if (!oneClickText.empty())
+        return oneClickText;
+    if (!foregroundCaption)
+        return fallback;
+    return captionTitle(*foregroundCaption);
 }
 
 } // namespace morvia

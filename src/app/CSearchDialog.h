@@ -1,0 +1,39 @@
+#pragma once
+// The side pane's "检索/统计" tab: a search box, the six statistics orders and
+// the keyword-highlight box.
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace morvia {
+
+class CMainFrame;
+
+class CSearchDialog : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CSearchDialog(CMainFrame* frame, QWidget* parent = nullptr);
+
+    QLineEdit* keywordBox() const { return m_keyword; }
+    QLineEdit* highlightBox() const { return m_highlight; }
+    QComboBox* statisticsBox() const { return m_statistics; }
+
+    void onSearch();
+    void onStatistics(int order);
+    void onHighlight();
+
+private:
+    CMainFrame* m_frame;
+    QLineEdit* m_keyword;
+    QPushButton* m_searchButton;
+    QComboBox* m_statistics;
+    QLineEdit* m_highlight;
+    QPushButton* m_highlightButton;
+};
+
+} // namespace morvia

@@ -1,0 +1,267 @@
+// The window with real WebEngine views against the real local server, on the
+// offscreen platform. Every test opens a fresh temporary cabinet.
+
+#include "app/CDosselaApp.h"
+#include "app/CMainFrame.h"
+#include "store/Cabinet.h"
+#include "tree/CAddFileDlg.h"
+#include "tree/CTreeDialog.h"
+#include "view/CDosselaView.h"
+#include "view/ResSchemeHandler.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvia;
+
+namespace {
+
+QVariant evalJs(CDosselaView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 20000)
+        QTest::qWait(20);
+    return result;
+}
+
+bool waitLoaded(CDosselaView* view, const QString& urlPart)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        if (t.elapsed() > 20000 && t.elapsed() % 5000 < 60)
+            qInfo() << "waiting for" << urlPart << "at" << view->url() << view->isVisible();
+        if (view->url().toString().contains(urlPart)) {
+            bool done = false;
+            QString state;
+            view->page()->runJavaScript(QStringLiteral("document.readyState"), [&](const QVariant& v) {
+                state = v.toString();
+                done = true;
+            });
+            QElapsedTimer w;
+            w.start();
+            while (!done && w.elapsed() < 5000)
+                QTest::qWait(20);
+            if (state == QLatin1String("complete"))
+                return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class GuiTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CDosselaApp* app() { return static_cast<CDosselaApp*>(qApp); }
+    CMainFrame* frame() { return app()->mainFrame(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_folder = 0;
+    int m_docs[3] = {};
+    int m_sub[2] = {};
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        QVERIFY(createCabinetFile(path.toStdString()));
+        {
+            Cabinet c;
+            QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
+            auto add = [&](const char* title, int parent, NodeType type) {
+                NewNode n;
+                n.title = title;
+                n.parentId = parent;
+                n.type = type;
+                return c.newNode(n);
+            };
+            m_folder = add("第一个目录", 0, NodeType::Folder);
+            m_docs[0] = add("资料甲", m_folder, NodeType::Document);
+            m_docs[1] = add("资料乙", m_folder, NodeType::Document);
+            m_docs[2] = add("资料丙", m_folder, NodeType::Document);
+            m_sub[0] = add("子目录一", m_folder, NodeType::Folder);
+            m_sub[1] = add("子目录二", m_folder, NodeType::Folder);
+        }
+        QVERIFY(app()->openCabinet(path));
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QVERIFY(dir);
+        QVERIFY2(waitLoaded(dir, QStringLiteral("/dir/0")), qPrintable(dir->url().toString()));
+    }
+
+    void cleanup()
+    {
+        for (CDosselaView* v : frame()->views())
+            if (v->pageCode() != kStartPage)
+                v->close();
+        QTest::qWait(50);
+    }
+
+    void progressText()
+    {
+        QCOMPARE(CMainFrame::progressText(4, 1), QStringLiteral("50% ") + QString(41, QLatin1Char('|')));
+        QCOMPARE(CMainFrame::progressText(4, 3), QStringLiteral("100% ") + QString(81, QLatin1Char('|')));
+        frame()->showProgress(4, 1);
+        QCOMPARE(frame()->progressPane()->text(), CMainFrame::progressText(4, 1));
+    }
+
+    void folderLinkNavigatesTheFolderTab()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        const QString href = QStringLiteral("MORVIA:DIR:%1").arg(m_folder);
+        QCOMPARE(evalJs(dir, QStringLiteral("document.querySelectorAll('a[href=\"%1\"]').length").arg(href)).toInt(), 2);
+        evalJs(dir, QStringLiteral("document.querySelector('a.text[href=\"%1\"]').click(); 1").arg(href));
+        QTRY_VERIFY_WITH_TIMEOUT(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(m_folder)), 20000);
+        QCOMPARE(dir->title(), QStringLiteral("【目录】第一个目录"));
+        QCOMPARE(frame()->tabs()->tabText(frame()->tabs()->indexOf(dir)), QStringLiteral("【目录】第一个目录"));
+        QCOMPARE(frame()->state().currentFolder(), m_folder);
+    }
+
+    void untrustedPageRunsNoCommand()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        const QString before = dir->url().toString();
+        frame()->openWebPage(QStringLiteral("about:blank"), QStringLiteral("web"), kWebPage);
+        CDosselaView* web = frame()->activeView();
+        QVERIFY(web != dir);
+        // The links are made by script: a page address holding a command word
+        // would itself be refused.
+        web->setHtml(QStringLiteral("<p id=p>untrusted</p>"), QUrl(QStringLiteral("http://example.com/")));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(web, QStringLiteral("!!document.getElementById('p')")).toBool(), 20000);
+        evalJs(web, QStringLiteral("var a = document.createElement('a'); a.id = 'l'; a.href = 'MORVIA:DIR:%1';"
+                                   "document.body.appendChild(a); var d = document.createElement('a'); d.id = 'd';"
+                                   "d.href = 'morvia:del:%2'; document.body.appendChild(d); 1")
+                        .arg(m_folder)
+                        .arg(m_docs[0]));
+        QSignalSpy commands(web, &CDosselaView::commandRun);
+        evalJs(web, QStringLiteral("document.getElementById('l').click(); document.getElementById('d').click(); 1"));
+        QTest::qWait(1500);
+        QCOMPARE(commands.count(), 0);
+        QCOMPARE(dir->url().toString(), before);
+        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])), 1);
+    }
+
+    void specialPageOpensOnce()
+    {
+        frame()->openSpecialPage(kStartPage);
+        frame()->openSpecialPage(kStartPage);
+        int count = 0;
+        for (CDosselaView* v : frame()->views())
+            count += v->pageCode() == kStartPage;
+        QCOMPARE(count, 1);
+        QCOMPARE(frame()->activeView()->pageCode(), static_cast<int>(kStartPage));
+    }
+
+    void pageScriptCutChecked()
+    {
+        frame()->openFolderPage(m_folder, QStringLiteral("第一个目录"), true);
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_folder)));
+        frame()->state().setCutList(std::string());
+        evalJs(dir, QStringLiteral("UnCheckAll(); var b = document.querySelectorAll('input[type=checkbox]');"
+                                   "b[0].checked = true; b[2].checked = true; CutChecked(); b.length"));
+        const std::string expected = std::to_string(m_docs[0]) + "|" + std::to_string(m_docs[2]) + "|";
+        QTRY_COMPARE_WITH_TIMEOUT(frame()->state().cutList(), expected, 20000);
+
+        evalJs(dir, QStringLiteral("UnCheckAll(); CutChecked(); 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(dir, QStringLiteral("document.getElementById('Loading').innerText")).toString(),
+                                  QStringLiteral("请至少选择一个资料！"), 20000);
+    }
+
+    void treeShowsFoldersFirst()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        QTreeWidgetItem* folder = tree->findItem(m_folder);
+        QVERIFY(folder);
+        QCOMPARE(folder->parent(), tree->cabinetItem());
+        QStringList order;
+        for (int i = 0; i < folder->childCount(); ++i)
+            order << folder->child(i)->data(0, CTreeDialog::LabelRole).toString();
+        QCOMPARE(order, (QStringList {QStringLiteral("子目录二"), QStringLiteral("子目录一"), QStringLiteral("资料甲"),
+                                      QStringLiteral("资料乙"), QStringLiteral("资料丙")}));
+        QCOMPARE(CTreeDialog::itemImage(folder), 2);
+        QCOMPARE(CTreeDialog::itemImage(folder->child(2)), 4);
+    }
+
+    void propertiesWithoutChangeWriteNothing()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        tree->runDialog = [](CAddFileDlg& dialog) {
+            dialog.accept(); // OK without touching a field
+            return true;
+        };
+        QSignalSpy reloads(dir, &QWebEngineView::loadStarted);
+        const int changesBefore = frame()->cabinet().db().runScalar("select total_changes()");
+        QVERIFY(!tree->nodeProperties(m_docs[1], dir));
+        QCOMPARE(frame()->cabinet().db().runScalar("select total_changes()"), changesBefore);
+        QTest::qWait(500);
+        QCOMPARE(reloads.count(), 0);
+
+        tree->runDialog = [](CAddFileDlg& dialog) {
+            dialog.templateBox()->setCurrentIndex(2);
+            dialog.accept();
+            return true;
+        };
+        QVERIFY(tree->nodeProperties(m_docs[1], dir));
+        QCOMPARE(frame()->cabinet().db().runScalar("select Template from TTree where NodeId=" + std::to_string(m_docs[1])), 2);
+        tree->runDialog = nullptr;
+    }
+
+    void dropReordersTurn()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        QTreeWidgetItem* folder = tree->findItem(m_folder);
+        QTreeWidgetItem* first = tree->findItem(m_docs[0]);
+        QTreeWidgetItem* third = tree->findItem(m_docs[2]);
+        // Drop the third document after the first.
+        QVERIFY(tree->onDrop(third, folder, first, CTreeDialog::DropMarker::None));
+        Cabinet& c = frame()->cabinet();
+        auto turn = [&](int id) { return c.db().runScalar("select Turn from TTree where NodeId=" + std::to_string(id)); };
+        const int base = 1; // the first document's Turn
+        QCOMPARE(turn(m_docs[0]), base);
+        QCOMPARE(turn(m_docs[2]), base + 1);
+        QCOMPARE(turn(m_docs[1]), base + 3);
+        // Onto a document: refused.
+        QVERIFY(!tree->onDrop(third, first, nullptr, CTreeDialog::DropMarker::FirstChild));
+        // Into the cabinet item: ParentId 0.
+        QVERIFY(tree->onDrop(third, tree->cabinetItem(), nullptr, CTreeDialog::DropMarker::LastChild));
+        QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_docs[2])), 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ResSchemeHandler::registerSchemes();
+    CDosselaApp app(argc, argv);
+    if (!app.initInstance(std::nullopt))
+        return 1;
+    GuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "GuiTest.moc"
