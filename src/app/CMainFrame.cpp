@@ -416,6 +416,7 @@ void CMainFrame::createSidePane()
     m_dock->setWidget(m_sideTabs);
     m_dock->setMinimumWidth(260);
     addDockWidget(Qt::LeftDockWidgetArea, m_dock);
+    resizeDocks({m_dock}, {300}, Qt::Horizontal);
     connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) { actSidePane->setChecked(visible); });
 }
 

@@ -50,7 +50,7 @@ struct Builder
                 const std::string digest = storeImage(cabinet, id, it->second, suffix);
                 if (link.find(digest) == std::string::npos)
                     link += digest + "|";
-                address = "/img/" + digest + suffix;
+                address = "<img src=\"/img/" + digest + suffix + "\" alt=\"\">";
             }
             body.replace(open, close + 2 - open, address);
         }
