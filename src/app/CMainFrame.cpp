@@ -288,6 +288,7 @@ void CMainFrame::createMenus()
     file->addAction(actExit);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("操作(&E)"));
+    m_operationMenu = edit;
     edit->addAction(actEditMode);
     edit->addAction(actSave);
     edit->addAction(actAddToCabinet);
@@ -792,6 +793,12 @@ void CMainFrame::refreshFolderWindow()
 {
     if (CDosselaView* v = findView(kDirectoryPage))
         v->reloadPage();
+}
+
+void CMainFrame::activateTab(int index)
+{
+    if (index >= 0 && index < m_tabs->count())
+        m_tabs->setCurrentIndex(index);
 }
 
 void CMainFrame::previousTab()

@@ -113,6 +113,10 @@ public:
     QLabel* infoPane() const { return m_infoPane; }
     QLabel* progressPane() const { return m_progressPane; }
     QTabWidget* sidePaneTabs() const { return m_sideTabs; }
+    // The "操作" menu, also the views' context menu.
+    QMenu* operationMenu() const { return m_operationMenu; }
+    // Message 1025: activate the tab with that index.
+    void activateTab(int index);
 
 signals:
     void noticeShown(const QString& text);
@@ -158,6 +162,7 @@ private:
     CTreeDialog* m_tree = nullptr;
     CSearchDialog* m_search = nullptr;
     QToolBar* m_mainBar = nullptr;
+    QMenu* m_operationMenu = nullptr;
     QToolBar* m_toolsBar = nullptr;
     QLabel* m_pane0 = nullptr;
     QLabel* m_infoPane = nullptr;

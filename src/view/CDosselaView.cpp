@@ -8,6 +8,8 @@
 #include "tree/TreeOps.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
@@ -104,6 +106,10 @@ CDosselaView::CDosselaView(CMainFrame* frame, const PendingPage& pending, QWidge
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(100);
     connect(&m_settleTimer, &QTimer::timeout, this, &CDosselaView::onSettle);
+    // A first navigation that never reaches the network is started again.
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(3000);
+    connect(&m_stallTimer, &QTimer::timeout, this, &CDosselaView::onStalled);
     connect(this, &QWebEngineView::titleChanged, this, &CDosselaView::onTitleChanged);
     connect(this, &QWebEngineView::loadFinished, this, &CDosselaView::onLoadFinished);
     connect(page(), &QWebEnginePage::loadingChanged, this, &CDosselaView::onLoadingChanged);
@@ -400,8 +406,24 @@ void CDosselaView::onLoadFinished(bool)
     }
 }
 
+void CDosselaView::onStalled()
+{
+    if (!url().isEmpty() || m_loadingUrl.isEmpty() || m_stallRetries >= 3)
+        return;
+    ++m_stallRetries;
+    stop();
+    load(m_loadingUrl);
+}
+
 void CDosselaView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_loadingUrl = info.url();
+        if (url().isEmpty())
+            m_stallTimer.start();
+    } else {
+        m_stallTimer.stop();
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
         && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400)
         load(QUrl(m_frame->resourceUrl(QStringLiteral("error.html"))));
@@ -514,6 +536,15 @@ void CDosselaView::highlightKeywords(const QString& text)
   return count;
 })(%1[0]);)JS")
                               .arg(json));
+}
+
+void CDosselaView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The directory page has its own menus; other pages get the "操作" menu.
+    if (m_doc.pageCode == kDirectoryPage)
+        return;
+    if (QMenu* menu = m_frame->operationMenu())
+        menu->exec(event->globalPos());
 }
 
 void CDosselaView::closeEvent(QCloseEvent* event)

@@ -82,6 +82,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void onTitleChanged(const QString& title);
@@ -89,10 +90,14 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onSettle();
     void printWhenLoaded();
+    void onStalled();
 
     CMainFrame* m_frame;
     CDosselaDoc m_doc;
     QTimer m_settleTimer;
+    QTimer m_stallTimer;
+    QUrl m_loadingUrl;
+    int m_stallRetries = 0;
     bool m_editMode = false;
     bool m_reloadPending = false;
     bool m_printAfterLoad = false;

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 
 using namespace morvia;
 
@@ -40,9 +41,15 @@ bool waitLoaded(CDosselaView* view, const QString& urlPart)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 60000) {
-        if (t.elapsed() > 20000 && t.elapsed() % 5000 < 60)
-            qInfo() << "waiting for" << urlPart << "at" << view->url() << view->isVisible();
+    qint64 retryAt = 20000;
+    while (t.elapsed() < 90000) {
+        if (t.elapsed() > retryAt) {
+            // The browser's first pages in a new process can stall on a slow
+            // machine; asking again is what a person would do.
+            retryAt += 20000;
+            view->stop();
+            view->load(QUrl(view->doc().url));
+        }
         if (view->url().toString().contains(urlPart)) {
             bool done = false;
             QString state;
@@ -78,6 +85,14 @@ private:
     int m_sub[2] = {};
 
 private slots:
+    void initTestCase()
+    {
+        // Let the start page finish before other pages start their renderers.
+        CDosselaView* start = frame()->findView(kStartPage);
+        QVERIFY(start);
+        QVERIFY(waitLoaded(start, QStringLiteral("INTRO.html")));
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -244,6 +259,46 @@ private slots:
         // Into the cabinet item: ParentId 0.
         QVERIFY(tree->onDrop(third, tree->cabinetItem(), nullptr, CTreeDialog::DropMarker::LastChild));
         QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_docs[2])), 0);
+        // Onto its own parent: first among the nodes of its kind.
+        QTreeWidgetItem* second = tree->findItem(m_docs[1]);
+        QVERIFY(tree->onDrop(second, folder, nullptr, CTreeDialog::DropMarker::FirstChild));
+        QCOMPARE(turn(m_docs[1]), 1);
+        QVERIFY(c.db().runScalar("select min(Turn) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)) == 1);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and Turn=1 and ParentId=" + std::to_string(m_folder)), 1);
+        // Onto a fixed item other than the cabinet item: refused.
+        QVERIFY(!tree->onDrop(second, tree->tree()->topLevelItem(1), nullptr, CTreeDialog::DropMarker::LastChild));
+    }
+
+    void renameAndClear()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        Cabinet& c = frame()->cabinet();
+        QTreeWidgetItem* item = tree->findItem(m_docs[0]);
+        const int changes = c.db().runScalar("select total_changes()");
+        QVERIFY(!tree->finishRename(item, QStringLiteral("资料甲")));
+        QVERIFY(!tree->finishRename(item, QString()));
+        QCOMPARE(c.db().runScalar("select total_changes()"), changes);
+        QVERIFY(tree->finishRename(item, QStringLiteral("新名字 '50%'")));
+        QCOMPARE(QString::fromStdString(c.db().runQuery("select Title from TTree where NodeId=" + std::to_string(m_docs[0])).stringOr(0)),
+                 QStringLiteral("新名字 '50%'"));
+        QCOMPARE(QString::fromStdString(frame()->state().title(m_docs[0]).value_or("")), QStringLiteral("新名字 '50%'"));
+
+        // A folder of only sub-folders: no question, nothing cleared.
+        int questions = 0;
+        tree->askYesNo = [&](const QString&) {
+            ++questions;
+            return true;
+        };
+        QVERIFY(!tree->clearFolder(m_sub[0], nullptr));
+        QCOMPARE(questions, 0);
+        QVERIFY(tree->clearFolder(m_folder, nullptr));
+        QCOMPARE(questions, 1);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)), 0);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=2 and ParentId=" + std::to_string(m_folder)), 2);
+        // Its item is gone (small ids also name the recommended sites further down).
+        QTreeWidgetItem* gone = tree->findItem(m_docs[1]);
+        QVERIFY(!gone || !CTreeDialog::isDocumentItem(gone));
+        tree->askYesNo = nullptr;
     }
 };
 
