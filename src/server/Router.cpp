@@ -102,7 +102,11 @@ void Router::route(const HttpRequest& request, Responder& out)
             std::string shown = *host;
             while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
                 shown.erase(0, 1);
-            m_state.notice("检测到非法请求，来自" + shown);
+            // The notice is shown as HTML: the foreign value is shown as text.
+            std::string escaped;
+            for (char c : shown)
+                escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+            m_state.notice("检测到非法请求，来自" + escaped);
             out.sendError("foreign host");
             return;
         }

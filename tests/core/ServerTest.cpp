@@ -178,6 +178,8 @@ TEST_F(ServerTest, HostCheckAndRouting)
         {"GET /dir/5 HTTP/1.0\r\n\r\n", dirPage, ""},
         {"GET /dir/5 HTTP/1.1\r\nHost: 127.0.0.1.example.com:80\r\n\r\n", pageAnswer(expectedErrorPage()),
          "检测到非法请求，来自127.0.0.1.example.com:80"},
+        {"GET /dir/5 HTTP/1.1\r\nHost: <b>x</b>\r\n\r\n", pageAnswer(expectedErrorPage()),
+         "检测到非法请求，来自&lt;b&gt;x&lt;/b&gt;"},
         {"GET /img/0123.PNG HTTP/1.0\r\n\r\n",
          "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/png\r\nContent-Length: 6\r\n"
          "Last-Modified: *\r\n\r\nPIXELS", ""},
