@@ -14,11 +14,7 @@ namespace {
 
 std::string trim(const std::string& s)
 {
-    size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return std::string();
-    size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
+    return std::string(trimmed(s, " \t\r"));
 }
 
 int hexDigit(char c)

@@ -7,15 +7,6 @@
 namespace morvia {
 namespace {
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -64,14 +55,14 @@ void HttpRequestParser::parseLine(const std::string& line)
         std::string_view l(line);
         size_t blank = l.find(' ');
         m_request.method = std::string(l.substr(0, blank));
-        std::string_view rest = blank == std::string_view::npos ? std::string_view() : trimBlanks(l.substr(blank + 1));
+        std::string_view rest = blank == std::string_view::npos ? std::string_view() : trimmed(l.substr(blank + 1));
         size_t next = rest.find(' ');
         if (next == std::string_view::npos) {
             m_request.path = percentDecode(rest);
             m_request.version.clear();
         } else {
             m_request.path = std::string(rest.substr(0, next));
-            m_request.version = std::string(trimBlanks(rest.substr(next + 1)));
+            m_request.version = std::string(trimmed(rest.substr(next + 1)));
         }
         size_t q = m_request.path.find('?');
         if (q != std::string::npos)

@@ -141,6 +141,22 @@ std::string utf8ToGbkIconv(std::string_view utf8)
     return convert(h, utf8, kGbReplacement);
 }
 
+namespace {
+
+// Converts one GB18030 sequence with iconv; appends it and returns true when
+// it is exactly one valid character.
+bool appendOneCharacter(std::string& out, std::string_view sequence)
+{
+    const std::string utf8 = gbkToUtf8Iconv(sequence);
+    size_t end = 0;
+    if (utf8.empty() || utf8 == kUtf8Replacement || (nextCodePoint(utf8, end), end != utf8.size()))
+        return false;
+    out += utf8;
+    return true;
+}
+
+} // namespace
+
 std::string gbkToUtf8(std::string_view gb)
 {
     if (isAscii(gb))
@@ -166,10 +182,7 @@ std::string gbkToUtf8(std::string_view gb)
                     continue;
                 }
                 // A few two-byte codes name characters beyond the BMP.
-                std::string two = gbkToUtf8Iconv(gb.substr(i, 2));
-                size_t p = 0;
-                if (!two.empty() && two != kUtf8Replacement && (nextCodePoint(two, p), p == two.size())) {
-                    out += two;
+                if (appendOneCharacter(out, gb.substr(i, 2))) {
                     i += 2;
                     continue;
                 }
@@ -177,10 +190,7 @@ std::string gbkToUtf8(std::string_view gb)
             if (d >= 0x30 && d <= 0x39 && i + 3 < gb.size()
                 && static_cast<unsigned char>(gb[i + 2]) >= 0x81 && static_cast<unsigned char>(gb[i + 2]) <= 0xFE
                 && gb[i + 3] >= 0x30 && gb[i + 3] <= 0x39) {
-                std::string four = gbkToUtf8Iconv(gb.substr(i, 4));
-                size_t p = 0;
-                if (!four.empty() && four != kUtf8Replacement && (nextCodePoint(four, p), p == four.size())) {
-                    out += four;
+                if (appendOneCharacter(out, gb.substr(i, 4))) {
                     i += 4;
                     continue;
                 }
@@ -389,6 +399,15 @@ std::string upperAscii(std::string_view text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+std::string_view trimmed(std::string_view text, std::string_view characters)
+{
+    const size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos)
+        return std::string_view();
+    const size_t last = text.find_last_not_of(characters);
+    return text.substr(first, last - first + 1);
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)

@@ -45,6 +45,9 @@ char32_t nextCodePoint(std::string_view text, size_t& pos);
 // Upper-cases the ASCII letters a-z only, leaving every other byte alone.
 std::string upperAscii(std::string_view text);
 
+// The text without the given characters at either end.
+std::string_view trimmed(std::string_view text, std::string_view characters = " \t");
+
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
