@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "app/History.h"
+#include "app/IniFileSettings.h"
 #include "app/Startup.h"
 #include "store/Cabinet.h"
 #include "store/CppSQLite3Exception.h"
@@ -447,4 +448,22 @@ TEST(Startup, OpeningRecordsHistoryAndFolder)
     EXPECT_EQ(std::vector<std::string>{"您要打开的资料柜不存在！"}, notices);
     EXPECT_EQ(path, settings.value("History", "1"));
     std::filesystem::current_path(cwd);
+}
+
+TEST(IniFileSettings, SharesTheWindowsSettingsFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("Morvia.conf", "[General]\nkeep=1\n\n[History]\n1=\"/a b/c,d.fly\"\n2=/x/\\x8d44\\x6599.fly\n"
+                                                      "[TabStrip]\nFont=\"Sans,10\"\n");
+    IniFileSettings settings(path);
+    EXPECT_EQ("/a b/c,d.fly", settings.value("History", "1"));
+    EXPECT_EQ("/x/资料.fly", settings.value("History", "2"));
+    EXPECT_EQ("", settings.value("History", "3"));
+    settings.setValue("History", "3", "/new, one.fly");
+    settings.setValue("setting", "AutoHelp", "0");
+    IniFileSettings again(path);
+    EXPECT_EQ("/new, one.fly", again.value("History", "3"));
+    EXPECT_EQ("0", again.value("setting", "AutoHelp"));
+    EXPECT_EQ("Sans,10", again.value("TabStrip", "Font"));
+    EXPECT_EQ("1", again.value("General", "keep"));
 }
