@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 
@@ -171,6 +173,25 @@ private slots:
         QCOMPARE(commands.count(), 0);
         QCOMPARE(dir->url().toString(), before);
         QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])), 1);
+    }
+
+    void httpErrorShowsTheBuiltInErrorPage()
+    {
+        // A web server of the test's own that answers 404.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            QTcpSocket* s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\nnot found");
+                s->disconnectFromHost();
+            });
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/missing").arg(server.serverPort());
+        frame()->openWebPage(url, QStringLiteral("web"), kWebPage);
+        CDosselaView* web = frame()->activeView();
+        QTRY_VERIFY_WITH_TIMEOUT(web->url().toString().endsWith(QStringLiteral("error.html")), 30000);
     }
 
     void specialPageOpensOnce()
