@@ -55,9 +55,8 @@ void BM_Encode(benchmark::State& state)
     const std::string& in = buffer(state.range(0), state.range(1));
     CppSQLite3BlobText b;
     for (auto _ : state) {
-        // reserve + copy is what storing a picture costs too.
-        unsigned char* p = b.reserve(static_cast<int64_t>(in.size()));
-        std::memcpy(p, in.data(), in.size());
+        // Taking the bytes in is part of storing a picture.
+        b.setRaw(in.data(), static_cast<int64_t>(in.size()));
         benchmark::DoNotOptimize(b.text());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));

@@ -17,26 +17,44 @@ struct Histogram
     uint64_t count[256];
 };
 
-Histogram histogram(const unsigned char* p, size_t n)
+// Counts the byte values of p[0..n); with `copy`, also copies them there in
+// the same pass (one trip through memory instead of two).
+Histogram histogram(const unsigned char* p, size_t n, unsigned char* copy = nullptr)
 {
-    // Four tables so that runs of equal bytes do not serialise on one counter.
-    uint32_t c[4][256] = {};
+    // Eight tables, fed from 64-bit loads, so that runs of equal bytes do not
+    // serialise on one counter.
+    uint32_t c[8][256] = {};
     Histogram h {};
     size_t i = 0;
     while (i < n) {
         // Flush before a 32-bit counter could overflow.
-        size_t end = n - i > (size_t(1) << 30) ? i + (size_t(1) << 30) : n;
-        for (; i + 4 <= end; i += 4) {
-            ++c[0][p[i]];
-            ++c[1][p[i + 1]];
-            ++c[2][p[i + 2]];
-            ++c[3][p[i + 3]];
+        const size_t end = n - i > (size_t(1) << 30) ? i + (size_t(1) << 30) : n;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if (copy)
+                std::memcpy(copy + i, &v, 8);
+            ++c[0][v & 0xFF];
+            ++c[1][(v >> 8) & 0xFF];
+            ++c[2][(v >> 16) & 0xFF];
+            ++c[3][(v >> 24) & 0xFF];
+            ++c[4][(v >> 32) & 0xFF];
+            ++c[5][(v >> 40) & 0xFF];
+            ++c[6][(v >> 48) & 0xFF];
+            ++c[7][v >> 56];
         }
-        for (; i < end; ++i)
+        for (; i < end; ++i) {
+            if (copy)
+                copy[i] = p[i];
             ++c[0][p[i]];
+        }
         for (int v = 0; v < 256; ++v) {
-            h.count[v] += uint64_t(c[0][v]) + c[1][v] + c[2][v] + c[3][v];
-            c[0][v] = c[1][v] = c[2][v] = c[3][v] = 0;
+            uint64_t sum = 0;
+            for (auto& table : c) {
+                sum += table[v];
+                table[v] = 0;
+            }
+            h.count[v] += sum;
         }
     }
     return h;
@@ -204,10 +222,12 @@ void CppSQLite3BlobText::reset()
     m_buffer = nullptr;
     m_rawLength = m_bufferLength = m_textLength = 0;
     m_holdsText = false;
+    m_histogram.reset();
 }
 
 unsigned char* CppSQLite3BlobText::reserve(int64_t n)
 {
+    m_histogram.reset(); // the caller writes new bytes
     if (n < 0)
         n = 0;
     // Computed in 64 bits: 257 * n overflows 32 bits from about 8 MiB on.
@@ -233,8 +253,12 @@ unsigned char* CppSQLite3BlobText::reserve(int64_t n)
 void CppSQLite3BlobText::setRaw(const void* bytes, int64_t n)
 {
     unsigned char* p = reserve(n);
-    if (n > 0)
-        std::memcpy(p, bytes, static_cast<size_t>(n));
+    if (n > 0) {
+        // Count while copying; text() then needs no second pass.
+        m_histogram = std::make_unique<uint64_t[]>(256);
+        const Histogram h = histogram(static_cast<const unsigned char*>(bytes), static_cast<size_t>(n), p);
+        std::memcpy(m_histogram.get(), h.count, sizeof h.count);
+    }
 }
 
 void CppSQLite3BlobText::setText(const char* text)
@@ -270,7 +294,12 @@ const char* CppSQLite3BlobText::text()
             m_textLength = 1;
         } else {
             size_t n = static_cast<size_t>(m_rawLength);
-            Histogram h = histogram(m_buffer, n);
+            Histogram h;
+            if (m_histogram)
+                std::memcpy(h.count, m_histogram.get(), sizeof h.count);
+            else
+                h = histogram(m_buffer, n);
+            m_histogram.reset();
             uint64_t cost = 0;
             unsigned char e = chooseOffset(h, n, cost);
             encodeInPlace(m_buffer, n, e, cost);
@@ -320,12 +349,14 @@ std::string encodeBlobText(std::string_view raw)
         return "x";
     const size_t n = raw.size();
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    uint64_t cost = 0;
-    unsigned char e = chooseOffset(histogram(p, n), n, cost);
+    // Sized for the worst case, then trimmed: the copy and the count share a pass.
     std::string out;
-    out.resize(n + static_cast<size_t>(cost) + 1);
+    out.resize(n + (3 * n) / 254 + 2);
     auto* buf = reinterpret_cast<unsigned char*>(out.data());
-    std::memcpy(buf, p, n);
+    uint64_t cost = 0;
+    unsigned char e = chooseOffset(histogram(p, n, buf), n, cost);
+    out.resize(n + static_cast<size_t>(cost) + 1);
+    buf = reinterpret_cast<unsigned char*>(out.data());
     encodeInPlace(buf, n, e, cost); // writes the NUL at out.size(), which std::string owns
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,7 @@ private:
     int64_t m_bufferLength = 0;
     int64_t m_textLength = 0;
     bool m_holdsText = false;
+    std::unique_ptr<uint64_t[]> m_histogram; // counted by setRaw()
 };
 
 // Stateless forms for callers that hold their own buffers.
