@@ -9,7 +9,6 @@
 #include "server/SearchPages.h"
 #include "tree/CTreeDialog.h"
 #include "tree/FixedItems.h"
-#include "tree/TreeOps.h"
 #include "view/CDosselaView.h"
 #include "view/ResSchemeHandler.h"
 
@@ -824,10 +823,7 @@ void CMainFrame::closeNodeWindows()
 
 void CMainFrame::afterCabinetOpened()
 {
-    if (m_tree)
-        m_tree->loadTree();
-    else
-        m_state.setTitles(buildTitleMap(loadTree(m_cabinet)));
+    m_tree->loadTree();
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
             v->close();

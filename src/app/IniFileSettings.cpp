@@ -1,6 +1,7 @@
 #include "app/IniFileSettings.h"
 
 #include "text/Encoding.h"
+#include "text/Number.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,17 +16,6 @@ namespace {
 std::string trim(const std::string& s)
 {
     return std::string(trimmed(s, " \t\r"));
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Reads a value the way QSettings writes it: optionally in double quotes, with
@@ -50,8 +40,8 @@ std::string unescape(const std::string& raw)
         case 'x': {
             char32_t cp = 0;
             int digits = 0;
-            while (digits < 4 && i + 1 < s.size() && hexDigit(s[i + 1]) >= 0) {
-                cp = cp * 16 + static_cast<char32_t>(hexDigit(s[++i]));
+            while (digits < 4 && i + 1 < s.size() && hexDigitValue(s[i + 1]) >= 0) {
+                cp = cp * 16 + static_cast<char32_t>(hexDigitValue(s[++i]));
                 ++digits;
             }
             appendUtf8(out, cp);

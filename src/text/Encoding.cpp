@@ -1,5 +1,7 @@
 #include "text/Encoding.h"
 
+#include "text/Number.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -367,15 +369,8 @@ std::string fromCharRefs(std::string_view s)
         char32_t cp = 0;
         size_t digits = 0;
         while (p < s.size() && digits < 8) {
-            char c = s[p];
-            int v;
-            if (c >= '0' && c <= '9')
-                v = c - '0';
-            else if (hexForm && c >= 'a' && c <= 'f')
-                v = c - 'a' + 10;
-            else if (hexForm && c >= 'A' && c <= 'F')
-                v = c - 'A' + 10;
-            else
+            const int v = hexDigitValue(s[p]);
+            if (v < 0 || (!hexForm && v > 9))
                 break;
             cp = cp * (hexForm ? 16 : 10) + static_cast<char32_t>(v);
             ++digits;

@@ -31,6 +31,17 @@ int64_t leadingInt64(std::string_view s)
     return value >= limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int leadingInt(std::string_view s)
 {
     int64_t v = leadingInt64(s);

@@ -10,4 +10,7 @@ namespace morvia {
 int leadingInt(std::string_view text);
 int64_t leadingInt64(std::string_view text);
 
+// The value of one hexadecimal digit, or -1.
+int hexDigitValue(char c);
+
 } // namespace morvia
