@@ -2,10 +2,10 @@
 
 #include "SyntheticCabinet.h"
 
-#include "store/CabinetBlobs.h"
-#include "store/Cabinet.h"
-#include "store/CppSQLite3Exception.h"
-#include "text/Encoding.h"
+#include "core/store/CabinetBlobs.h"
+#include "core/store/Cabinet.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/text/Encoding.h"
 
 #include <cstdio>
 #include <random>

@@ -2,8 +2,8 @@
 // same buffer measured in the same run. Each benchmark reports bytes/second;
 // the ratios are printed at the end.
 
-#include "store/CppSQLite3BlobText.h"
-#include "text/Digest.h"
+#include "core/store/CppSQLite3BlobText.h"
+#include "core/text/Digest.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,12 +5,12 @@
 
 #include "SyntheticCabinet.h"
 
-#include "app/AppState.h"
-#include "server/PageGenerators.h"
-#include "server/Router.h"
-#include "server/SearchPages.h"
-#include "store/Cabinet.h"
-#include "text/Encoding.h"
+#include "core/workspace/AppState.h"
+#include "core/server/PageGenerators.h"
+#include "core/server/Router.h"
+#include "core/server/SearchPages.h"
+#include "core/store/Cabinet.h"
+#include "core/text/Encoding.h"
 
 #include <benchmark/benchmark.h>
 

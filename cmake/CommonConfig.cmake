@@ -1,9 +1,12 @@
 # Build settings shared by every target of ours; third-party code never sees them.
 add_library(morvia_build_settings INTERFACE)
-target_compile_options(morvia_build_settings INTERFACE -Wall -Wextra -Werror)
-target_compile_definitions(morvia_build_settings INTERFACE
-    MORVIA_VERSION="${PROJECT_VERSION}"
-    MORVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_options(morvia_build_settings INTERFACE -Wall -Wextra)
+# Warnings stop the build only where asked (CI): compilers of other versions
+# find new false positives, and users' builds must not fail on them.
+if(MORVIA_WERROR)
+    target_compile_options(morvia_build_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(morvia_build_settings INTERFACE MORVIA_VERSION="${PROJECT_VERSION}")
 if(MORVIA_SANITIZE)
     target_compile_options(morvia_build_settings INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

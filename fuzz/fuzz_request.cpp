@@ -2,11 +2,11 @@
 // would deliver them, and routes every complete request through the real
 // router and page generators on a real cabinet.
 
-#include "app/AppState.h"
-#include "server/HttpRequestParser.h"
-#include "server/PageGenerators.h"
-#include "server/Router.h"
-#include "store/Cabinet.h"
+#include "core/workspace/AppState.h"
+#include "core/server/HttpRequestParser.h"
+#include "core/server/PageGenerators.h"
+#include "core/server/Router.h"
+#include "core/store/Cabinet.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,11 +3,11 @@
 // sees them:
 //   xvfb-run -a -s "-screen 0 1366x800x24" build/src/take_screenshots CABINET OUTDIR
 
-#include "app/CDosselaApp.h"
-#include "app/CMainFrame.h"
-#include "tree/CTreeDialog.h"
-#include "view/CDosselaView.h"
-#include "view/ResSchemeHandler.h"
+#include "gui/app/CDosselaApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/tree/CTreeDialog.h"
+#include "gui/view/CDosselaView.h"
+#include "gui/view/ResSchemeHandler.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "store/CppSQLite3BlobText.h"
-#include "store/CppSQLite3Exception.h"
+#include "core/store/CppSQLite3BlobText.h"
+#include "core/store/CppSQLite3Exception.h"
 
 #include <gtest/gtest.h>
 

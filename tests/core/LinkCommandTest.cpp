@@ -1,4 +1,4 @@
-#include "view/LinkCommand.h"
+#include "core/links/LinkCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "store/CppSQLite3DB.h"
-#include "store/CppSQLite3Exception.h"
-#include "store/CppSQLite3Formatter.h"
+#include "core/store/CppSQLite3DB.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/store/CppSQLite3Formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "text/Digest.h"
-#include "text/Encoding.h"
-#include "text/Number.h"
-#include "text/RegexReplace.h"
-#include "text/TimeText.h"
+#include "core/text/Digest.h"
+#include "core/text/Encoding.h"
+#include "core/text/Number.h"
+#include "core/text/RegexReplace.h"
+#include "core/text/TimeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "store/CabinetBlobs.h"
-#include "store/Cabinet.h"
-#include "tree/TreeOps.h"
+#include "core/store/CabinetBlobs.h"
+#include "core/store/Cabinet.h"
+#include "core/tree/TreeOps.h"
 
 #include "TestUtil.h"
 

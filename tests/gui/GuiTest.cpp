@@ -1,13 +1,13 @@
 // The window with real WebEngine views against the real local server, on the
 // offscreen platform. Every test opens a fresh temporary cabinet.
 
-#include "app/CDosselaApp.h"
-#include "app/CMainFrame.h"
-#include "store/Cabinet.h"
-#include "tree/CAddFileDlg.h"
-#include "tree/CTreeDialog.h"
-#include "view/CDosselaView.h"
-#include "view/ResSchemeHandler.h"
+#include "gui/app/CDosselaApp.h"
+#include "gui/app/CMainFrame.h"
+#include "core/store/Cabinet.h"
+#include "gui/tree/CAddFileDlg.h"
+#include "gui/tree/CTreeDialog.h"
+#include "gui/view/CDosselaView.h"
+#include "gui/view/ResSchemeHandler.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,0 +1,437 @@
+#include "core/server/CabinetPages.h"
+
+#include "core/server/Router.h"
+#include "core/store/CppSQLite3BlobText.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/store/Passwords.h"
+#include "core/text/Encoding.h"
+#include "core/text/HtmlFilter.h"
+#include "core/text/Number.h"
+#include "core/text/TimeText.h"
+
+#include <set>
+
+namespace morvia {
+namespace {
+
+std::string afterLastSlash(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Appends several pieces without building temporaries (folder pages of
+// thousands of tiles are assembled from these).
+void cat(std::string& out, std::initializer_list<std::string_view> pieces)
+{
+    for (std::string_view p : pieces)
+        out.append(p);
+}
+
+std::string orNone(const std::string& text) { return text.empty() ? "无" : text; }
+
+constexpr const char* kDocumentStyle =
+    "<style type=\"text/css\">\r\n"
+    "<!--\r\n"
+    "body,td,th {font-size: 14px;font-family: 宋体;}\r\n"
+    "a:link {text-decoration: none;color: blue;}\r\n"
+    "a:visited {text-decoration: none;color: blue;}\r\n"
+    "a:hover {text-decoration: underline;color: blue;cursor: hand;}\r\n"
+    "a:active {text-decoration: none;}\r\n"
+    "body {background-color: #FFFFFF;margin-right: 20px;scrollbar-face-color: #f6f6f6;"
+    "scrollbar-highlight-color: #ffffff;scrollbar-shadow-color: #cccccc;scrollbar-3dlight-color: #cccccc;"
+    "scrollbar-arrow-color: #330000;scrollbar-track-color: #f6f6f6;scrollbar-darkshadow-color: #ffffff;}\r\n"
+    "-->\r\n"
+    "</style>";
+
+} // namespace
+
+CabinetPages::CabinetPages(Cabinet& cabinet, AppState& state, std::string resourceBase)
+    : m_cabinet(cabinet)
+    , m_state(state)
+    , m_resourceBase(std::move(resourceBase))
+{
+}
+
+std::string CabinetPages::res(const std::string& name) const { return resourceLink(m_resourceBase, name); }
+
+std::string CabinetPages::lockScript(int nodeId, const std::string& argument) const
+{
+    return "<script type=\"text/javascript\">var NodeId=" + std::to_string(nodeId)
+           + ";$(document).ready(function(){ShowPassword(" + argument + ");});</script>";
+}
+
+bool CabinetPages::isLocked(int nodeId)
+{
+    m_cabinet.ensurePasswordColumn();
+    CppSQLite3Query q = m_cabinet.contentRow("Password", nodeId);
+    if (q.atEnd() || !isPasswordProtected(q.textOr(0, "")))
+        return false;
+    return !m_state.isUnlocked(nodeId);
+}
+
+void CabinetPages::countRead(int nodeId)
+{
+    m_cabinet.db().runStatement("update TTree set Count=Count+1, MarkTime=? where NodeId=?",
+                                {SqlValue::raw(nowTimestampText()), SqlValue(nodeId)});
+}
+
+std::string CabinetPages::shortTitle(const std::string& title)
+{
+    // A GB18030 text is never longer than its UTF-8 form.
+    if (title.size() <= 40)
+        return title;
+    const std::string gb = utf8ToGbk(title);
+    if (gb.size() <= 40)
+        return title;
+    // Walk whole characters (one byte, GBK's two, or GB18030's four) and cut
+    // after the last one that ends within 40 bytes.
+    size_t pos = 0;
+    while (pos < gb.size()) {
+        unsigned char c = static_cast<unsigned char>(gb[pos]);
+        size_t len = 1;
+        if (c >= 0x81 && c <= 0xFE && pos + 1 < gb.size()) {
+            unsigned char d = static_cast<unsigned char>(gb[pos + 1]);
+            len = (d >= 0x30 && d <= 0x39 && pos + 3 < gb.size()) ? 4 : 2;
+        }
+        if (pos + len > 40)
+            break;
+        pos += len;
+    }
+    return gbkToUtf8(gb.substr(0, pos)) + "...";
+}
+
+void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
+{
+    if (!m_cabinet.db().isOpen()) {
+        m_state.notice("当前资料柜不可以，请重新打开资料柜后再进行操作！");
+        out.sendError("404 Not Found");
+        return;
+    }
+    const std::string idText = afterLastSlash(path);
+    const int id = leadingInt(idText);
+    m_state.setCurrentFolder(id);
+    CppSQLite3DB& db = m_cabinet.db();
+
+    std::string title = "资料柜";
+    int parentId = 0;
+    const bool root = idText == "0";
+    if (!root) {
+        CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(id)});
+        if (q.atEnd()) {
+            q.release();
+            m_state.notice("没有找到您请求的目录，自动返回到根目录！");
+            out.sendBare("<script>window.location=\"/dir/0\";</script>");
+            return;
+        }
+        title = q.stringOr(0);
+        parentId = q.intOr(1, 0);
+        q.release();
+        countRead(id);
+    }
+    // The page carries the id as a number: text from the request never
+    // reaches the markup.
+    const std::string idNum = std::to_string(id);
+    const std::string parentNum = std::to_string(parentId);
+
+    std::string page;
+    page.reserve(16384);
+    page += "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\"";
+    page += res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
+            + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") + "\"></script><script src=\""
+            + res("main.js") + "\"></script></head><body>";
+
+    const bool locked = isLocked(id);
+    if (locked)
+        page += lockScript(id, parentNum);
+    page += "<div id=\"Loading\" style=\"display:none\"></div>";
+
+    // Path line, from the root down to the folder itself. The walk is bounded
+    // by the ids already seen, so a ParentId cycle cannot hang it.
+    std::string pathLine = "<span class=\"dir\">" + filterActiveContent(title) + "</span>";
+    std::set<int> seen {id};
+    int p = parentId;
+    while (p != 0 && seen.insert(p).second) {
+        CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(p)});
+        if (q.atEnd())
+            break;
+        pathLine = "<a class=\"pathway\" href=\"MORVIA:DIR:" + std::to_string(p) + "\">" + filterActiveContent(q.stringOr(0))
+                   + "</a><span class=\"dot\"></span>" + pathLine;
+        p = q.intOr(1, 0);
+    }
+    if (!root)
+        pathLine = "<a class=\"pathway\" href=\"MORVIA:DIR:0\">资料柜</a><span class=\"dot\"></span>" + pathLine;
+
+    page += "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
+            + "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span>" + pathLine
+            + "</div></div><div id=\"dir_operation\"><span><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=新建>新建</a><ul><li><a href=MORVIA:adddir:"
+            + idNum + " title=新建目录>新建目录</a></li><li><a href=MORVIA:addfile:" + idNum
+            + " title=新建资料>新建资料</a></li><li><a href=morvia:tempfile:" + idNum
+            + " title=新建临时资料>新建临时资料</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=移动>移动</a><ul><li><a "
+              "href=javascript:CutChecked() >移动选中资料</a></li><li><a href=javascript:PasteCutted() "
+              ">移动到此处</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=删除>删除</a><ul><li><a "
+              "href=javascript:DeleteSelectFile() title=删除选中项>删除选中项</a></li><li><a href=MORVIA:delall:"
+            + idNum + " title=删除目录下所有资料，不包括目录>清空目录</a></li></ul></div><div class=menu "
+              "onmouseover=\"displaySubMenu(this)\" onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" "
+              "title=操作>操作</a><ul><li><a href=MORVIA:import:"
+            + idNum + " title=导入资料到当前目录>导入资料...</a></li><li><a href=MORVIA:pro:" + idNum
+            + "    title=修改目录的信息>目录设置</a></li><li><a href=javascript:SetPassword() "
+              "title=加密>加密</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=选择>选择</a><ul><li><a "
+              "href=javascript:CheckRev() title=反选>反选</a></li><li><a href=javascript:CheckAll() "
+              "title=全选>全选</a></li><li><a href=javascript:UnCheckAll() title=全部取消>全部取消</a></li></ul></div><a "
+              "class=item href=MORVIA:dir:"
+            + parentNum + "   title=回到上一级目录>上级目录</a></span></div><br/><div id=\"dir_list\">";
+
+    if (!locked) {
+        const std::string dirIcon = res("DIR.BMP");
+        const std::string fileIcon = res("FILE.BMP");
+        CppSQLite3Query q = db.runQuery(
+            "select Type, Title, NodeId, CreateTime, Count, MarkTime from TTree where ParentId=? order by Type, Turn",
+            {SqlValue(id)});
+        while (!q.atEnd()) {
+            const int type = q.intOr(0, 0);
+            const std::string childTitle = q.stringOr(1);
+            const std::string node = std::to_string(q.intOr(2, 0));
+            const std::string created = q.stringOr(3);
+            const std::string count = std::to_string(q.intOr(4, 0));
+            const std::string marked = q.stringOr(5);
+            const std::string shown = filterActiveContent(shortTitle(childTitle));
+            page += "<div class=\"line\">";
+            if (type == 2) {
+                cat(page, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", dirIcon, ">"});
+                cat(page, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
+                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,
+                           ">删除</a><br /><span>", created, "</span><span>", count, "</span><span>", marked,
+                           "</span></div>"});
+            } else {
+                const std::string attr = childTitle.find('"') == std::string::npos ? childTitle
+                                                                                   : replaceAll(childTitle, "\"", "'");
+                cat(page, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
+                           "><img alt=资料 border=0 src=", fileIcon, ">"});
+                cat(page, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
+                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><input type=\"checkbox\" value=\"", node,
+                           "\"></input><a class=\"opt1\" href=MORVIA:del:", node, ">删除</a><br /><span>", created,
+                           "</span><span>", count, "</span><span>", marked, "</span></div>"});
+            }
+            q.advance();
+        }
+    }
+
+    page += "</div><p>&nbsp;</p>";
+    page += "<div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img class=\"content\" src=\""
+            + res("search_logo.png")
+            + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
+              "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
+              "type=\"submit\" /></div></div>";
+    page += "</body></html>";
+    out.sendPage(page);
+}
+
+std::string CabinetPages::buildDocumentHeader(int nodeId, Responder& out)
+{
+    CppSQLite3Query q = m_cabinet.db().runQuery(
+        "select ParentId, Type, Title, NodeId, CreateTime, Count, Author, MarkTime, Keyword from TTree where NodeId=?",
+        {SqlValue(nodeId)});
+    if (q.atEnd()) {
+        out.sendError("404 Not Found");
+        return std::string();
+    }
+    const std::string parent = std::to_string(q.intOr(0, 0));
+    const std::string node = std::to_string(q.intOr(3, 0));
+    const std::string title = filterActiveContent(q.stringOr(2));
+    const std::string author = filterActiveContent(orNone(q.stringOr(6)));
+    const std::string keyword = filterActiveContent(orNone(q.stringOr(8)));
+    std::string block = kDocumentStyle;
+    block += "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + parent
+             + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node
+             + ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
+               "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
+               "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
+               "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
+               "style=\"font-size:24px\">"
+             + title + "</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：" + author
+             + "</font></P><P align=left><font color=blue style=\"font-size:14px\">关键字：" + keyword + "</font></P>";
+    return block;
+}
+
+std::string CabinetPages::buildAttachmentBlock(int nodeId, Responder& out)
+{
+    CppSQLite3DB& db = m_cabinet.db();
+    std::string title;
+    {
+        CppSQLite3Query q = db.runQuery("select Title from TTree where NodeId=?", {SqlValue(nodeId)});
+        if (q.atEnd()) {
+            out.sendError("404 Not Found");
+            return std::string();
+        }
+        title = filterActiveContent(q.stringOr(0));
+    }
+    const std::string node = std::to_string(nodeId);
+    std::string block = "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《" + title
+                        + "》</a>的相关附件</font><hr /><font color=ab0f0d style=\"font-size:18px\">附件操作:</font><a "
+                          "href=MORVIA:attach:"
+                        + node + ">添加附件</a>&nbsp;|&nbsp;<a href=MORVIA:delallattach:" + node
+                        + " title=删除目录下所有附件>清空附件</a><br/>";
+    CppSQLite3Query q = db.runQuery(
+        "select AffixId, File, Size, Time, MD5 from TAttachment where NodeId=? order by AffixId", {SqlValue(nodeId)});
+    if (q.atEnd())
+        return block;
+    const std::string fileIcon = res("FILE.BMP");
+    block += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"white\"><tr><td width=40 align=center "
+             "bgcolor=gray>类型</td><td align=center bgcolor=gray>附件（单击打开）</td><td align=center "
+             "bgcolor=gray>操作</td><td align=center bgcolor=gray>加入时间</td><td align=center "
+             "bgcolor=gray>大小</td><td  align=center bgcolor=gray>MD5值</td></tr>";
+    while (!q.atEnd()) {
+        const std::string affix = std::to_string(q.intOr(0, 0));
+        block += "<tr><td align=center><img alt=资料 src=" + fileIcon + "></td>";
+        block += "<td><a href=MORVIA:openattach:" + affix + ">" + filterActiveContent(q.stringOr(1)) + "</a></td>";
+        block += "<td><nobr><a href=MORVIA:saveattach:" + affix + ">保存</a>|<a href=MORVIA:updateattach:" + affix
+                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + q.stringOr(3)
+                 + "</td><td align=center>" + std::to_string(q.intOr(2, 0)) + "</td><td>" + q.stringOr(4)
+                 + "</td></tr>";
+        q.advance();
+    }
+    block += "</table>";
+    return block;
+}
+
+void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
+{
+    CppSQLite3DB& db = m_cabinet.db();
+    if (!db.hasTable("TContent"))
+        return; // no answer; the router closes the connection
+    const int id = leadingInt(path.size() > 1 ? path.substr(1) : std::string());
+    if (id == 0) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    std::string title;
+    {
+        CppSQLite3Query q = db.runQuery("select Title from TTree where NodeId=?", {SqlValue(id)});
+        title = q.stringOr(0);
+    }
+    std::string page = "<html><head><title>" + filterActiveContent(title) + "</title><link href=\"" + res("t0.html")
+                       + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js")
+                       + "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>";
+    m_cabinet.ensurePasswordColumn();
+    std::string content;
+    bool locked = false;
+    {
+        CppSQLite3Query q = m_cabinet.contentRow("Content, Password", id);
+        if (!q.atEnd()) {
+            content = q.textOr(0, "");
+            locked = isPasswordProtected(q.textOr(1, "")) && !m_state.isUnlocked(id);
+        }
+    }
+    if (locked)
+        page += lockScript(id, "");
+    page += "<div id=\"Loading\" style=\"display:none\"></div>";
+    page += "<table boder=0 align=center width=80% valign=top><tr><td align=left>";
+    const std::string header = buildDocumentHeader(id, out);
+    if (out.closed())
+        return;
+    page += header;
+    page += "<br/></td></tr><tr><td align=left><div id=\"TContent\">";
+    if (!locked)
+        page += filterActiveContent(replaceAll(content, "sysimage/", "res://" + m_resourceBase + "//sysimage/"));
+    page += "</div></td></tr><tr><td align=left><br/><br/>";
+    if (!locked) {
+        const std::string attachments = buildAttachmentBlock(id, out);
+        if (out.closed())
+            return;
+        page += attachments;
+    }
+    page += "</td></tr></table>";
+    page += "</html>";
+    countRead(id);
+    out.sendPage(page);
+}
+
+void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
+{
+    const int id = leadingInt(afterLastSlash(path));
+    if (id < 0) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    try {
+        CppSQLite3DB& db = m_cabinet.db();
+        std::string title, author, keyword, content;
+        {
+            CppSQLite3Query q = db.runQuery("select Title, Author, Keyword from TTree where NodeId=?", {SqlValue(id)});
+            title = q.stringOr(0);
+            author = q.stringOr(1);
+            keyword = q.stringOr(2);
+        }
+        {
+            CppSQLite3Query q = m_cabinet.contentRow("Content", id);
+            content = q.textOr(0, "");
+        }
+        const bool locked = isLocked(id);
+        std::string page =
+            "<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head>"
+            "<body><table align=center border=0 width=80% cellspace=0><tr><td align=center "
+            "style='font-size:24;font-weight:bold;'>%Title%</td></tr><tr><td align=right "
+            "style='font-size:14;color:gray;'>作者：%Author%</td></tr><tr><td align=left  "
+            "style='font-size:12;color:black;'>关键字：%Keyword%</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td "
+            "align=left>%Content%</td></tr></table></body></html>";
+        page = replaceAll(page, "%Title%", filterActiveContent(title));
+        page = replaceAll(page, "%Author%", filterActiveContent(author));
+        page = replaceAll(page, "%Keyword%", filterActiveContent(keyword));
+        std::string body = replaceAll(content, "sysimage_", "res://" + m_resourceBase + "/sysimage_");
+        // Bodies saved by the editor refer to built-in pictures as "sysimage/";
+        // the printed page shows them the way the document page does.
+        body = replaceAll(body, "sysimage/", "res://" + m_resourceBase + "//sysimage/");
+        page = replaceAll(page, "%Content%", locked ? std::string() : filterActiveContent(body));
+        out.sendPage(page);
+    } catch (const CppSQLite3Exception&) {
+        out.sendError("500 Bad Process");
+    } catch (const std::exception&) {
+        out.sendError("500 Bad Process");
+    }
+}
+
+void CabinetPages::sendImage(const std::string& path, Responder& out)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || slash == std::string::npos) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    const std::string key = dot > slash ? path.substr(slash + 1, dot - slash - 1) : std::string();
+    const std::string extension = path.substr(dot);
+    CppSQLite3DB& db = m_cabinet.db();
+    if (!db.hasTable("TImages")) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    CppSQLite3Query q;
+    if (key.size() == 32) {
+        q = db.runQuery("select Data from TImages where MD5=?", {SqlValue::raw(key)});
+    } else {
+        bool digits = !key.empty();
+        for (char c : key)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits) {
+            out.sendError("404 Not Found");
+            return;
+        }
+        q = db.runQuery("select Data from TImages where ImageId=?", {SqlValue(leadingInt(key))});
+    }
+    if (q.atEnd()) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    CppSQLite3BlobText blob;
+    blob.setText(q.textOr(0, ""));
+    q.release();
+    const unsigned char* bytes = blob.raw();
+    out.sendRaw(extension, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
+}
+
+} // namespace morvia

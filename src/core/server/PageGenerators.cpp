@@ -1,0 +1,24 @@
+#include "core/server/PageGenerators.h"
+
+#include "core/server/CabinetPages.h"
+#include "core/server/SearchPages.h"
+
+#include <memory>
+
+namespace morvia {
+
+void installPageGenerators(Router& router)
+{
+    auto pages = std::make_shared<CabinetPages>(router.cabinet(), router.state(), router.resourceBase());
+    router.setGenerator(Route::Dir, [pages](const std::string& p, Responder& out) { pages->sendFolderPage(p, out); });
+    router.setGenerator(Route::Document,
+                        [pages](const std::string& p, Responder& out) { pages->sendDocumentPage(p, out); });
+    router.setGenerator(Route::Print, [pages](const std::string& p, Responder& out) { pages->sendPrintPage(p, out); });
+    auto search = std::make_shared<SearchPages>(router.cabinet(), router.state(), router.resourceBase());
+    router.setGenerator(Route::Search, [search](const std::string&, Responder& out) { search->sendSearchPage(out); });
+    router.setGenerator(Route::Type,
+                        [search](const std::string& p, Responder& out) { search->sendStatisticsPage(p, out); });
+    router.setGenerator(Route::Img, [pages](const std::string& p, Responder& out) { pages->sendImage(p, out); });
+}
+
+} // namespace morvia

@@ -1,0 +1,147 @@
+#include "core/server/Router.h"
+
+#include "core/server/HttpResponse.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/text/Encoding.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace morvia {
+
+void Responder::sendPage(std::string_view utf8Body)
+{
+    if (m_closed)
+        return;
+    m_answered = true;
+    write(buildPageResponse(utf8Body));
+}
+
+void Responder::sendRaw(std::string_view suffix, std::string_view bytes)
+{
+    if (m_closed)
+        return;
+    m_answered = true;
+    write(buildRawHead(suffix, bytes.size()));
+    write(bytes);
+}
+
+void Responder::sendError(std::string_view reason)
+{
+    if (m_closed)
+        return;
+    m_reason.assign(reason);
+    m_answered = true;
+    write(buildPageResponse(errorPageBody(m_resourceBase)));
+    m_closed = true;
+}
+
+void Responder::sendBare(std::string_view bytes)
+{
+    if (m_closed)
+        return;
+    m_answered = true;
+    write(bytes);
+}
+
+std::string resourceBaseFor(const std::string& executablePath)
+{
+    return replaceAll(executablePath, " ", "%20");
+}
+
+std::string resourceLink(const std::string& resourceBase, const std::string& name)
+{
+    return "res://" + resourceBase + "//" + name;
+}
+
+Router::Router(Cabinet& cabinet, AppState& state, std::string resourceBase)
+    : m_cabinet(cabinet)
+    , m_state(state)
+    , m_resourceBase(std::move(resourceBase))
+{
+}
+
+void Router::setGenerator(Route route, PageGenerator generator)
+{
+    m_generators[static_cast<size_t>(route)] = std::move(generator);
+}
+
+Route Router::routeFor(const std::string& p)
+{
+    // Markers are searched anywhere in the path, in this order.
+    static const std::pair<const char*, Route> markers[] = {
+        {"/RSS/", Route::Rss},     {"/RSSLIST", Route::RssList}, {"/SEARCH/", Route::Search},
+        {"/DIR/", Route::Dir},     {"/SYS/", Route::Sys},        {"/IMG/", Route::Img},
+        {"/ATTACH/", Route::Attach}, {"/TYPE/", Route::Type},    {"/PRINT/", Route::Print},
+    };
+    for (const auto& [marker, route] : markers)
+        if (p.find(marker) != std::string::npos)
+            return route;
+    return Route::Document;
+}
+
+bool Router::isLocalHost(const std::string& value)
+{
+    std::string host;
+    for (char c : value)
+        if (c != ' ' && c != '\t')
+            host.push_back(c);
+    size_t colon = host.find(':');
+    if (colon != std::string::npos)
+        host.erase(colon);
+    return strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "127.0.0.1") == 0;
+}
+
+void Router::route(const HttpRequest& request, Responder& out)
+{
+    std::lock_guard guard(m_cabinet.lock());
+    if (const std::string* host = request.header("Host")) {
+        if (!isLocalHost(*host)) {
+            std::string shown = *host;
+            while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
+                shown.erase(0, 1);
+            // The notice is shown as HTML: the foreign value is shown as text.
+            std::string escaped;
+            for (char c : shown)
+                escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+            m_state.notice("检测到非法请求，来自" + escaped);
+            out.sendError("foreign host");
+            return;
+        }
+    }
+    try {
+        dispatch(request, out);
+    } catch (const CppSQLite3Exception& e) {
+        out.sendError("致命错误,代码为:" + std::to_string(e.code()) + "。");
+    } catch (const std::exception& e) {
+        // Anything else a generator throws still gets the error page; the
+        // connection thread must not die with it.
+        out.sendError(e.what());
+    }
+}
+
+void Router::dispatch(const HttpRequest& request, Responder& out)
+{
+    const std::string upper = upperAscii(request.path);
+    const Route r = routeFor(upper);
+    if (r != Route::Rss && r != Route::RssList && !m_cabinet.isOpen()) {
+        out.sendError("no cabinet open");
+        return;
+    }
+    if (r == Route::Sys) {
+        out.sendError("no page");
+        return;
+    }
+    if (r == Route::Attach)
+        return; // nothing is sent; the connection is closed
+    const PageGenerator& generator = m_generators[static_cast<size_t>(r)];
+    if (!generator) {
+        out.sendError("no generator");
+        return;
+    }
+    generator(r == Route::Rss ? request.path : upper, out);
+}
+
+} // namespace morvia

@@ -1,0 +1,53 @@
+#pragma once
+// Chooses the page generator for a request and runs it under the cabinet lock,
+// after the Host check. Runs on the connection's thread.
+
+#include "core/workspace/AppState.h"
+#include "core/server/Responder.h"
+#include "core/store/Cabinet.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace morvia {
+
+enum class Route { Rss, RssList, Search, Dir, Sys, Img, Attach, Type, Print, Document, Count };
+
+// Called with the upper-cased path (the feed-item route gets it as received);
+// answers through the responder and returns nothing. A CppSQLite3Exception
+// that escapes becomes the error page.
+using PageGenerator = std::function<void(const std::string& path, Responder& out)>;
+
+class Router
+{
+public:
+    Router(Cabinet& cabinet, AppState& state, std::string resourceBase);
+
+    void setGenerator(Route route, PageGenerator generator);
+    void route(const HttpRequest& request, Responder& out);
+
+    // The first route marker the upper-cased path contains.
+    static Route routeFor(const std::string& upperPath);
+    // True for "localhost" and "127.0.0.1" (blanks and port removed, any case).
+    static bool isLocalHost(const std::string& hostValue);
+
+    Cabinet& cabinet() { return m_cabinet; }
+    AppState& state() { return m_state; }
+    const std::string& resourceBase() const { return m_resourceBase; }
+
+private:
+    void dispatch(const HttpRequest& request, Responder& out);
+
+    Cabinet& m_cabinet;
+    AppState& m_state;
+    std::string m_resourceBase;
+    std::array<PageGenerator, static_cast<size_t>(Route::Count)> m_generators;
+};
+
+// The executable's full path with every blank written as "%20"; built-in
+// resources are linked as "res://" + base + "//" + name.
+std::string resourceBaseFor(const std::string& executablePath);
+std::string resourceLink(const std::string& resourceBase, const std::string& name);
+
+} // namespace morvia

@@ -1,0 +1,380 @@
+#include "core/store/CppSQLite3BlobText.h"
+
+#include "core/store/CppSQLite3Exception.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvia {
+namespace {
+
+struct Histogram
+{
+    uint64_t count[256];
+};
+
+// Counts the byte values of p[0..n); with `copy`, also copies them there in
+// the same pass (one trip through memory instead of two).
+Histogram histogram(const unsigned char* p, size_t n, unsigned char* copy = nullptr)
+{
+    // Eight tables, fed from 64-bit loads, so that runs of equal bytes do not
+    // serialise on one counter.
+    uint32_t c[8][256] = {};
+    Histogram h {};
+    size_t i = 0;
+    while (i < n) {
+        // Flush before a 32-bit counter could overflow.
+        const size_t end = n - i > (size_t(1) << 30) ? i + (size_t(1) << 30) : n;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if (copy)
+                std::memcpy(copy + i, &v, 8);
+            ++c[0][v & 0xFF];
+            ++c[1][(v >> 8) & 0xFF];
+            ++c[2][(v >> 16) & 0xFF];
+            ++c[3][(v >> 24) & 0xFF];
+            ++c[4][(v >> 32) & 0xFF];
+            ++c[5][(v >> 40) & 0xFF];
+            ++c[6][(v >> 48) & 0xFF];
+            ++c[7][v >> 56];
+        }
+        for (; i < end; ++i) {
+            if (copy)
+                copy[i] = p[i];
+            ++c[0][p[i]];
+        }
+        for (int v = 0; v < 256; ++v) {
+            uint64_t sum = 0;
+            for (auto& table : c) {
+                sum += table[v];
+                table[v] = 0;
+            }
+            h.count[v] += sum;
+        }
+    }
+    return h;
+}
+
+// The offset with the fewest escapes: the first e (1..255, never 39) whose cost
+// is below every earlier one, stopping at the first cost of 0.
+unsigned char chooseOffset(const Histogram& h, uint64_t n, uint64_t& cost)
+{
+    uint64_t best = n;
+    unsigned char bestE = 1;
+    for (int e = 1; e < 256; ++e) {
+        if (e == 39)
+            continue;
+        uint64_t c = h.count[e] + h.count[(e + 1) & 0xFF] + h.count[(e + 39) & 0xFF];
+        if (c < best) {
+            best = c;
+            bestE = static_cast<unsigned char>(e);
+            if (c == 0)
+                break;
+        }
+    }
+    cost = best;
+    return bestE;
+}
+
+inline bool needsEscape(unsigned char x) { return x == 0 || x == 1 || x == 39; }
+
+inline unsigned char escapeCode(unsigned char x) { return x == 0 ? 1 : x == 1 ? 2 : 3; }
+
+// Encodes buf[0..n) in place into buf[0..n+cost+1) plus a NUL. Works from the
+// end backwards: the write position never falls below the read position, so
+// nothing unread is overwritten. Sixteen bytes at a time with SSE2, which every
+// x86-64 processor has; escapes are rare, so most chunks are stored whole.
+void encodeInPlace(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
+{
+    const size_t total = n + static_cast<size_t>(cost) + 1;
+    buf[total] = 0;
+    size_t w = total; // one past the next byte to write
+    size_t r = n;     // one past the next byte to read
+#if defined(__SSE2__)
+    const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
+    const __m128i v0 = _mm_setzero_si128();
+    const __m128i v1 = _mm_set1_epi8(1);
+    const __m128i v39 = _mm_set1_epi8(39);
+    while (r >= 16) {
+        __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + r - 16)), vE);
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v0), _mm_cmpeq_epi8(x, v1)),
+                                   _mm_cmpeq_epi8(x, v39));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + w - 16), x);
+            w -= 16;
+            r -= 16;
+            continue;
+        }
+        // Copy the plain bytes after the last escape of the chunk, then the escape.
+        unsigned high = 31u - static_cast<unsigned>(__builtin_clz(mask));
+        alignas(16) unsigned char tmp[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), x);
+        size_t plain = 15 - high;
+        w -= plain;
+        std::memcpy(buf + w, tmp + high + 1, plain);
+        buf[--w] = escapeCode(tmp[high]);
+        buf[--w] = 1;
+        r = r - 16 + high;
+    }
+#endif
+    while (r > 0) {
+        unsigned char x = static_cast<unsigned char>(buf[--r] - e);
+        if (needsEscape(x)) {
+            buf[--w] = escapeCode(x);
+            buf[--w] = 1;
+        } else {
+            buf[--w] = x;
+        }
+    }
+    buf[0] = e; // w is 1 here
+}
+
+// Decodes len bytes of text (offset byte included) from src into dst; dst may
+// equal src (the write position stays behind the read position). Returns the
+// raw length, or -1 on a malformed escape.
+int64_t decodeTo(const unsigned char* src, size_t len, unsigned char* dst)
+{
+    if (len == 0)
+        return 0;
+    const unsigned char e = src[0];
+    size_t r = 1;
+    size_t w = 0;
+#if defined(__SSE2__)
+    const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
+    const __m128i v0 = _mm_setzero_si128();
+    const __m128i v1 = _mm_set1_epi8(1);
+    while (r + 16 <= len) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
+        __m128i out = _mm_add_epi8(b, vE);
+        if (mask == 0) {
+            if (dst != src || r - w >= 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), out);
+            } else {
+                alignas(16) unsigned char tmp[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out);
+                std::memmove(dst + w, tmp, 16);
+            }
+            w += 16;
+            r += 16;
+            continue;
+        }
+        unsigned low = static_cast<unsigned>(__builtin_ctz(mask));
+        alignas(16) unsigned char tmp[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out);
+        std::memmove(dst + w, tmp, low);
+        w += low;
+        r += low;
+        if (src[r] == 0)
+            return static_cast<int64_t>(w);
+        // src[r] is an escape: handled by the scalar step below.
+        if (r + 1 >= len)
+            return -1;
+        unsigned char code = src[r + 1];
+        if (code == 1)
+            dst[w++] = e;
+        else if (code == 2)
+            dst[w++] = static_cast<unsigned char>(1 + e);
+        else if (code == 3)
+            dst[w++] = static_cast<unsigned char>(39 + e);
+        else
+            return -1;
+        r += 2;
+    }
+#endif
+    while (r < len) {
+        unsigned char b = src[r++];
+        if (b == 0)
+            break;
+        if (b != 1) {
+            dst[w++] = static_cast<unsigned char>(b + e);
+            continue;
+        }
+        if (r >= len)
+            return -1;
+        unsigned char code = src[r++];
+        if (code == 1)
+            dst[w++] = e;
+        else if (code == 2)
+            dst[w++] = static_cast<unsigned char>(1 + e);
+        else if (code == 3)
+            dst[w++] = static_cast<unsigned char>(39 + e);
+        else
+            return -1;
+    }
+    return static_cast<int64_t>(w);
+}
+
+} // namespace
+
+CppSQLite3BlobText::~CppSQLite3BlobText() { reset(); }
+
+void CppSQLite3BlobText::reset()
+{
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    m_rawLength = m_bufferLength = m_textLength = 0;
+    m_holdsText = false;
+    m_histogram.reset();
+}
+
+unsigned char* CppSQLite3BlobText::reserve(int64_t n)
+{
+    m_histogram.reset(); // the caller writes new bytes
+    if (n < 0)
+        n = 0;
+    // Computed in 64 bits: 257 * n overflows 32 bits from about 8 MiB on.
+    int64_t size = 3 + (257 * n) / 254;
+    if (m_buffer && m_bufferLength >= size && m_bufferLength <= 2 * size + 64) {
+        // A buffer of about the right size is kept: faulting in fresh pages
+        // costs more than encoding them.
+        m_rawLength = n;
+        m_textLength = 0;
+        m_holdsText = false;
+        return m_buffer;
+    }
+    reset();
+    m_buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (!m_buffer)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot allocate memory");
+    m_rawLength = n;
+    m_bufferLength = size;
+    m_holdsText = false;
+    return m_buffer;
+}
+
+void CppSQLite3BlobText::setRaw(const void* bytes, int64_t n)
+{
+    unsigned char* p = reserve(n);
+    if (n > 0) {
+        // Count while copying; text() then needs no second pass.
+        m_histogram = std::make_unique<uint64_t[]>(256);
+        const Histogram h = histogram(static_cast<const unsigned char*>(bytes), static_cast<size_t>(n), p);
+        std::memcpy(m_histogram.get(), h.count, sizeof h.count);
+    }
+}
+
+void CppSQLite3BlobText::setText(const char* text)
+{
+    setText(std::string_view(text ? text : ""));
+}
+
+void CppSQLite3BlobText::setText(std::string_view text)
+{
+    reset();
+    // Text ends at its first NUL, as it would in the engine.
+    size_t len = text.size();
+    if (const void* nul = std::memchr(text.data(), 0, len))
+        len = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    m_buffer = static_cast<unsigned char*>(std::malloc(len + 1));
+    if (!m_buffer)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot allocate memory");
+    std::memcpy(m_buffer, text.data(), len);
+    m_buffer[len] = 0;
+    m_textLength = static_cast<int64_t>(len);
+    m_bufferLength = static_cast<int64_t>(len + 1);
+    m_holdsText = true;
+}
+
+const char* CppSQLite3BlobText::text()
+{
+    if (!m_holdsText) {
+        if (!m_buffer)
+            reserve(0);
+        if (m_rawLength <= 0) {
+            m_buffer[0] = 'x';
+            m_buffer[1] = 0;
+            m_textLength = 1;
+        } else {
+            size_t n = static_cast<size_t>(m_rawLength);
+            Histogram h;
+            if (m_histogram)
+                std::memcpy(h.count, m_histogram.get(), sizeof h.count);
+            else
+                h = histogram(m_buffer, n);
+            m_histogram.reset();
+            uint64_t cost = 0;
+            unsigned char e = chooseOffset(h, n, cost);
+            encodeInPlace(m_buffer, n, e, cost);
+            m_textLength = static_cast<int64_t>(n + cost + 1);
+        }
+        m_holdsText = true;
+    }
+    return reinterpret_cast<const char*>(m_buffer);
+}
+
+int64_t CppSQLite3BlobText::textLength()
+{
+    text();
+    return m_textLength;
+}
+
+const unsigned char* CppSQLite3BlobText::raw()
+{
+    if (m_holdsText) {
+        int64_t n = decodeTo(m_buffer, static_cast<size_t>(m_textLength), m_buffer);
+        if (n < 0)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot decode binary");
+        m_rawLength = n;
+        m_holdsText = false;
+    }
+    return m_buffer;
+}
+
+int64_t CppSQLite3BlobText::rawLength()
+{
+    raw();
+    return m_rawLength;
+}
+
+size_t blobTextEncodedSize(const unsigned char* raw, size_t n)
+{
+    if (n == 0)
+        return 1;
+    uint64_t cost = 0;
+    chooseOffset(histogram(raw, n), n, cost);
+    return n + static_cast<size_t>(cost) + 1;
+}
+
+std::string encodeBlobText(std::string_view raw)
+{
+    if (raw.empty())
+        return "x";
+    const size_t n = raw.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+    // Sized for the worst case, then trimmed: the copy and the count share a pass.
+    std::string out;
+    out.resize(n + (3 * n) / 254 + 2);
+    auto* buf = reinterpret_cast<unsigned char*>(out.data());
+    uint64_t cost = 0;
+    unsigned char e = chooseOffset(histogram(p, n, buf), n, cost);
+    out.resize(n + static_cast<size_t>(cost) + 1);
+    buf = reinterpret_cast<unsigned char*>(out.data());
+    encodeInPlace(buf, n, e, cost); // writes the NUL at out.size(), which std::string owns
+    return out;
+}
+
+bool decodeBlobText(std::string_view text, std::string& raw)
+{
+    size_t len = text.size();
+    if (const void* nul = std::memchr(text.data(), 0, len))
+        len = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    raw.resize(len);
+    int64_t n = decodeTo(reinterpret_cast<const unsigned char*>(text.data()), len,
+                         reinterpret_cast<unsigned char*>(raw.data()));
+    if (n < 0) {
+        raw.clear();
+        return false;
+    }
+    raw.resize(static_cast<size_t>(n));
+    return true;
+}
+
+} // namespace morvia

@@ -1,0 +1,167 @@
+#include "core/store/CppSQLite3DB.h"
+
+#include "core/store/CppSQLite3Exception.h"
+#include "core/text/Number.h"
+
+#include <sqlite3.h>
+
+namespace morvia {
+
+CppSQLite3DB::CppSQLite3DB()
+    : m_busyTimeoutMs(60000)
+{
+}
+
+CppSQLite3DB::~CppSQLite3DB() { close(); }
+
+void CppSQLite3DB::close()
+{
+    if (m_db) {
+        // Statements still alive elsewhere keep the file open until finalized.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void CppSQLite3DB::connect(const std::string& utf8Path)
+{
+    close();
+    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        CppSQLite3Exception e(rc, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        close();
+        throw e;
+    }
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+}
+
+void CppSQLite3DB::checkDB() const
+{
+    if (!m_db)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
+}
+
+bool CppSQLite3DB::hasTable(const char* name)
+{
+    checkDB();
+    char* sql = sqlite3_mprintf("select count(*) from sqlite_master where type='table' and name='%s'",
+                                name);
+    try {
+        int n = runScalar(sql);
+        sqlite3_free(sql);
+        return n > 0;
+    } catch (...) {
+        sqlite3_free(sql);
+        throw;
+    }
+}
+
+int CppSQLite3DB::runStatement(const char* sql)
+{
+    checkDB();
+    char* error = nullptr;
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, error, true);
+    return sqlite3_changes(m_db);
+}
+
+sqlite3_stmt* CppSQLite3DB::prepare(const char* sql)
+{
+    checkDB();
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, "");
+    return stmt;
+}
+
+void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& params)
+{
+    int index = 1;
+    for (const SqlValue& v : params) {
+        int rc = SQLITE_OK;
+        switch (v.kind()) {
+        case SqlValue::Kind::Null:
+            rc = sqlite3_bind_null(stmt, index);
+            break;
+        case SqlValue::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, index, v.integer());
+            break;
+        case SqlValue::Kind::Text:
+            rc = sqlite3_bind_text(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+        }
+        ++index;
+    }
+}
+
+CppSQLite3Query CppSQLite3DB::stepFirst(sqlite3_stmt* stmt)
+{
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE)
+        return CppSQLite3Query(m_db, stmt, true);
+    if (rc == SQLITE_ROW)
+        return CppSQLite3Query(m_db, stmt, false);
+    rc = sqlite3_finalize(stmt);
+    throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+}
+
+CppSQLite3Query CppSQLite3DB::runQuery(const char* sql)
+{
+    return stepFirst(prepare(sql));
+}
+
+CppSQLite3Query CppSQLite3DB::runQuery(const std::string& sql, const std::vector<SqlValue>& params)
+{
+    sqlite3_stmt* stmt = prepare(sql.c_str());
+    bindAll(stmt, params);
+    return stepFirst(stmt);
+}
+
+int CppSQLite3DB::runStatement(const std::string& sql, const std::vector<SqlValue>& params)
+{
+    sqlite3_stmt* stmt = prepare(sql.c_str());
+    bindAll(stmt, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        rc = sqlite3_finalize(stmt);
+        throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+    }
+    sqlite3_finalize(stmt);
+    return sqlite3_changes(m_db);
+}
+
+int CppSQLite3DB::runScalar(const char* sql)
+{
+    CppSQLite3Query q = runQuery(sql);
+    if (q.atEnd() || q.columnCount() < 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid scalar query");
+    const char* v = q.text(0);
+    return v ? leadingInt(v) : 0;
+}
+
+int CppSQLite3DB::runScalar(const std::string& sql, const std::vector<SqlValue>& params)
+{
+    CppSQLite3Query q = runQuery(sql, params);
+    if (q.atEnd() || q.columnCount() < 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid scalar query");
+    const char* v = q.text(0);
+    return v ? leadingInt(v) : 0;
+}
+
+int64_t CppSQLite3DB::lastInsertRowId()
+{
+    checkDB();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+} // namespace morvia

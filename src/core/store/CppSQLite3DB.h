@@ -1,0 +1,66 @@
+#pragma once
+// One connection to an SQLite file. The engine runs in serialized mode, so
+// single calls may come from several threads; multi-statement work is
+// serialised by the caller (the cabinet lock). Every failure throws
+// CppSQLite3Exception; nothing here shows messages.
+
+#include "core/store/CppSQLite3Query.h"
+#include "core/store/SqlValue.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace morvia {
+
+class CppSQLite3DB
+{
+public:
+    CppSQLite3DB();
+    CppSQLite3DB(const CppSQLite3DB&) = delete;
+    CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
+    virtual ~CppSQLite3DB();
+
+    // Opens (creating when missing) the file named by a UTF-8 path with
+    // read-write-create flags and applies the busy timeout. A connection held
+    // before is closed first.
+    void connect(const std::string& utf8Path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Callers pass only fixed table names: the name is not escaped.
+    bool hasTable(const char* name);
+    // Runs the whole text (several statements allowed); returns the changed-row
+    // count of the last statement.
+    int runStatement(const char* sql);
+    int runStatement(const std::string& sql) { return runStatement(sql.c_str()); }
+    // One statement with bound parameters (?1, ?2, ... or ?).
+    int runStatement(const std::string& sql, const std::vector<SqlValue>& params);
+    // Prepares the first statement, steps once and returns the cursor.
+    CppSQLite3Query runQuery(const char* sql);
+    CppSQLite3Query runQuery(const std::string& sql) { return runQuery(sql.c_str()); }
+    CppSQLite3Query runQuery(const std::string& sql, const std::vector<SqlValue>& params);
+    // First column of the first row read by the leading-digits rule.
+    int runScalar(const char* sql);
+    int runScalar(const std::string& sql) { return runScalar(sql.c_str()); }
+    int runScalar(const std::string& sql, const std::vector<SqlValue>& params);
+
+    int64_t lastInsertRowId();
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    void checkDB() const;
+    sqlite3_stmt* prepare(const char* sql);
+    void bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& params);
+    CppSQLite3Query stepFirst(sqlite3_stmt* stmt);
+
+    sqlite3* m_db = nullptr;
+    int m_busyTimeoutMs;
+};
+
+} // namespace morvia

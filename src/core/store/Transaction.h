@@ -1,0 +1,43 @@
+#pragma once
+// Frames a multi-statement write with "begin transaction" / "commit transaction"
+// and runs "rollback transaction" in the destructor unless committed, so every
+// exit path (early return, exception) leaves the connection clean. The caller
+// holds the cabinet lock for the guard's whole life.
+
+#include "core/store/CppSQLite3DB.h"
+
+namespace morvia {
+
+class Transaction
+{
+public:
+    explicit Transaction(CppSQLite3DB& db)
+        : m_db(db)
+    {
+        m_db.runStatement("begin transaction");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.runStatement("rollback transaction");
+            } catch (...) {
+                // The connection may already have rolled back on its own.
+            }
+        }
+    }
+
+    void commit()
+    {
+        m_db.runStatement("commit transaction");
+        m_done = true;
+    }
+
+private:
+    CppSQLite3DB& m_db;
+    bool m_done = false;
+};
+
+} // namespace morvia

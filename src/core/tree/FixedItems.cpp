@@ -1,0 +1,51 @@
+#include "core/tree/FixedItems.h"
+
+namespace morvia {
+
+const std::vector<RecommendedSite>& recommendedSites()
+{
+    static const std::vector<RecommendedSite> sites = {
+        {"维基百科", "https://zh.wikipedia.org/"},
+        {"SQLite 官方文档", "https://www.sqlite.org/docs.html"},
+        {"Qt 文档", "https://doc.qt.io/"},
+        {"MDN Web 文档", "https://developer.mozilla.org/zh-CN/"},
+        {"Debian 中文", "https://www.debian.org/index.zh-cn.html"},
+        {"古诗文网", "https://www.gushiwen.cn/"},
+    };
+    return sites;
+}
+
+const std::string& downloadPageUrl()
+{
+    static const std::string url = "https://morvia.example/download/";
+    return url;
+}
+
+const std::string& projectSiteUrl()
+{
+    static const std::string url = "https://morvia.example/";
+    return url;
+}
+
+const std::vector<FixedItem>& fixedTreeItems()
+{
+    static const std::vector<FixedItem> items = [] {
+        std::vector<FixedItem> v;
+        v.push_back({"<font color=\"blue\">Morvia</font>", "Morvia", 0, -4, 0, "", false});
+        v.push_back({"<font color=\"blue\">资料柜</font>", "资料柜", 7, 0, 1, "", true});
+        v.push_back({"<font color=\"orange\">RSS阅读器Beta版</font>", "RSS阅读器Beta版", 11, -7, 1, "", false});
+        v.push_back({"<font color=\"purple\">日程/任务/理财</font>", "日程/任务/理财", 10, -10, 1, "", false});
+        v.push_back({"<font color=\"blue\">辅助工具</font>", "辅助工具", 14, 0, 0, "", false});
+        v.push_back({"<font color=\"blue\">精彩网址推荐</font>", "精彩网址推荐", 13, 0, 1, "", false});
+        int value = 0;
+        for (const auto& site : recommendedSites())
+            v.push_back({site.label, site.label, 12, value++, 2, site.url, false});
+        v.push_back({"<font color=\"#FF00FF\">使用帮助</font>", "使用帮助", 6, -1, 1, "", false});
+        v.push_back({"<font color=\"darkgreen\">软件更新</font>", "软件更新", 8, -5, 1, downloadPageUrl(), false});
+        v.push_back({"<font color=\"darkblue\">官方网站</font>", "官方网站", 9, -2, 1, projectSiteUrl(), false});
+        return v;
+    }();
+    return items;
+}
+
+} // namespace morvia

@@ -1,0 +1,273 @@
+#include "core/tree/TreeOps.h"
+
+#include "core/store/CppSQLite3Exception.h"
+#include "core/store/Transaction.h"
+#include "core/text/Encoding.h"
+#include "core/store/CppSQLite3Query.h"
+
+#include <functional>
+#include <set>
+
+namespace morvia {
+
+std::vector<TreeNode> loadTree(Cabinet& cabinet)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3DB& db = cabinet.db();
+    std::vector<TreeNode> out;
+    std::set<int> seen;
+    db.runStatement("begin transaction;");
+    try {
+        std::function<void(int, int)> load = [&](int parent, int depth) {
+            std::vector<TreeNode> children;
+            {
+                CppSQLite3Query q = parent == 0
+                    ? db.runQuery("select NodeId, Title, ParentId, Type from TTree where ParentId=0 order by Type, Turn;")
+                    : db.runQuery("select NodeId, Title, ParentId, Type from TTree where parentid=" + std::to_string(parent)
+                                  + " order by type, turn;");
+                while (!q.atEnd()) {
+                    TreeNode n;
+                    n.nodeId = q.intOr(0, 0);
+                    n.title = q.stringOr(1);
+                    n.parentId = q.intOr(2, 0);
+                    n.type = q.intOr(3, 0);
+                    n.depth = depth;
+                    children.push_back(std::move(n));
+                    q.advance();
+                }
+            }
+            for (auto& n : children) {
+                if (!seen.insert(n.nodeId).second)
+                    continue;
+                const int id = n.nodeId;
+                const bool folder = n.type == 2;
+                out.push_back(std::move(n));
+                if (folder)
+                    load(id, depth + 1);
+            }
+        };
+        load(0, 0);
+        db.runStatement("commit transaction;");
+    } catch (...) {
+        try {
+            db.runStatement("rollback transaction;");
+        } catch (...) {
+        }
+        throw;
+    }
+    return out;
+}
+
+std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes)
+{
+    std::map<int, std::string> map;
+    map[0] = "资料柜";
+    for (const auto& n : nodes)
+        map[n.nodeId] = plainText(n.title);
+    return map;
+}
+
+std::string plainText(const std::string& html)
+{
+    std::string text;
+    text.reserve(html.size());
+    bool inTag = false;
+    for (char c : html) {
+        if (inTag) {
+            if (c == '>')
+                inTag = false;
+        } else if (c == '<') {
+            inTag = true;
+        } else {
+            text.push_back(c);
+        }
+    }
+    text = fromCharRefs(text);
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        text = replaceAll(text, from, to);
+    return text;
+}
+
+DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3DB& db = cabinet.db();
+    const std::string id = std::to_string(nodeId);
+    if (db.runScalar("select count(*) from TTree where ParentId=" + id + ";") >= 1) {
+        notice("目录下面还有资料，请先清空目录再删除！");
+        return DeleteResult::HasChildren;
+    }
+    try {
+        Transaction t(db);
+        std::string link;
+        {
+            CppSQLite3Query q = db.runQuery("select Link from TContent where NodeId=" + id + ";");
+            link = q.textOr(0, "");
+        }
+        link = replaceAll(link, "|", "");
+        if (link.size() % 32 == 0) {
+            for (size_t at = 0; at < link.size(); at += 32) {
+                const std::string digest = link.substr(at, 32);
+                const int users = db.runScalar("select count(*) from TContent where Link like ?",
+                                               {SqlValue::raw("%" + digest + "%")});
+                if (users == 1)
+                    db.runStatement("delete from TImages where MD5=?", {SqlValue::raw(digest)});
+            }
+        } else {
+            notice("新版本对图片管理方式做了调整，您要删除的资料中图片记录的信息无效，改资料下的图片没有被删掉！");
+        }
+        db.runStatement("delete from TTree where NodeId=" + id + ";");
+        db.runStatement("delete from TContent where NodeId=" + id + ";");
+        db.runStatement("delete from TAttachment where NodeId=" + id + ";");
+        t.commit();
+    } catch (const CppSQLite3Exception&) {
+        notice("删除资料过程中发生了错误，该资料数据没有做任何修改！");
+        return DeleteResult::Failed;
+    }
+    return DeleteResult::Deleted;
+}
+
+std::vector<int> folderDocuments(Cabinet& cabinet, int folderId)
+{
+    std::lock_guard guard(cabinet.lock());
+    std::vector<int> ids;
+    CppSQLite3Query q = cabinet.db().runQuery("select NodeId from TTree where ParentId=" + std::to_string(folderId) +
+                                              " and Type=4;");
+    while (!q.atEnd()) {
+        ids.push_back(q.intOr(0, 0));
+        q.advance();
+    }
+    return ids;
+}
+
+bool renameNode(Cabinet& cabinet, int nodeId, const std::string& title)
+{
+    if (title.empty())
+        return false;
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set Title=? where NodeId=?", {SqlValue::text(title), SqlValue(nodeId)});
+    return true;
+}
+
+int nodeTurn(Cabinet& cabinet, int nodeId)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3Query q = cabinet.db().runQuery("select Turn from TTree where NodeId=" + std::to_string(nodeId) + ";");
+    return q.intOr(0, 0);
+}
+
+void setParent(Cabinet& cabinet, int nodeId, int parentId)
+{
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(parentId) + " where NodeId=" +
+                              std::to_string(nodeId) + ";");
+}
+
+void setTurn(Cabinet& cabinet, int nodeId, int turn)
+{
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn) + " where NodeId=" +
+                              std::to_string(nodeId) + ";");
+}
+
+void renumberSiblings(Cabinet& cabinet, const std::vector<int>& nodeIds, int base)
+{
+    std::lock_guard guard(cabinet.lock());
+    Transaction t(cabinet.db());
+    int turn = base + 3;
+    for (int id : nodeIds)
+        cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn++) + " where NodeId=" +
+                                  std::to_string(id) + ";");
+    t.commit();
+}
+
+std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nodeIds, int folderId)
+{
+    std::lock_guard guard(cabinet.lock());
+    Transaction t(cabinet.db());
+    std::vector<int> handled;
+    const std::string folder = std::to_string(folderId);
+    for (int id : nodeIds) {
+        if (id <= 0)
+            continue;
+        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + std::to_string(id) +
+                                  " and ParentId<>" + folder + ";");
+        handled.push_back(id);
+    }
+    t.commit();
+    return handled;
+}
+
+std::optional<NodeProperties> readNodeProperties(Cabinet& cabinet, int nodeId)
+{
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3Query q = cabinet.db().runQuery(
+        "select Title, Author, Keyword, FileType, Template, Type from TTree where NodeId=" + std::to_string(nodeId) + ";");
+    if (q.atEnd())
+        return std::nullopt;
+    NodeProperties p;
+    p.title = q.stringOr(0);
+    p.author = q.stringOr(1);
+    p.keyword = q.stringOr(2);
+    p.fileType = q.intOr(3, 0);
+    p.templateId = q.intOr(4, 0);
+    p.type = q.intOr(5, 0);
+    return p;
+}
+
+bool writeNodeProperties(Cabinet& cabinet, int nodeId, const NodeProperties& before, const NodeProperties& after)
+{
+    std::string sets;
+    std::vector<SqlValue> values;
+    auto add = [&](const char* column, SqlValue v) {
+        if (!sets.empty())
+            sets += ", ";
+        sets += column;
+        sets += "=?";
+        values.push_back(std::move(v));
+    };
+    if (after.author != before.author)
+        add("Author", SqlValue::text(after.author));
+    if (after.keyword != before.keyword)
+        add("Keyword", SqlValue::text(after.keyword));
+    if (after.title != before.title)
+        add("Title", SqlValue::text(after.title));
+    if (after.fileType != before.fileType)
+        add("FileType", SqlValue(after.fileType));
+    if (after.templateId != before.templateId)
+        add("Template", SqlValue(after.templateId));
+    if (values.empty())
+        return false;
+    values.emplace_back(nodeId);
+    std::lock_guard guard(cabinet.lock());
+    cabinet.db().runStatement("update TTree set " + sets + " where NodeId=?", values);
+    return true;
+}
+
+std::string captionTitle(const std::string& caption)
+{
+    const size_t open = caption.find('[');
+    if (open == std::string::npos)
+        return caption;
+    const size_t close = caption.find(']', open + 1);
+    if (close == std::string::npos || caption.find(']') < open)
+        return caption;
+    return caption.substr(open + 1, close - open - 1);
+}
+
+std::string temporaryTitle(bool oneClick, const std::string& oneClickText,
+                           const std::optional<std::string>& foregroundCaption, const std::string& now)
+{
+    const std::string fallback = "未命名资料--" + now;
+    if (!oneClick)
+        return fallback;
+    if (!oneClickText.empty())
+        return oneClickText;
+    if (!foregroundCaption)
+        return fallback;
+    return captionTitle(*foregroundCaption);
+}
+
+} // namespace morvia

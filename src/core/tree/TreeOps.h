@@ -1,0 +1,86 @@
+#pragma once
+// Node operations on TTree that the tree panel, the pages and the headless
+// server share. No Qt; failures throw CppSQLite3Exception.
+
+#include "core/store/Cabinet.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvia {
+
+struct TreeNode
+{
+    int nodeId = 0;
+    std::string title; // as stored (may carry markup)
+    int parentId = 0;
+    int type = 0;
+    int depth = 0; // 0 for children of the cabinet item
+};
+
+// The cabinet's nodes depth first, siblings by Type then Turn, folders
+// descended; read inside one transaction. A ParentId cycle cannot recur: every
+// node is visited once.
+std::vector<TreeNode> loadTree(Cabinet& cabinet);
+
+// NodeId -> plain title for every node of the tree, plus 0 -> "资料柜".
+std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes);
+
+// The text of an HTML label with its markup removed and entities decoded.
+std::string plainText(const std::string& html);
+
+// --- Structural changes (each takes the cabinet lock; failures throw
+// CppSQLite3Exception unless said otherwise) -----------------------------------
+
+enum class DeleteResult {
+    Deleted,
+    HasChildren, // notice given; nothing written
+    Failed,      // rolled back; notice given
+};
+
+// Deletes a node with its content row, its attachments and the pictures no
+// other document lists. Notices go to the sink with the program's texts.
+DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice);
+
+// The documents directly inside a folder.
+std::vector<int> folderDocuments(Cabinet& cabinet, int folderId);
+
+// Sets the title; returns false (writing nothing) for an empty title.
+bool renameNode(Cabinet& cabinet, int nodeId, const std::string& title);
+
+int nodeTurn(Cabinet& cabinet, int nodeId);
+void setParent(Cabinet& cabinet, int nodeId, int parentId);
+void setTurn(Cabinet& cabinet, int nodeId, int turn);
+// Gives the nodes Turn = base + 3, base + 4, ... in one transaction.
+void renumberSiblings(Cabinet& cabinet, const std::vector<int>& nodeIds, int base);
+
+// Moves the listed documents (ids above 0) into a folder in one transaction;
+// returns the ids handled (those above 0).
+std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nodeIds, int folderId);
+
+struct NodeProperties
+{
+    std::string title;
+    std::string author;
+    std::string keyword;
+    int fileType = 0;
+    int templateId = 0;
+    int type = 0;
+};
+
+std::optional<NodeProperties> readNodeProperties(Cabinet& cabinet, int nodeId);
+// Writes the fields that differ from `before`, in one bound update, in the
+// order Author, Keyword, Title, FileType, Template. Returns whether anything
+// was written.
+bool writeNodeProperties(Cabinet& cabinet, int nodeId, const NodeProperties& before, const NodeProperties& after);
+
+// The title of a temporary document: "未命名资料--" + now, the one-click text,
+// or the caption of the foreground window with the "[" ... "]" rule.
+std::string temporaryTitle(bool oneClick, const std::string& oneClickText,
+                           const std::optional<std::string>& foregroundCaption, const std::string& now);
+// Keeps the text between the first "[" and the first "]" when "]" follows "[".
+std::string captionTitle(const std::string& caption);
+
+} // namespace morvia

@@ -1,0 +1,78 @@
+#include "core/workspace/ServeMode.h"
+
+#include "core/workspace/AppState.h"
+#include "core/workspace/IniFileSettings.h"
+#include "core/workspace/Startup.h"
+#include "core/server/ContentServer.h"
+#include "core/server/PageGenerators.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/tree/TreeOps.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace morvia {
+
+std::string executablePath()
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "morvia";
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+int runServe(const std::vector<std::string>& args)
+{
+    // Signals are taken by sigwait below; every thread started from here on
+    // inherits the mask, so none of them is interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Cabinet cabinet;
+    AppState state(cabinet);
+    state.setNoticeSink([](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+
+    IniFileSettings settings(IniFileSettings::defaultPath());
+    History history;
+    history.load(settings);
+    std::optional<std::string> given;
+    if (!args.empty())
+        given = args.front();
+    StartupChoice choice = chooseStartupCabinet(given, history);
+    if (choice.cabinet.empty()) {
+        std::cerr << "morvia: no cabinet to open (give one: morvia --serve CABINET.fly)" << std::endl;
+    } else if (openCabinet(state, history, settings, choice.cabinet)) {
+        try {
+            state.setTitles(buildTitleMap(loadTree(cabinet)));
+        } catch (const CppSQLite3Exception& e) {
+            state.notice(e.message());
+        }
+        std::cerr << "morvia: serving " << cabinet.path() << std::endl;
+    }
+
+    Router router(cabinet, state, resourceBaseFor(executablePath()));
+    installPageGenerators(router);
+    ContentServer server(router);
+    if (!server.start()) {
+        std::cerr << ContentServer::kListenFailedMessage << std::endl;
+        return 1;
+    }
+    std::cout << "listening on http://127.0.0.1:" << server.port() << "/" << std::endl;
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+    std::cerr << "morvia: stopped" << std::endl;
+    return 0;
+}
+
+} // namespace morvia

@@ -1,0 +1,52 @@
+#include "core/workspace/Startup.h"
+
+#include <filesystem>
+
+namespace morvia {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isExistingFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(fs::path(path), ec);
+}
+
+} // namespace
+
+StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLineFile, const History& history)
+{
+    StartupChoice choice;
+    if (commandLineFile && !commandLineFile->empty()) {
+        choice.cabinet = *commandLineFile;
+        choice.startUpdateCheck = false;
+        return choice;
+    }
+    const auto& entries = history.entries();
+    if (!entries.empty() && isExistingFile(entries.back()))
+        choice.cabinet = entries.back();
+    else if (isExistingFile(kDemoCabinetName))
+        choice.cabinet = kDemoCabinetName;
+    return choice;
+}
+
+bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path)
+{
+    NoticeSink sink = [&state](const std::string& text) { state.notice(text); };
+    if (!state.cabinet().open(path, sink))
+        return false;
+    // The history keeps full paths so that the start page's links work from
+    // any current directory.
+    std::error_code ec;
+    fs::path full = fs::absolute(fs::path(path), ec);
+    history.add(ec ? path : full.lexically_normal().string());
+    history.save(settings);
+    const std::string& folder = state.cabinet().folder();
+    if (!folder.empty())
+        fs::current_path(fs::path(folder), ec);
+    state.clearUnlocked();
+    return true;
+}
+
+} // namespace morvia

@@ -1,0 +1,52 @@
+#pragma once
+// The application: start-up, the choice of the cabinet, the history of
+// recently opened cabinets, and the commands that create, open and compact
+// cabinets.
+
+#include "core/workspace/History.h"
+#include "gui/app/QtSettings.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <optional>
+
+namespace morvia {
+
+class CMainFrame;
+
+class CDosselaApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    CDosselaApp(int& argc, char** argv);
+    ~CDosselaApp() override;
+
+    // The start-up sequence; false when the window cannot start.
+    bool initInstance(const std::optional<std::string>& commandLineCabinet);
+
+    CMainFrame* mainFrame() const { return m_frame.get(); }
+    QtSettings& settings() { return m_settings; }
+    History& history() { return m_history; }
+    // Up to five recent cabinets, newest first (reloaded from the settings).
+    std::vector<std::string> recentCabinets();
+
+    // Commands.
+    void onNewCabinet();
+    void onOpenCabinet();
+    bool openCabinet(const QString& path);
+    void onCompact();
+    void onAbout();
+
+    // The product title of window captions and menus.
+    static QString productTitle() { return QStringLiteral("Morvia 3.0 Beta"); }
+
+private:
+    QtSettings m_settings;
+    History m_history;
+    std::unique_ptr<CMainFrame> m_frame;
+    bool m_firstNew = true;
+};
+
+} // namespace morvia

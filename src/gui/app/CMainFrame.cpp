@@ -1,0 +1,868 @@
+#include "gui/app/CMainFrame.h"
+
+#include "gui/app/CDosselaApp.h"
+#include "gui/app/CSearchDialog.h"
+#include "gui/app/HotKeys.h"
+#include "gui/app/NoticeBalloon.h"
+#include "core/workspace/ServeMode.h"
+#include "core/server/PageGenerators.h"
+#include "core/server/SearchPages.h"
+#include "gui/tree/CTreeDialog.h"
+#include "core/tree/FixedItems.h"
+#include "gui/view/CDosselaView.h"
+#include "gui/view/ResSchemeHandler.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFile>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPageSetupDialog>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QThread>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWebEngineProfile>
+
+#include <X11/keysym.h>
+
+namespace morvia {
+
+namespace {
+
+QIcon icon(const char* name)
+{
+    return QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(name)));
+}
+
+QString plain(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText();
+}
+
+constexpr int kHotKeyAdd = 32879;
+constexpr int kHotKeyCapture = 32881;
+
+} // namespace
+
+CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
+    : m_app(app)
+    , m_resourceBase(QString::fromStdString(resourceBaseFor(executablePath())))
+    , m_serverConfig(serverConfig)
+{
+    setWindowTitle(CDosselaApp::productTitle());
+    setWindowIcon(icon("morvia"));
+    m_tips = m_app->settings().qsettings().value(QStringLiteral("setting/AutoHelp"), 1).toInt() != 0;
+
+    // The views share one profile that knows the built-in schemes.
+    m_profile = new QWebEngineProfile(QStringLiteral("Morvia"), this);
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_resHandler = new ResSchemeHandler(m_resourceBase, this);
+    m_morviaHandler = new RefusingSchemeHandler(this);
+    m_profile->installUrlSchemeHandler("res", m_resHandler);
+    m_profile->installUrlSchemeHandler("morvia", m_morviaHandler);
+
+    // Notices may come from connection threads: they are queued to this thread.
+    m_state.setNoticeSink([this](const std::string& text) {
+        const QString copy = QString::fromStdString(text);
+        QMetaObject::invokeMethod(this, [this, copy] { showNotice(copy); }, Qt::QueuedConnection);
+    });
+    m_router = std::make_unique<Router>(m_cabinet, m_state, m_resourceBase.toStdString());
+    installPageGenerators(*m_router);
+
+    m_balloon = new NoticeBalloon(this);
+    createActions();
+    createMenus();
+    createToolBars();
+    createStatusBar();
+    createSidePane();
+    createTabStrip();
+    createTray();
+    registerHotKeys();
+    updateActions();
+    resize(1200, 800);
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_tray)
+        m_tray->hide();
+    m_app->settings().qsettings().setValue(QStringLiteral("setting/AutoHelp"), m_tips ? 1 : 0);
+    saveTabStripState();
+    // Views first (they use the profile), then the server joins its threads
+    // before the cabinet they read goes away.
+    while (m_tabs && m_tabs->count()) {
+        QWidget* w = m_tabs->widget(0);
+        m_tabs->removeTab(0);
+        delete w;
+    }
+    if (m_server)
+        m_server->stop();
+}
+
+bool CMainFrame::startListening()
+{
+    m_server = std::make_unique<ContentServer>(*m_router);
+    if (!m_server->start(m_serverConfig))
+        return false;
+    showNotice(QString::fromUtf8(ContentServer::kListeningNotice));
+    return true;
+}
+
+QString CMainFrame::resourceUrl(const QString& name) const
+{
+    return QStringLiteral("res://") + m_resourceBase + QStringLiteral("//") + name;
+}
+
+// --- Building the window ---------------------------------------------------------
+
+void CMainFrame::createActions()
+{
+    auto make = [this](const QString& text, const char* iconName, auto slot) {
+        auto* a = new QAction(iconName ? icon(iconName) : QIcon(), text, this);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    actNew = make(QStringLiteral("新建(&N)..."), "new", [this] { m_app->onNewCabinet(); });
+    actNew->setToolTip(QStringLiteral("新建资料柜"));
+    actOpen = make(QStringLiteral("打开(&O)..."), "open", [this] { m_app->onOpenCabinet(); });
+    actOpen->setToolTip(QStringLiteral("打开资料柜"));
+    actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { m_app->onCompact(); });
+    actExport = make(QStringLiteral("资料柜..."), nullptr, [] {});
+    actExport->setToolTip(QStringLiteral("导出到资料柜（导出功能尚未提供）"));
+    actPrint = make(QStringLiteral("打印(&P)..."), "print", [this] {
+        if (auto* v = activeView())
+            v->printPage();
+    });
+    actPrintPreview = make(QStringLiteral("打印预览(&V)"), nullptr, [this] {
+        if (auto* v = activeView())
+            v->printPreview();
+    });
+    actPrintSetup = make(QStringLiteral("打印设置(&R)..."), nullptr, [this] {
+        QPrinter printer;
+        QPageSetupDialog(&printer, this).exec();
+    });
+    actExit = make(QStringLiteral("退出(&X)"), "exit", [this] { requestExit(); });
+    actBack = make(QStringLiteral("后退"), "back", [this] {
+        if (auto* v = activeView())
+            v->goBack();
+    });
+    actForward = make(QStringLiteral("前进"), "forward", [this] {
+        if (auto* v = activeView())
+            v->goForward();
+    });
+    actRefresh = make(QStringLiteral("刷新"), "refresh", [this] {
+        if (auto* v = activeView())
+            v->refresh();
+    });
+    actRefresh->setShortcut(QKeySequence::Refresh);
+    actStartPage = make(QStringLiteral("起始页"), "home", [this] { openSpecialPage(kStartPage); });
+    actStartPage->setCheckable(true);
+    actDirPage = make(QStringLiteral("目录页面"), "dirpage", [this] {
+        if (cabinetOpen())
+            openSpecialPage(kDirectoryPage);
+    });
+    actDirPage->setCheckable(true);
+    actEditMode = make(QStringLiteral("打开/关闭编辑模式"), "edit", [] {});
+    actEditMode->setToolTip(QStringLiteral("打开/关闭编辑模式（编辑器尚未提供）"));
+    actSave = make(QStringLiteral("保存(&S)"), "save", [] {});
+    actAddToCabinet = make(QStringLiteral("添加到资料"), nullptr, [] {});
+    actCopy = make(QStringLiteral("复制(&C)"), "copy", [this] {
+        if (auto* v = activeView())
+            v->copy();
+    });
+    actCut = make(QStringLiteral("剪切(&T)"), "cut", [this] {
+        if (auto* v = activeView())
+            v->cut();
+    });
+    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", [this] {
+        if (auto* v = activeView())
+            v->paste();
+    });
+    actUndo = make(QStringLiteral("撤消(&U)"), nullptr, [this] {
+        if (auto* v = activeView())
+            v->undo();
+    });
+    actFind = make(QStringLiteral("查找(&F)..."), "find", [this] {
+        if (auto* v = activeView())
+            v->find();
+    });
+    actFind->setShortcut(QKeySequence::Find);
+    actHighlight = make(QStringLiteral("高亮"), "highlight", [this] {
+        if (auto* v = activeView())
+            v->highlightKeywords(m_search->highlightBox()->text());
+    });
+    actSidePane = make(QStringLiteral("左侧边栏"), "sidebar", [this] { m_dock->setVisible(!m_dock->isVisible()); });
+    actSidePane->setCheckable(true);
+    actSidePane->setChecked(true);
+    actTips = make(QStringLiteral("开启/关闭人性化提示"), "tips", [this] { m_tips = !m_tips; updateActions(); });
+    actTips->setCheckable(true);
+    actCollapseTree = make(QStringLiteral("树型结构全部收缩(&A)"), nullptr, [this] {
+        if (m_tree)
+            m_tree->collapseAll();
+    });
+    actExpandTree = make(QStringLiteral("树型结构全部展开(&S)"), nullptr, [this] {
+        if (m_tree)
+            m_tree->expandAll();
+    });
+    actCapture = make(QStringLiteral("屏幕截图"), "capture", [] {});
+    actCapture->setToolTip(QStringLiteral("屏幕截图（截图功能尚未提供）"));
+    actCalendar = make(QStringLiteral("Morvia日历"), "calendar", [this] { openCalendar(); });
+    actCalendar->setToolTip(QStringLiteral("Morvia日历（日历功能尚未提供）"));
+    actRss = make(QStringLiteral("RSS阅读器Beta版"), "rss", [this] { openSpecialPage(kFeedReader); });
+    actRss->setToolTip(QStringLiteral("RSS阅读器（阅读器功能尚未提供）"));
+    actManual = make(QStringLiteral("用户手册"), "help", [this] { openSpecialPage(kUserManual); });
+    actUpdate = make(QStringLiteral("软件更新"), "refresh", [this] {
+        openWebPage(QString::fromStdString(downloadPageUrl()), QStringLiteral("软件更新"), kWebPage);
+    });
+    actWebsite = make(QStringLiteral("官方网站"), "globe", [this] {
+        openWebPage(QString::fromStdString(projectSiteUrl()), QStringLiteral("官方网站"), kWebPage);
+    });
+    actAbout = make(QStringLiteral("关于 Morvia(&A)..."), "about", [this] { m_app->onAbout(); });
+
+    actTabAutoHide = make(QStringLiteral("自动隐藏"), nullptr, [this] { setTabAutoHide(actTabAutoHide->isChecked()); });
+    actTabAutoHide->setCheckable(true);
+    actTabClose = make(QStringLiteral("隐藏/显示关闭按钮"), nullptr, [this] { setTabCloseButtons(actTabClose->isChecked()); });
+    actTabClose->setCheckable(true);
+    actTabButtons = make(QStringLiteral("四个按钮"), nullptr, [this] { setTabNavigationButtons(actTabButtons->isChecked()); });
+    actTabButtons->setCheckable(true);
+    auto* positions = new QActionGroup(this);
+    actTabTop = make(QStringLiteral("在上方"), nullptr, [this] { setTabPosition(TabPosition::Top); });
+    actTabBottom = make(QStringLiteral("在下方"), nullptr, [this] { setTabPosition(TabPosition::Bottom); });
+    actTabLeft = make(QStringLiteral("在左边"), nullptr, [this] { setTabPosition(TabPosition::Left); });
+    actTabRight = make(QStringLiteral("在右边"), nullptr, [this] { setTabPosition(TabPosition::Right); });
+    for (QAction* a : {actTabTop, actTabBottom, actTabLeft, actTabRight}) {
+        a->setCheckable(true);
+        positions->addAction(a);
+    }
+    actTabFont = make(QStringLiteral("设置字体"), nullptr, [this] {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, m_tabs->tabBar()->font(), this);
+        if (ok) {
+            m_tabs->tabBar()->setFont(font);
+            saveTabStripState();
+        }
+    });
+    actShowWindow = make(QStringLiteral("显示主窗口(&S)"), nullptr, [this] { restoreFromTray(); });
+    actMinimizeToTray = make(QStringLiteral("最小化到托盘(&X)"), nullptr, [] {});
+    actMinimizeToTray->setEnabled(false);
+
+    // Parts of the program this build does not have yet stay visible but off.
+    for (QAction* a : {actExport, actEditMode, actSave, actAddToCabinet, actCapture, actCalendar, actRss})
+        a->setEnabled(false);
+}
+
+void CMainFrame::createMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    file->addAction(actNew);
+    file->addAction(actOpen);
+    file->addSeparator();
+    file->addAction(actCompact);
+    QMenu* exportMenu = file->addMenu(QStringLiteral("导出到"));
+    exportMenu->addAction(actExport);
+    file->addSeparator();
+    file->addAction(actPrint);
+    file->addAction(actPrintPreview);
+    file->addAction(actPrintSetup);
+    file->addSeparator();
+    file->addAction(actExit);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("操作(&E)"));
+    m_operationMenu = edit;
+    edit->addAction(actEditMode);
+    edit->addAction(actSave);
+    edit->addAction(actAddToCabinet);
+    edit->addSeparator();
+    edit->addAction(actCopy);
+    edit->addAction(actCut);
+    edit->addAction(actPaste);
+    edit->addAction(actUndo);
+    edit->addSeparator();
+    edit->addAction(actFind);
+    edit->addAction(actHighlight);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    view->addAction(actBack);
+    view->addAction(actForward);
+    view->addAction(actRefresh);
+    view->addSeparator();
+    view->addAction(actStartPage);
+    view->addAction(actDirPage);
+    view->addSeparator();
+    view->addAction(actSidePane);
+    view->addAction(actCollapseTree);
+    view->addAction(actExpandTree);
+    QMenu* tabMenu = view->addMenu(QStringLiteral("标签栏"));
+    tabMenu->addAction(actTabAutoHide);
+    tabMenu->addAction(actTabClose);
+    tabMenu->addAction(actTabButtons);
+    tabMenu->addSeparator();
+    tabMenu->addAction(actTabTop);
+    tabMenu->addAction(actTabBottom);
+    tabMenu->addAction(actTabLeft);
+    tabMenu->addAction(actTabRight);
+    tabMenu->addSeparator();
+    tabMenu->addAction(actTabFont);
+    view->addSeparator();
+    view->addAction(actTips);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    tools->addAction(actCalendar);
+    tools->addAction(actRss);
+    tools->addAction(actCapture);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->addAction(actManual);
+    help->addAction(actUpdate);
+    help->addAction(actWebsite);
+    help->addSeparator();
+    help->addAction(actAbout);
+}
+
+void CMainFrame::createToolBars()
+{
+    // Button positions matter: guide tips point at buttons 9 (edit mode), 10
+    // (save) and 17 (directory page), separators counted.
+    m_mainBar = addToolBar(QStringLiteral("标准"));
+    m_mainBar->setObjectName(QStringLiteral("MainToolBar"));
+    m_mainBar->setIconSize(QSize(24, 24));
+    m_mainBar->addAction(actNew);      // 0
+    m_mainBar->addAction(actOpen);     // 1
+    m_mainBar->addSeparator();         // 2
+    m_mainBar->addAction(actBack);     // 3
+    m_mainBar->addAction(actForward);  // 4
+    m_mainBar->addAction(actRefresh);  // 5
+    m_mainBar->addSeparator();         // 6
+    m_mainBar->addAction(actStartPage); // 7
+    m_mainBar->addSeparator();         // 8
+    m_mainBar->addAction(actEditMode); // 9
+    m_mainBar->addAction(actSave);     // 10
+    m_mainBar->addSeparator();         // 11
+    m_mainBar->addAction(actCopy);     // 12
+    m_mainBar->addAction(actCut);      // 13
+    m_mainBar->addAction(actPaste);    // 14
+    m_mainBar->addAction(actFind);     // 15
+    m_mainBar->addSeparator();         // 16
+    m_mainBar->addAction(actDirPage);  // 17
+    m_mainBar->addAction(actPrint);    // 18
+    m_mainBar->addAction(actHighlight); // 19
+
+    m_toolsBar = addToolBar(QStringLiteral("工具"));
+    m_toolsBar->setObjectName(QStringLiteral("ToolsToolBar"));
+    m_toolsBar->setIconSize(QSize(24, 24));
+    m_toolsBar->addAction(actSidePane);
+    m_toolsBar->addAction(actCalendar);
+    m_toolsBar->addAction(actRss);
+    m_toolsBar->addAction(actCapture);
+    m_toolsBar->addSeparator();
+    m_toolsBar->addAction(actManual);
+    m_toolsBar->addAction(actTips);
+}
+
+void CMainFrame::createStatusBar()
+{
+    m_pane0 = new QLabel(QStringLiteral("就绪"), this);
+    m_infoPane = new QLabel(this);
+    m_progressPane = new QLabel(this);
+    m_pane3 = new QLabel(this);
+    m_pane0->setMinimumWidth(200);
+    m_infoPane->setMinimumWidth(200);
+    m_progressPane->setMinimumWidth(500);
+    m_infoPane->setTextFormat(Qt::PlainText);
+    m_progressPane->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_pane0);
+    statusBar()->addWidget(m_infoPane, 1);
+    statusBar()->addWidget(m_progressPane);
+    statusBar()->addPermanentWidget(m_pane3);
+}
+
+void CMainFrame::createSidePane()
+{
+    m_dock = new QDockWidget(QStringLiteral("Control Bar"), this);
+    m_dock->setObjectName(QStringLiteral("ControlBar"));
+    m_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
+    m_sideTabs = new QTabWidget(m_dock);
+    m_tree = new CTreeDialog(this, m_sideTabs);
+    m_search = new CSearchDialog(this, m_sideTabs);
+    auto* about = new QTextBrowser(m_sideTabs);
+    QFile aboutFile(QStringLiteral(":/res/ABOUT.HTML"));
+    if (aboutFile.open(QIODevice::ReadOnly))
+        about->setHtml(QString::fromUtf8(aboutFile.readAll()));
+    about->setOpenExternalLinks(true);
+    m_sideTabs->addTab(m_tree, icon("cabinet"), QStringLiteral("资料目录"));
+    m_sideTabs->addTab(m_search, icon("find"), QStringLiteral("检索/统计"));
+    m_sideTabs->addTab(about, QStringLiteral("关于"));
+    m_sideTabs->setCurrentIndex(0);
+    connect(m_sideTabs, &QTabWidget::currentChanged, this, &CMainFrame::onSideTabChanged);
+    m_dock->setWidget(m_sideTabs);
+    m_dock->setMinimumWidth(260);
+    addDockWidget(Qt::LeftDockWidgetArea, m_dock);
+    resizeDocks({m_dock}, {300}, Qt::Horizontal);
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) { actSidePane->setChecked(visible); });
+}
+
+void CMainFrame::onSideTabChanged(int index)
+{
+    if (index == 1 && !cabinetOpen()) {
+        // The search tab needs a cabinet: stay where we were.
+        QSignalBlocker block(m_sideTabs);
+        m_sideTabs->setCurrentIndex(m_lastSideTab);
+        notice(QStringLiteral("您点击了\"检索和统计\"标签页，但是系统检测到没有资料柜被打开，此状态下无法使用\"检索和统计\"功能。"));
+        return;
+    }
+    m_lastSideTab = index;
+}
+
+void CMainFrame::createTabStrip()
+{
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setMovable(true);
+    m_tabs->setElideMode(Qt::ElideRight);
+    setCentralWidget(m_tabs);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &CMainFrame::closeTab);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateActions(); });
+    m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click on the strip closes the active window.
+        if (m_tabs->tabBar()->tabAt(at) >= 0)
+            closeTab(m_tabs->currentIndex());
+    });
+
+    m_tabButtons = new QWidget(m_tabs);
+    auto* row = new QHBoxLayout(m_tabButtons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const std::pair<const char*, std::function<void()>> buttons[] = {
+        {"First", [this] { m_tabs->setCurrentIndex(0); }},
+        {"Prev", [this] { previousTab(); }},
+        {"Next", [this] { nextTab(); }},
+        {"Last", [this] { m_tabs->setCurrentIndex(m_tabs->count() - 1); }},
+        {"Close", [this] { closeTab(m_tabs->currentIndex()); }},
+    };
+    const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_ArrowLeft,
+                                              QStyle::SP_ArrowRight, QStyle::SP_MediaSkipForward,
+                                              QStyle::SP_TitleBarCloseButton};
+    int i = 0;
+    for (const auto& [tip, action] : buttons) {
+        auto* b = new QToolButton(m_tabButtons);
+        b->setAutoRaise(true);
+        b->setToolTip(QString::fromLatin1(tip));
+        b->setIcon(style()->standardIcon(pixmaps[i++]));
+        connect(b, &QToolButton::clicked, this, action);
+        row->addWidget(b);
+    }
+    m_tabs->setCornerWidget(m_tabButtons, Qt::TopRightCorner);
+    loadTabStripState();
+}
+
+void CMainFrame::loadTabStripState()
+{
+    QSettings& s = m_app->settings().qsettings();
+    setTabAutoHide(s.value(QStringLiteral("TabStrip/AutoHide"), true).toBool());
+    setTabCloseButtons(s.value(QStringLiteral("TabStrip/CloseButton"), true).toBool());
+    setTabNavigationButtons(s.value(QStringLiteral("TabStrip/FourButtons"), false).toBool());
+    setTabPosition(static_cast<TabPosition>(s.value(QStringLiteral("TabStrip/Position"), 0).toInt()));
+    QFont font;
+    const QString stored = s.value(QStringLiteral("TabStrip/Font")).toString();
+    if (!stored.isEmpty() && font.fromString(stored))
+        m_tabs->tabBar()->setFont(font);
+}
+
+void CMainFrame::saveTabStripState()
+{
+    if (!m_tabs)
+        return;
+    QSettings& s = m_app->settings().qsettings();
+    s.setValue(QStringLiteral("TabStrip/AutoHide"), actTabAutoHide->isChecked());
+    s.setValue(QStringLiteral("TabStrip/CloseButton"), actTabClose->isChecked());
+    s.setValue(QStringLiteral("TabStrip/FourButtons"), actTabButtons->isChecked());
+    s.setValue(QStringLiteral("TabStrip/Position"), static_cast<int>(m_tabPosition));
+    s.setValue(QStringLiteral("TabStrip/Font"), m_tabs->tabBar()->font().toString());
+}
+
+void CMainFrame::setTabAutoHide(bool on)
+{
+    actTabAutoHide->setChecked(on);
+    m_tabs->tabBar()->setAutoHide(on);
+}
+
+void CMainFrame::setTabCloseButtons(bool on)
+{
+    actTabClose->setChecked(on);
+    m_tabs->setTabsClosable(on);
+}
+
+void CMainFrame::setTabNavigationButtons(bool on)
+{
+    actTabButtons->setChecked(on);
+    m_tabButtons->setVisible(on);
+}
+
+void CMainFrame::setTabPosition(TabPosition position)
+{
+    m_tabPosition = position;
+    static const QTabWidget::TabPosition map[] = {QTabWidget::North, QTabWidget::South, QTabWidget::West,
+                                                  QTabWidget::East};
+    m_tabs->setTabPosition(map[static_cast<int>(position) & 3]);
+    QAction* checked[] = {actTabTop, actTabBottom, actTabLeft, actTabRight};
+    checked[static_cast<int>(position) & 3]->setChecked(true);
+}
+
+void CMainFrame::createTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return; // without a tray, closing the window ends the program
+    m_tray = new QSystemTrayIcon(icon("morvia"), this);
+    m_tray->setToolTip(CDosselaApp::productTitle());
+    auto* menu = new QMenu(this);
+    menu->setTitle(QStringLiteral("Morvia"));
+    menu->addSection(QStringLiteral("Morvia"));
+    menu->addAction(actShowWindow);
+    menu->addAction(actMinimizeToTray);
+    menu->addAction(actExit);
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (isVisible())
+            hideToTray(QStringLiteral("程序已经最小化到<font color=\"blue\">托盘</font>了，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
+        else
+            restoreFromTray();
+    });
+    m_tray->show();
+}
+
+void CMainFrame::registerHotKeys()
+{
+    m_hotKeys = new HotKeys(this);
+    QString failures;
+    if (!m_hotKeys->registerHotKey(kHotKeyAdd, XK_a))
+        failures += QStringLiteral("注册<font color=\"blue\"> Win+A</font> 热键<font color=\"red\">失败</font>，将不能使用热键添加资料功能！\n");
+    if (!m_hotKeys->registerHotKey(kHotKeyCapture, XK_z))
+        failures += QStringLiteral("注册 <font color=\"blue\">Win+Z </font>热键<font color=\"red\">失败</font>，将不能截图功能！");
+    connect(m_hotKeys, &HotKeys::activated, this, &CMainFrame::onHotKey);
+    if (!failures.isEmpty())
+        notice(failures);
+}
+
+void CMainFrame::onHotKey(int id)
+{
+    if (id == kHotKeyCapture) {
+        actCapture->trigger();
+        return;
+    }
+    if (cabinetOpen()) {
+        HotKeys::sendCopyKeys();
+        setOneClickAdd(true);
+        if (m_tree)
+            QMetaObject::invokeMethod(m_tree, [this] { m_tree->newTemporaryDocument(); }, Qt::QueuedConnection);
+    } else {
+        const QPoint at = m_mainBar->mapToGlobal(QPoint(20, m_mainBar->height() - 10));
+        m_balloon->showAt(QStringLiteral("您刚刚使用了<font color=\"blue\"><b>一键添加</b></font>功能来添加您选择的内容，<br>但是系统没有检测到打开的资料柜，所以这个操作<br>并没有起作用。"),
+                          at);
+    }
+    restoreFromTray();
+    activateWindow();
+    raise();
+}
+
+void CMainFrame::updateActions()
+{
+    CDosselaView* v = activeView();
+    const int code = v ? v->pageCode() : 1;
+    actDirPage->setEnabled(cabinetOpen());
+    actDirPage->setChecked(v && code == kDirectoryPage);
+    actStartPage->setChecked(v && code == kStartPage);
+    actTips->setChecked(m_tips);
+    actCompact->setEnabled(true);
+}
+
+// --- Notices, tips and progress ----------------------------------------------------
+
+void CMainFrame::notice(const QString& text)
+{
+    if (QThread::currentThread() == thread()) {
+        showNotice(text);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, text] { showNotice(text); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::showNotice(const QString& text)
+{
+    m_infoPane->setText(QStringLiteral("信息：") + plain(text));
+    if (isVisible()) {
+        const QPoint at = m_infoPane->mapToGlobal(QPoint(m_infoPane->width() / 3, 0));
+        m_balloon->showAt(text, at - QPoint(0, m_balloon->sizeHint().height() + 24));
+    }
+    emit noticeShown(text);
+}
+
+QString CMainFrame::progressText(int total, int index)
+{
+    if (total <= 0)
+        return QString();
+    const int percent = (index + 1) * 100 / total;
+    return QString::number(percent) + QStringLiteral("% ") + QString(percent * 8 / 10 + 1, QLatin1Char('|'));
+}
+
+void CMainFrame::showProgress(int total, int index)
+{
+    m_progressPane->setText(progressText(total, index));
+}
+
+void CMainFrame::showTipBelowToolButton(int index, const QString& html, bool always)
+{
+    if (!m_tips && !always)
+        return;
+    const QList<QAction*> actions = m_mainBar->actions();
+    if (index < 0 || index >= actions.size())
+        return;
+    const QRect r = m_mainBar->actionGeometry(actions[index]);
+    showTipAt(m_mainBar->mapToGlobal(QPoint(r.left(), r.bottom() - 10)), html);
+}
+
+void CMainFrame::showTipAt(const QPoint& global, const QString& html)
+{
+    m_balloon->showAt(html, global);
+}
+
+// --- Tabs ----------------------------------------------------------------------------
+
+QList<CDosselaView*> CMainFrame::views() const
+{
+    QList<CDosselaView*> list;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto* v = qobject_cast<CDosselaView*>(m_tabs->widget(i)))
+            list.append(v);
+    return list;
+}
+
+CDosselaView* CMainFrame::activeView() const
+{
+    return qobject_cast<CDosselaView*>(m_tabs->currentWidget());
+}
+
+CDosselaView* CMainFrame::findView(int pageCode) const
+{
+    for (CDosselaView* v : views())
+        if (v->pageCode() == pageCode)
+            return v;
+    return nullptr;
+}
+
+CDosselaView* CMainFrame::createView(const PendingPage& pending)
+{
+    m_pending = pending;
+    auto* view = new CDosselaView(this, m_pending, m_tabs);
+    addViewTab(view);
+    view->initialUpdate();
+    return view;
+}
+
+void CMainFrame::addViewTab(CDosselaView* view)
+{
+    const int index = m_tabs->addTab(view, view->title());
+    m_tabs->setTabToolTip(index, view->title());
+    m_tabs->setCurrentIndex(index);
+    connect(view, &CDosselaView::titleTextChanged, this, &CMainFrame::onViewTitle);
+}
+
+void CMainFrame::onViewTitle(CDosselaView* view, const QString& title)
+{
+    const int index = m_tabs->indexOf(view);
+    if (index >= 0) {
+        m_tabs->setTabText(index, title);
+        m_tabs->setTabToolTip(index, title);
+    }
+}
+
+void CMainFrame::closeTab(int index)
+{
+    if (index < 0)
+        return;
+    if (auto* view = qobject_cast<CDosselaView*>(m_tabs->widget(index)))
+        view->close();
+}
+
+void CMainFrame::openSpecialPage(int code)
+{
+    if (CDosselaView* v = findView(code)) {
+        m_tabs->setCurrentWidget(v);
+        return;
+    }
+    PendingPage p;
+    p.pageCode = code;
+    p.kind = code != 0 ? kCabinetDocument : kOtherPage;
+    p.editMode = m_openInEditMode;
+    m_openInEditMode = false;
+    if (code > 0)
+        p.title = QString::fromStdString(m_state.title(code).value_or(std::string()));
+    createView(p);
+}
+
+void CMainFrame::openFolderPage(int folderId, const QString& title, bool navigate)
+{
+    m_folderUrl = QStringLiteral("http://127.0.0.1:%1/dir/%2").arg(port()).arg(folderId);
+    const QString caption = QStringLiteral("【目录】") + title;
+    if (CDosselaView* v = findView(kDirectoryPage)) {
+        m_tabs->setCurrentWidget(v);
+        if (v->url().toString() == m_folderUrl)
+            v->reloadPage();
+        else if (navigate)
+            v->load(QUrl(m_folderUrl));
+        v->setDocumentTitle(caption);
+        return;
+    }
+    PendingPage p;
+    p.pageCode = kDirectoryPage;
+    p.kind = kOtherPage;
+    p.title = caption;
+    p.url = m_folderUrl;
+    createView(p);
+}
+
+void CMainFrame::openWebPage(const QString& url, const QString& title, int code)
+{
+    for (CDosselaView* v : views()) {
+        if (v->doc().url == url || v->url().toString() == url) {
+            m_tabs->setCurrentWidget(v);
+            if (code == kSearchResults)
+                v->reloadPage();
+            return;
+        }
+    }
+    PendingPage p;
+    p.pageCode = code;
+    p.kind = kOtherPage;
+    p.title = title;
+    p.url = url;
+    createView(p);
+}
+
+void CMainFrame::openSearchResults(const QString& text)
+{
+    m_state.setSearchString(text.toStdString());
+    openWebPage(QStringLiteral("http://127.0.0.1:%1/search/").arg(port()), QStringLiteral("检索结果"), kSearchResults);
+}
+
+void CMainFrame::openStatistics(int order)
+{
+    if (order < 0 || order > 5)
+        return;
+    openWebPage(QStringLiteral("http://127.0.0.1:%1/Type/%2").arg(port()).arg(order),
+                QStringLiteral("统计:") + QString::fromUtf8(SearchPages::kStatisticsLabels[order]), kWebPage);
+}
+
+void CMainFrame::openCalendar()
+{
+    notice(QStringLiteral("日历功能尚未提供。"));
+}
+
+void CMainFrame::refreshNodeWindow(int nodeId, const QString& title)
+{
+    if (CDosselaView* v = findView(nodeId)) {
+        if (!title.isEmpty())
+            v->setDocumentTitle(title);
+        v->reloadPage();
+    }
+}
+
+void CMainFrame::refreshFolderWindow()
+{
+    if (CDosselaView* v = findView(kDirectoryPage))
+        v->reloadPage();
+}
+
+void CMainFrame::activateTab(int index)
+{
+    if (index >= 0 && index < m_tabs->count())
+        m_tabs->setCurrentIndex(index);
+}
+
+void CMainFrame::previousTab()
+{
+    const int i = m_tabs->currentIndex();
+    if (i > 0)
+        m_tabs->setCurrentIndex(i - 1);
+}
+
+void CMainFrame::nextTab()
+{
+    const int i = m_tabs->currentIndex();
+    if (i >= 0 && i + 1 < m_tabs->count())
+        m_tabs->setCurrentIndex(i + 1);
+}
+
+void CMainFrame::closeNodeWindows()
+{
+    for (CDosselaView* v : views())
+        if (v->pageCode() > 0)
+            QMetaObject::invokeMethod(v, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CMainFrame::afterCabinetOpened()
+{
+    m_tree->loadTree();
+    for (CDosselaView* v : views())
+        if (v->pageCode() > 0)
+            v->close();
+    openFolderPage(0, QStringLiteral("资料柜"), true);
+    updateActions();
+}
+
+// --- Tray and closing ------------------------------------------------------------------
+
+void CMainFrame::hideToTray(const QString& balloonHtml)
+{
+    hide();
+    if (m_tips && m_tray)
+        m_tray->showMessage(QStringLiteral("Morvia"), plain(balloonHtml), QSystemTrayIcon::Information, 5000);
+}
+
+void CMainFrame::restoreFromTray()
+{
+    if (isHidden())
+        showMaximized();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::requestExit()
+{
+    m_exitRequested = true;
+    close();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_exitRequested || !m_tray) {
+        event->accept();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    event->ignore();
+    hideToTray(QStringLiteral("程序并没有<font color=\"blue\">关闭</font>，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
+}
+
+} // namespace morvia

@@ -1,0 +1,765 @@
+#include "gui/tree/CTreeDialog.h"
+
+#include "gui/app/CMainFrame.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/text/TimeText.h"
+#include "gui/tree/CAddFileDlg.h"
+#include "core/tree/FixedItems.h"
+#include "core/tree/TreeOps.h"
+#include "gui/app/HotKeys.h"
+#include "gui/view/CDosselaView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace morvia {
+
+namespace {
+
+const char* const kNoCabinetNotice =
+    "<font color=\"red\">资料柜</font>是Morvia软件用于<font color=\"blue\">存储</font>您资料的地方，由于您还没有指定一个资料柜，"
+    "所以您目前还不能进行资料的管理工作。您现在需要<font color=\"red\">建立一个新的资料柜或者打开一个旧的资料柜</font>。";
+
+QString note(const QString& headline, int iconRes, const QString& body, bool shortEnd = false)
+{
+    // The notes share one frame; the tooltip shows them 400 pixels wide.
+    return QStringLiteral("<div style='width:400px'><h2>") + headline +
+           QStringLiteral("</h2> <br><hr color=lightsteelblue><br> <table><tr> <td valign=middle><img src=':/res/icons/%1.png' width=48 height=48></td> <td> </td> <td width=180>&nbsp;")
+               .arg(iconRes == 101 ? QStringLiteral("morvia") : QStringLiteral("cabinet")) +
+           body + (shortEnd ? QStringLiteral("</td></tr> </table> ") : QStringLiteral("</td> </tr> </table> ")) +
+           QStringLiteral("</div>");
+}
+
+// Draws item labels as HTML; editing works on the label's text.
+class HtmlDelegate : public QStyledItemDelegate
+{
+public:
+    HtmlDelegate(CTreeDialog* panel, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_panel(panel)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString html = opt.text;
+        opt.text.clear();
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        QTextDocument doc;
+        doc.setDefaultFont(opt.font);
+        doc.setHtml(html);
+        doc.setDocumentMargin(1);
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        painter->save();
+        painter->translate(textRect.left(), textRect.top() + (textRect.height() - doc.size().height()) / 2);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        if (opt.state & QStyle::State_Selected)
+            ctx.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+        doc.documentLayout()->draw(painter, ctx);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QTextDocument doc;
+        doc.setDefaultFont(opt.font);
+        doc.setHtml(opt.text);
+        const QSize base = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(int(doc.idealWidth()) + opt.decorationSize.width() + 12, qMax(base.height(), int(doc.size().height())));
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        static_cast<QLineEdit*>(editor)->setText(index.data(CTreeDialog::LabelRole).toString());
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        auto* tree = qobject_cast<QTreeWidget*>(parent());
+        QTreeWidgetItem* item = tree ? tree->itemFromIndex(index) : nullptr;
+        if (item)
+            m_panel->finishRename(item, static_cast<QLineEdit*>(editor)->text());
+    }
+
+private:
+    CTreeDialog* m_panel;
+};
+
+} // namespace
+
+// --- The control -----------------------------------------------------------------------
+
+CTreeControl::CTreeControl(CTreeDialog* panel, QWidget* parent)
+    : QTreeWidget(parent)
+    , m_panel(panel)
+{
+    setHeaderHidden(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    setIconSize(QSize(18, 18));
+    setAnimated(true);
+    setItemDelegate(new HtmlDelegate(panel, this));
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+}
+
+void CTreeControl::startDrag(Qt::DropActions actions)
+{
+    // Only folders and documents of the cabinet move.
+    QTreeWidgetItem* item = currentItem();
+    if (!item || CTreeDialog::itemValue(item) <= 0
+        || !(CTreeDialog::isFolderItem(item) || CTreeDialog::isDocumentItem(item)))
+        return;
+    QTreeWidget::startDrag(actions);
+}
+
+void CTreeControl::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTreeWidget::dragMoveEvent(event);
+    if (event->source() == this)
+        event->acceptProposedAction();
+}
+
+void CTreeControl::dropEvent(QDropEvent* event)
+{
+    QTreeWidgetItem* dragged = currentItem();
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (!dragged || !target || event->source() != this) {
+        event->ignore();
+        return;
+    }
+    QTreeWidgetItem* parent = nullptr;
+    QTreeWidgetItem* after = nullptr;
+    CTreeDialog::DropMarker marker = CTreeDialog::DropMarker::None;
+    switch (dropIndicatorPosition()) {
+    case QAbstractItemView::OnItem:
+        parent = target;
+        marker = (target->isExpanded() && target->childCount() > 0) || dragged->parent() == target
+                     ? CTreeDialog::DropMarker::FirstChild
+                     : CTreeDialog::DropMarker::LastChild;
+        break;
+    case QAbstractItemView::AboveItem: {
+        parent = target->parent();
+        const int at = parent ? parent->indexOfChild(target) : -1;
+        if (at > 0)
+            after = parent->child(at - 1) == dragged && at > 1 ? parent->child(at - 2) : parent->child(at - 1);
+        if (after == dragged)
+            after = nullptr;
+        if (!after)
+            marker = CTreeDialog::DropMarker::FirstChild;
+        break;
+    }
+    case QAbstractItemView::BelowItem:
+        parent = target->parent();
+        after = target;
+        break;
+    case QAbstractItemView::OnViewport:
+        break;
+    }
+    if (!parent || after == dragged || !m_panel->onDrop(dragged, parent, after, marker)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    // Accepted: move the item with its branch.
+    QTreeWidgetItem* oldParent = dragged->parent();
+    oldParent->takeChild(oldParent->indexOfChild(dragged));
+    if (marker == CTreeDialog::DropMarker::FirstChild)
+        parent->insertChild(0, dragged);
+    else if (marker == CTreeDialog::DropMarker::LastChild)
+        parent->addChild(dragged);
+    else
+        parent->insertChild(parent->indexOfChild(after) + 1, dragged);
+    setCurrentItem(dragged);
+    event->setDropAction(Qt::IgnoreAction); // the move is done; the view must not repeat it
+    event->accept();
+}
+
+// --- The panel ---------------------------------------------------------------------------
+
+CTreeDialog::CTreeDialog(CMainFrame* frame, QWidget* parent)
+    : QWidget(parent)
+    , m_frame(frame)
+    , m_tree(new CTreeControl(this, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tree);
+    const QPixmap strip(QStringLiteral(":/res/icons/tree_strip.png"));
+    const int size = strip.width() / 20;
+    for (int i = 0; i < 20; ++i)
+        m_images.append(strip.copy(i * size, 0, size, strip.height()));
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &CTreeDialog::showContextMenu);
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
+    insertFixedItems();
+}
+
+QIcon CTreeDialog::iconFor(int image) const
+{
+    QIcon icon;
+    if (image >= 0 && image < m_images.size())
+        icon.addPixmap(m_images[image], QIcon::Normal);
+    const int selected = image == 2 || image == 4 || image == 0 ? image + 1 : image;
+    if (selected >= 0 && selected < m_images.size())
+        icon.addPixmap(m_images[selected], QIcon::Selected);
+    return icon;
+}
+
+int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->data(0, ValueRole).toInt() : 0; }
+int CTreeDialog::itemImage(const QTreeWidgetItem* item) { return item ? item->data(0, ImageRole).toInt() : -1; }
+bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item) { return itemImage(item) == 2 || itemImage(item) == 3; }
+bool CTreeDialog::isDocumentItem(const QTreeWidgetItem* item) { return itemImage(item) == 4 || itemImage(item) == 5; }
+
+QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, label);
+    item->setData(0, LabelRole, label);
+    item->setData(0, ValueRole, value);
+    item->setData(0, ImageRole, image);
+    item->setIcon(0, iconFor(image));
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (value > 0 && (image == 2 || image == 4))
+        flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+    if (image == 2 || image == 7)
+        flags |= Qt::ItemIsDropEnabled;
+    item->setFlags(flags);
+    if (!parent)
+        m_tree->addTopLevelItem(item);
+    else if (index < 0)
+        parent->addChild(item);
+    else
+        parent->insertChild(index, item);
+    return item;
+}
+
+void CTreeDialog::insertFixedItems()
+{
+    m_tree->clear();
+    QTreeWidgetItem* parents[3] = {nullptr, nullptr, nullptr};
+    for (const FixedItem& f : fixedTreeItems()) {
+        QTreeWidgetItem* parent = f.depth > 0 ? parents[f.depth - 1] : nullptr;
+        QTreeWidgetItem* item = addItem(parent, QString::fromStdString(f.label), f.image, f.value);
+        item->setData(0, Qt::UserRole + 10, QString::fromStdString(f.url));
+        parents[f.depth] = item;
+        if (f.cabinetItem)
+            m_cabinetItem = item;
+        switch (f.value) {
+        case -4:
+            item->setToolTip(0, note(QStringLiteral("Morvia"), 101, QStringLiteral("Morvia是一款集资料编辑、资料管理、资料检索、资料备份等诸多功能于一体的应用软件，能够很好地应用到个人知识管理、公司记录、各种报告等方面，是学生、程序员、会计、经理、记者、作家以及经常上网冲浪的网虫们的好帮手。")));
+            break;
+        case -7:
+            item->setToolTip(0, note(QStringLiteral("RSS阅读器Beta版"), 103, QStringLiteral("Morvia提供了一款轻量级的RSS阅读工具，帮你轻松搞定庞大繁琐的互联网信息，使您的网际浏览如鱼得水，增加信息的聚合力。"), true));
+            break;
+        case -10:
+            item->setToolTip(0, note(QStringLiteral("轻量级的日程/任务/理财管理工具"), 103, QStringLiteral("Morvia提供了一款轻量级的日程/任务/理财管理工具，帮你轻松搞定繁琐的日常和任务，通过使用日程/任务管理工具，您可以更好的安排时间，也能使繁琐的生活趋向调理。"), true));
+            break;
+        case -1:
+            item->setToolTip(0, note(QStringLiteral("Morvia帮助"), 103, QStringLiteral("向您提供最完整的帮助服务，如果在使用中有任何不明白的地方，请查看帮助文件中的说明。如果发现了Bug,请即时报告，您的支持是我们完善的动力。")));
+            break;
+        default:
+            break;
+        }
+        if (f.cabinetItem)
+            item->setToolTip(0, note(QStringLiteral("当前已经打开的资料柜"), 103, QStringLiteral("已经通过“新建”或者“打开”命令创建或者打开了的资料柜，你可以向资料柜中添加、删除、移动目录，创建、编辑、删除、移动资料，您也可以使用查找检索功能，查找您需要的资料。如果出现不能正常使用的情况，请打开或者新建一个资料柜，用来储存您的资料。")));
+    }
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        m_tree->topLevelItem(i)->setExpanded(true);
+}
+
+void CTreeDialog::storeTitle(int nodeId, const QString& label)
+{
+    m_frame->state().setTitle(nodeId, plainText(label.toStdString()));
+}
+
+void CTreeDialog::loadTree()
+{
+    insertFixedItems();
+    std::vector<TreeNode> nodes;
+    try {
+        nodes = morvia::loadTree(m_frame->cabinet());
+    } catch (const CppSQLite3Exception& e) {
+        m_frame->notice(QString::fromUtf8(e.message()));
+    }
+    m_frame->state().setTitles(buildTitleMap(nodes));
+    // Depth-first order: a node's parent is the last item seen one level up.
+    std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
+    for (const TreeNode& n : nodes) {
+        stack.resize(static_cast<size_t>(n.depth) + 1);
+        QTreeWidgetItem* item = addItem(stack.back(), QString::fromStdString(n.title), n.type, n.nodeId);
+        stack.push_back(item);
+    }
+    m_cabinetItem->setExpanded(true);
+    emit treeLoaded();
+}
+
+QTreeWidgetItem* CTreeDialog::findItem(int nodeId) const
+{
+    // Display order after the first top-level item, then from the top.
+    std::vector<QTreeWidgetItem*> order;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        order.push_back(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        walk(m_tree->topLevelItem(i));
+    if (order.empty())
+        return nullptr;
+    for (size_t k = 1; k <= order.size(); ++k) {
+        QTreeWidgetItem* item = order[k % order.size()];
+        if (itemValue(item) == nodeId)
+            return item;
+    }
+    return nullptr;
+}
+
+void CTreeDialog::activate(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const int value = itemValue(item);
+    const int image = itemImage(item);
+    if (item == m_cabinetItem) {
+        if (m_frame->cabinetOpen())
+            m_frame->openFolderPage(0, QStringLiteral("Morvia"), true);
+        else
+            m_frame->actOpen->trigger();
+        return;
+    }
+    if (isFolderItem(item)) {
+        if (m_frame->cabinetOpen()) {
+            m_tree->setCurrentItem(item);
+            m_frame->openFolderPage(value, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())), true);
+        }
+        return;
+    }
+    if (isDocumentItem(item)) {
+        if (m_frame->cabinetOpen()) {
+            m_tree->setCurrentItem(item);
+            storeTitle(value, item->data(0, LabelRole).toString());
+            m_frame->setOpenInEditMode(false);
+            m_frame->openSpecialPage(value);
+        }
+        return;
+    }
+    switch (image) {
+    case 0:
+        m_frame->openSpecialPage(kStartPage);
+        break;
+    case 11:
+        m_frame->actRss->isEnabled() ? m_frame->openSpecialPage(kFeedReader) : m_frame->notice(QStringLiteral("RSS阅读器尚未提供。"));
+        break;
+    case 10:
+        m_frame->openCalendar();
+        break;
+    case 12:
+    case 8:
+    case 9: {
+        const QString url = item->data(0, Qt::UserRole + 10).toString();
+        if (!url.isEmpty())
+            m_frame->openWebPage(url, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())),
+                                 kWebPage);
+        break;
+    }
+    case 6:
+        m_frame->openSpecialPage(kUserManual);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTreeDialog::confirm(const QString& question)
+{
+    if (askYesNo)
+        return askYesNo(question);
+    return QMessageBox::question(this, QStringLiteral("Morvia"), question, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+bool CTreeDialog::execDialog(CAddFileDlg& dialog)
+{
+    if (runDialog) {
+        dialog.loadFields();
+        return runDialog(dialog);
+    }
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, bool temporary)
+{
+    if (!m_frame->cabinetOpen() || !place)
+        return false;
+    NewNode node;
+    node.type = type == 2 ? NodeType::Folder : NodeType::Document;
+    if (!temporary) {
+        CAddFileDlg dialog(this);
+        if (type == 2) {
+            dialog.caption = QStringLiteral("新建目录");
+            dialog.groupTitle = QStringLiteral("目录信息");
+            dialog.nameLabel = QStringLiteral("目录名");
+        }
+        if (!execDialog(dialog))
+            return false;
+        node.title = dialog.title.toStdString();
+        node.author = dialog.author.toStdString();
+        node.keyword = dialog.keywords.toStdString();
+        node.fileType = dialog.category;
+        node.templateId = dialog.templateId;
+    } else {
+        std::optional<std::string> caption;
+        if (m_frame->oneClickAdd() && m_frame->oneClickText().isEmpty()) {
+            // The window that had the focus before ours names the clipping.
+            m_frame->hide();
+            QApplication::processEvents();
+            QThread::msleep(100);
+            const QString c = HotKeys::foregroundWindowCaption();
+            if (!c.isEmpty())
+                caption = c.toStdString();
+            m_frame->showMaximized();
+        }
+        node.title = temporaryTitle(m_frame->oneClickAdd(), m_frame->oneClickText().toStdString(), caption,
+                                    nowTimestampText());
+        m_frame->setOneClickAdd(false);
+    }
+    if (node.title.empty())
+        return false;
+    QTreeWidgetItem* parent = isDocumentItem(place) ? place->parent() : place;
+    node.parentId = parent == m_cabinetItem ? 0 : itemValue(parent);
+    int id = 0;
+    try {
+        id = m_frame->cabinet().newNode(node);
+    } catch (const CppSQLite3Exception&) {
+        return false; // rolled back; nothing is added
+    }
+    const QString label = QString::fromStdString(node.title);
+    QTreeWidgetItem* item = addItem(parent, label, static_cast<int>(node.type), id, type == 2 ? 0 : -1);
+    parent->setExpanded(true);
+    m_tree->setCurrentItem(item);
+    storeTitle(id, label);
+    if (type == 4) {
+        m_frame->setOpenInEditMode(true);
+        m_frame->openSpecialPage(id);
+    } else {
+        m_frame->openFolderPage(id, QString::fromStdString(plainText(node.title)), true);
+    }
+    return true;
+}
+
+bool CTreeDialog::newNodeAt(int placeId, int type, CDosselaView* notify)
+{
+    QTreeWidgetItem* place = placeId == 0 ? m_cabinetItem : findItem(placeId);
+    const bool created = newNode(place, type, false);
+    if (created && notify)
+        notify->reloadPage();
+    return created;
+}
+
+bool CTreeDialog::newTemporaryDocument()
+{
+    if (!m_frame->cabinetOpen()) {
+        m_frame->setOneClickAdd(false);
+        return false;
+    }
+    const int folder = m_frame->state().currentFolder();
+    QTreeWidgetItem* place = folder == 0 ? m_cabinetItem : findItem(folder);
+    if (!place || !(place == m_cabinetItem || isFolderItem(place) || isDocumentItem(place)))
+        place = m_cabinetItem;
+    const bool created = newNode(place, 4, true);
+    if (created)
+        m_frame->refreshFolderWindow();
+    return created;
+}
+
+bool CTreeDialog::deleteNode(int nodeId, CDosselaView* notify)
+{
+    if (nodeId < 0)
+        return false;
+    const DeleteResult result = morvia::deleteNode(m_frame->cabinet(), nodeId, [this](const std::string& text) {
+        m_frame->notice(QString::fromStdString(text));
+    });
+    if (result == DeleteResult::Deleted) {
+        if (QTreeWidgetItem* item = findItem(nodeId); item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item)))
+            delete item;
+        m_frame->state().eraseTitle(nodeId);
+        if (CDosselaView* v = m_frame->findView(nodeId))
+            QMetaObject::invokeMethod(v, &QWidget::close, Qt::QueuedConnection);
+    }
+    if (notify)
+        notify->reloadPage();
+    return result == DeleteResult::Deleted;
+}
+
+bool CTreeDialog::clearFolder(int nodeId, CDosselaView* notify)
+{
+    if (nodeId < 0 || !m_frame->cabinetOpen())
+        return false;
+    std::vector<int> documents;
+    try {
+        documents = folderDocuments(m_frame->cabinet(), nodeId);
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+    if (documents.empty())
+        return false;
+    if (!confirm(QStringLiteral("确认清空吗？")))
+        return false;
+    for (int id : documents)
+        if (id > 0)
+            deleteNode(id, nullptr);
+    if (notify)
+        notify->reloadPage();
+    m_frame->notice(QStringLiteral("清空目录成功！"));
+    return true;
+}
+
+bool CTreeDialog::nodeProperties(int nodeId, CDosselaView* notify)
+{
+    if (nodeId <= 0 || !m_frame->cabinetOpen())
+        return false;
+    QTreeWidgetItem* item = findItem(nodeId);
+    std::optional<NodeProperties> before;
+    try {
+        before = readNodeProperties(m_frame->cabinet(), nodeId);
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+    if (!before)
+        return false;
+    CAddFileDlg dialog(this);
+    dialog.title = QString::fromStdString(before->title);
+    dialog.author = QString::fromStdString(before->author);
+    dialog.keywords = QString::fromStdString(before->keyword);
+    dialog.category = before->fileType;
+    dialog.templateId = before->templateId;
+    const bool folder = before->type == 2;
+    dialog.caption = folder ? QStringLiteral("目录属性") : QStringLiteral("资料属性");
+    dialog.groupTitle = folder ? QStringLiteral("目录信息") : QStringLiteral("资料信息");
+    dialog.nameLabel = folder ? QStringLiteral("目录名") : QStringLiteral("资料名");
+    if (!execDialog(dialog))
+        return false;
+    NodeProperties after = *before;
+    after.title = dialog.title.toStdString();
+    after.author = dialog.author.toStdString();
+    after.keyword = dialog.keywords.toStdString();
+    after.fileType = dialog.category;
+    after.templateId = dialog.templateId;
+    if (after.title != before->title && item) {
+        item->setText(0, dialog.title);
+        item->setData(0, LabelRole, dialog.title);
+        storeTitle(nodeId, dialog.title);
+    }
+    bool written = false;
+    try {
+        written = writeNodeProperties(m_frame->cabinet(), nodeId, *before, after);
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+    if (!written)
+        return false;
+    const int current = m_frame->state().currentFolder();
+    if (CDosselaView* folderView = m_frame->findView(kDirectoryPage)) {
+        folderView->setDocumentTitle(QStringLiteral("【目录】") +
+                                     QString::fromStdString(m_frame->state().title(current).value_or(std::string())));
+        folderView->reloadPage();
+    }
+    if (before->type == 4)
+        m_frame->refreshNodeWindow(nodeId, dialog.title);
+    if (notify && notify->pageCode() != kDirectoryPage && !(before->type == 4 && notify->pageCode() == nodeId))
+        notify->reloadPage();
+    return true;
+}
+
+void CTreeDialog::importInto(int)
+{
+    m_frame->notice(QStringLiteral("导入资料的功能尚未提供。"));
+}
+
+void CTreeDialog::moveNodeItem(int nodeId, int newParentId)
+{
+    QTreeWidgetItem* item = findItem(nodeId);
+    if (!item || !item->parent())
+        return;
+    QTreeWidgetItem* oldParent = item->parent();
+    if ((oldParent == m_cabinetItem ? 0 : itemValue(oldParent)) == newParentId)
+        return;
+    QTreeWidgetItem* parent = newParentId == 0 ? m_cabinetItem : findItem(newParentId);
+    if (!parent)
+        return;
+    // Re-created as the last child of its new folder, with its label and images.
+    const QString label = item->data(0, LabelRole).toString();
+    const int image = itemImage(item);
+    delete item;
+    addItem(parent, label, image, nodeId);
+}
+
+void CTreeDialog::revealNode(int nodeId, bool expand)
+{
+    QTreeWidgetItem* item = nodeId == 0 ? m_cabinetItem : findItem(nodeId);
+    if (!item)
+        return;
+    m_tree->setCurrentItem(item);
+    m_tree->scrollToItem(item);
+    if (expand)
+        item->setExpanded(true);
+}
+
+void CTreeDialog::collapseAll()
+{
+    m_tree->collapseAll();
+    if (m_tree->topLevelItemCount())
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    m_tree->horizontalScrollBar()->setValue(0);
+    m_tree->setFocus();
+}
+
+void CTreeDialog::expandAll()
+{
+    QTreeWidgetItem* keep = m_tree->currentItem();
+    m_tree->setUpdatesEnabled(false);
+    m_tree->expandAll();
+    m_tree->setUpdatesEnabled(true);
+    if (!keep && m_tree->topLevelItemCount())
+        keep = m_tree->topLevelItem(0);
+    if (keep) {
+        m_tree->setCurrentItem(keep);
+        m_tree->scrollToItem(keep);
+    }
+    m_tree->setFocus();
+}
+
+bool CTreeDialog::finishRename(QTreeWidgetItem* item, const QString& label)
+{
+    const int value = itemValue(item);
+    const QString current = item->data(0, LabelRole).toString();
+    if (label.isEmpty() || value <= 0 || !m_frame->cabinetOpen() || label == current)
+        return false;
+    try {
+        if (!renameNode(m_frame->cabinet(), value, label.toStdString()))
+            return false;
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+    item->setText(0, label);
+    item->setData(0, LabelRole, label);
+    storeTitle(value, label);
+    m_frame->refreshNodeWindow(value, QString());
+    return true;
+}
+
+bool CTreeDialog::onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after, DropMarker marker)
+{
+    Cabinet& cabinet = m_frame->cabinet();
+    QTreeWidgetItem* start = nullptr;
+    bool startIncluded = false;
+    int base = 0;
+    if (marker != DropMarker::None) {
+        start = newParent->childCount() > 0 ? newParent->child(0) : nullptr;
+        startIncluded = true;
+    } else {
+        if (!after)
+            return false;
+        start = after;
+        base = itemValue(after) < 0 ? 0 : nodeTurn(cabinet, itemValue(after));
+    }
+    if (!(isFolderItem(newParent) || newParent == m_cabinetItem))
+        return false;
+    const int parentId = newParent == m_cabinetItem ? 0 : itemValue(newParent);
+    try {
+        if (dragged->parent() != newParent)
+            morvia::setParent(cabinet, itemValue(dragged), parentId);
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
+    if (start) {
+        std::vector<int> siblings;
+        for (int i = newParent->indexOfChild(start) + (startIncluded ? 0 : 1); i < newParent->childCount(); ++i)
+            if (itemValue(newParent->child(i)) >= 0)
+                siblings.push_back(itemValue(newParent->child(i)));
+        try {
+            renumberSiblings(cabinet, siblings, base);
+        } catch (const CppSQLite3Exception&) {
+            m_frame->notice(QStringLiteral("更新目录资料次序失败！"));
+        }
+    }
+    try {
+        setTurn(cabinet, itemValue(dragged), base + 1);
+    } catch (const CppSQLite3Exception&) {
+    }
+    m_frame->refreshFolderWindow();
+    return true;
+}
+
+void CTreeDialog::showContextMenu(const QPoint& at)
+{
+    QTreeWidgetItem* item = m_tree->itemAt(at);
+    if (!item)
+        return;
+    const int value = itemValue(item);
+    if (value < 0 || !(isFolderItem(item) || isDocumentItem(item) || item == m_cabinetItem))
+        return;
+    m_tree->setCurrentItem(item);
+    if (!m_frame->cabinetOpen()) {
+        m_frame->notice(QString::fromUtf8(kNoCabinetNotice));
+        return;
+    }
+    QMenu menu(this);
+    menu.addSection(QStringLiteral("Morvia"));
+    QAction* newFolder = menu.addAction(QIcon(QStringLiteral(":/res/icons/open.png")), QStringLiteral("新建资料目录(&D)..."));
+    QAction* newDoc = menu.addAction(QIcon(QStringLiteral(":/res/icons/new.png")), QStringLiteral("新建资料(&F)..."));
+    QAction* temp = menu.addAction(QStringLiteral("新建临时资料(&T)"));
+    menu.addSeparator();
+    QAction* clear = menu.addAction(QStringLiteral("清空资料目录(&R)"));
+    QAction* del = menu.addAction(QStringLiteral("删除资料文档(&L)"));
+    menu.addSeparator();
+    QAction* import = menu.addAction(QStringLiteral("导入资料到当前目录...(&I)"));
+    QAction* rename = menu.addAction(QStringLiteral("重命名(&M)"));
+    QAction* props = menu.addAction(QStringLiteral("属性(&P)"));
+    for (QAction* a : {clear, del, rename, props})
+        a->setEnabled(value > 0);
+    QAction* chosen = menu.exec(m_tree->viewport()->mapToGlobal(at));
+    if (chosen == newFolder) {
+        if (newNode(item, 2, false))
+            m_frame->refreshFolderWindow();
+    } else if (chosen == newDoc) {
+        if (newNode(item, 4, false))
+            m_frame->refreshFolderWindow();
+    } else if (chosen == temp) {
+        newTemporaryDocument();
+    } else if (chosen == clear) {
+        QMetaObject::invokeMethod(this, [this, value] { clearFolder(value, nullptr); }, Qt::QueuedConnection);
+    } else if (chosen == del) {
+        if (confirm(QStringLiteral("确认删除吗？")) && deleteNode(value, nullptr))
+            m_frame->refreshFolderWindow();
+    } else if (chosen == import) {
+        importInto(isDocumentItem(item) ? itemValue(item->parent()) : value);
+    } else if (chosen == rename) {
+        m_tree->editItem(item);
+    } else if (chosen == props) {
+        nodeProperties(value, nullptr);
+    }
+}
+
+} // namespace morvia

@@ -1,0 +1,112 @@
+#include "gui/view/ResSchemeHandler.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace morvia {
+namespace {
+
+const QHash<QString, QString>& resourceIndex()
+{
+    // Lower-cased name -> Qt resource path: pages ask for names in any case.
+    static const QHash<QString, QString> index = [] {
+        QHash<QString, QString> h;
+        QDirIterator it(QStringLiteral(":/res"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            h.insert(path.mid(6).toLower(), path); // after ":/res/"
+        }
+        return h;
+    }();
+    return index;
+}
+
+QByteArray mimeTypeFor(const QString& name)
+{
+    const QString n = name.toLower();
+    // The page stylesheets carry ".html" names; browsers want them as CSS.
+    if (n == QLatin1String("t0.html") || n == QLatin1String("t1.html") || n == QLatin1String("t2.html")
+        || n == QLatin1String("t3.html") || n.endsWith(QLatin1String("_css.html")) || n.endsWith(QLatin1String(".css")))
+        return "text/css";
+    if (n.endsWith(QLatin1String(".html")) || n.endsWith(QLatin1String(".htm")) || n.endsWith(QLatin1String(".mht")))
+        return "text/html";
+    if (n.endsWith(QLatin1String(".js")))
+        return "application/javascript";
+    if (n.endsWith(QLatin1String(".png")))
+        return "image/png";
+    if (n.endsWith(QLatin1String(".gif")))
+        return "image/gif";
+    if (n.endsWith(QLatin1String(".bmp")))
+        return "image/bmp";
+    if (n.endsWith(QLatin1String(".jpg")) || n.endsWith(QLatin1String(".jpeg")))
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+ResSchemeHandler::ResSchemeHandler(QString resourceBase, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent)
+    , m_resourceBase(std::move(resourceBase))
+{
+}
+
+void ResSchemeHandler::registerSchemes()
+{
+    QWebEngineUrlScheme res("res");
+    res.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    res.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(res);
+    QWebEngineUrlScheme morvia("morvia");
+    morvia.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    morvia.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(morvia);
+}
+
+QString ResSchemeHandler::resourceName(const QUrl& url, const QString& resourceBase)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    const QString base = QUrl::fromPercentEncoding(resourceBase.toUtf8());
+    if (path.startsWith(base))
+        path = path.mid(base.size());
+    else if (int at = path.lastIndexOf(QStringLiteral("//")); at >= 0)
+        path = path.mid(at + 2);
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+
+QString ResSchemeHandler::resourcePath(const QString& name)
+{
+    return resourceIndex().value(name.toLower());
+}
+
+void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    const QString name = resourceName(job->requestUrl(), m_resourceBase);
+    const QString path = resourcePath(name);
+    if (path.isEmpty()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(file.readAll());
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(mimeTypeFor(name), buffer);
+}
+
+void RefusingSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+}
+
+} // namespace morvia
