@@ -20,4 +20,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVIA_SANITIZE=ON 
 cmake --build build-asan -j2
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j2 --timeout 900 -L core)
+# Users build Release: the core and its tests at -O3 must build cleanly too.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVIA_WERROR=ON \
+      -DMORVIA_BUILD_GUI=OFF -DMORVIA_BUILD_BENCH=OFF
+cmake --build build-release -j2
+(cd build-release && ctest --output-on-failure -j2 --timeout 600 -L core)
 echo "test.sh: all tests passed"

@@ -79,14 +79,16 @@ IniFileSettings::IniFileSettings(std::string path)
 
 std::string IniFileSettings::defaultPath()
 {
-    std::string base;
+    // Built with fs::path: GCC 12 at -O3 reports a false -Wrestrict inside
+    // libstdc++ for the same concatenation written with std::string.
+    fs::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
+        base = fs::path(home) / ".config";
     else
         base = ".";
-    return base + "/Morvia/Morvia.conf";
+    return (base / "Morvia" / "Morvia.conf").string();
 }
 
 void IniFileSettings::load()
