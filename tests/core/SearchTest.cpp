@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace morvia;
 using morvia::test::TempDir;
 
@@ -182,6 +185,48 @@ TEST_F(SearchTest, ModesByPrefix)
     // Typed in the pane as "title:", it is not a prefix: full text.
     std::string typed = search("title:alpha");
     EXPECT_TRUE(has(typed, "全文检索结果："));
+}
+
+// Titles, keywords and file names are GB18030 bytes: a match must start on a
+// character boundary and take whole characters, ASCII letters without case.
+TEST_F(SearchTest, TitleKeywordAndFileModesCompareWholeCharacters)
+{
+    const int notes = doc("SQLite FTS3 全文检索笔记", "", 0, "词汇 会议");
+    const int coroutines = doc("C++20 协程入门", "");
+    const int pair = doc("啊阿", "");      // B0A1 B0A2: "“" (A1B0) lies across the two
+    const int trail = doc("丂x", "");      // 81 41 78: the trail byte reads as "A"
+    const int percent = doc("50% 完成", "");
+    const int year = doc("2050年发布", "", 0, "");
+    addAttachment(m_cabinet, coroutines, "发布说明.txt", "x");
+    addAttachment(m_cabinet, pair, "丂A.txt", "x");
+    refreshTitles();
+    const int all[] = {notes, coroutines, pair, trail, percent, year};
+
+    struct Case
+    {
+        const char* query;
+        std::vector<int> found;
+    } cases[] = {
+        {"TITLE:笔记", {notes}},
+        {"TITLE:全文检索", {notes}},
+        {"TITLE:日落", {}},
+        {"TITLE:“", {}},
+        {"TITLE:ax", {}},
+        {"TITLE:fts3", {notes}},
+        {"TITLE:发布", {year}},
+        {"KEYWORD:会议", {notes}},
+        {"KEYWORD:词汇", {notes}},
+        {"FILE:发布", {coroutines}},
+        {"FILE:a.TXT", {pair}},
+        {"FILE:丂a", {pair}},
+    };
+    for (const Case& c : cases) {
+        const std::string page = search(c.query);
+        for (int id : all) {
+            const bool expected = std::find(c.found.begin(), c.found.end(), id) != c.found.end();
+            EXPECT_EQ(expected, has(page, "morvia:app:" + std::to_string(id) + ">")) << c.query << " id " << id;
+        }
+    }
 }
 
 TEST_F(SearchTest, NoteRestrictsToTheNoteColumn)

@@ -298,8 +298,8 @@ void SearchPages::sendSearchPage(Responder& out)
         if (!fullText) {
             q = db.runQuery("select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
                             "TTree.Count, TTree.MarkTime, TTree.Keyword, TContent.Password from TTree, TContent where "
-                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 and TContent.Content like ? limit 10 offset ?",
-                            {SqlValue::raw("%" + words + "%"), skip});
+                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit 10 offset ?",
+                            {SqlValue::raw(words), skip});
         } else {
             q = db.runQuery("select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
                             "TTree.Count, TTree.MarkTime, TTree.Keyword, TContent.Password from TContent, TTree where TContent match ? and "
@@ -337,8 +337,8 @@ void SearchPages::sendSearchPage(Responder& out)
         CppSQLite3Query q = db.runQuery(
             "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
             "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
-            "and TTree.Type=4 and TAttachment.File like ? limit 10 offset ?",
-            {SqlValue::text("%" + words + "%"), skip});
+            "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit 10 offset ?",
+            {SqlValue::text(words), skip});
         while (!q.atEnd()) {
             ResultRow r;
             r.parentId = q.intOr(0, 0);
@@ -358,9 +358,9 @@ void SearchPages::sendSearchPage(Responder& out)
     } else {
         const char* column = mode == Mode::Title ? "Title" : "Keyword";
         CppSQLite3Query q = db.runQuery(std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword "
-                                                    "from TTree where Type=4 and ") +
-                                            column + " like ? limit 10 offset ?",
-                                        {SqlValue::text("%" + words + "%"), skip});
+                                                    "from TTree where Type=4 and gbk_contains(") +
+                                            column + ", ?) limit 10 offset ?",
+                                        {SqlValue::text(words), skip});
         while (!q.atEnd()) {
             ResultRow r;
             r.parentId = q.intOr(0, 0);

@@ -1,6 +1,7 @@
 #include "core/store/CppSQLite3DB.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/text/Encoding.h"
 #include "core/text/Number.h"
 
 #include <sqlite3.h>
@@ -23,6 +24,28 @@ void CppSQLite3DB::close()
     }
 }
 
+namespace {
+
+// gbk_contains(text, words): substring test on whole GB18030 characters. SQL's
+// LIKE walks its operands as UTF-8, which splits GBK characters: Chinese words
+// are missed and false hits appear across character boundaries.
+void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const size_t textSize = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* words = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const size_t wordsSize = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    const bool found = gbkContains(std::string_view(text ? text : "", textSize),
+                                   std::string_view(words ? words : "", wordsSize));
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+} // namespace
+
 void CppSQLite3DB::connect(const std::string& utf8Path)
 {
     close();
@@ -34,6 +57,8 @@ void CppSQLite3DB::connect(const std::string& utf8Path)
         throw e;
     }
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    sqlite3_create_function_v2(m_db, "gbk_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               gbkContainsFunction, nullptr, nullptr, nullptr);
 }
 
 void CppSQLite3DB::checkDB() const

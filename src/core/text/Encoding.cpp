@@ -428,4 +428,57 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
+namespace {
+
+// Length of the GB18030 character starting at text[pos]: 1 for ASCII and for a
+// byte that cannot start a character, 4 for a four-byte sequence, else 2.
+size_t gbCharLength(std::string_view text, size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x81 || lead == 0xFF || pos + 1 >= text.size())
+        return 1;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if (second >= 0x30 && second <= 0x39)
+        return pos + 3 < text.size() ? 4 : 1;
+    return 2;
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool matchesAt(std::string_view text, size_t pos, std::string_view needle)
+{
+    size_t j = 0;
+    while (j < needle.size()) {
+        if (pos >= text.size())
+            return false;
+        const size_t n = gbCharLength(text, pos);
+        if (n != gbCharLength(needle, j))
+            return false;
+        if (n == 1) {
+            if (foldAscii(text[pos]) != foldAscii(needle[j]))
+                return false;
+        } else if (text.substr(pos, n) != needle.substr(j, n)) {
+            return false;
+        }
+        pos += n;
+        j += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool gbkContains(std::string_view haystack, std::string_view needle)
+{
+    if (needle.empty())
+        return true;
+    for (size_t pos = 0; pos + needle.size() <= haystack.size(); pos += gbCharLength(haystack, pos))
+        if (matchesAt(haystack, pos, needle))
+            return true;
+    return false;
+}
+
 } // namespace morvia

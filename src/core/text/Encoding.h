@@ -42,6 +42,14 @@ void appendUtf8(std::string& out, char32_t cp);
 // U+FFFD and advances by one byte.
 char32_t nextCodePoint(std::string_view text, size_t& pos);
 
+// Whether GB18030 text `haystack` holds `needle` starting on a character
+// boundary and matching whole characters; ASCII letters compare without case
+// (as SQL LIKE does), every other character byte for byte. A byte-level match
+// that starts inside a two- or four-byte character is not a match, and a trail
+// byte that happens to be an ASCII letter is never folded. An empty needle is
+// found in every text.
+bool gbkContains(std::string_view haystack, std::string_view needle);
+
 // Upper-cases the ASCII letters a-z only, leaving every other byte alone.
 std::string upperAscii(std::string_view text);
 

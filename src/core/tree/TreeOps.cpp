@@ -110,8 +110,8 @@ DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
         if (link.size() % 32 == 0) {
             for (size_t at = 0; at < link.size(); at += 32) {
                 const std::string digest = link.substr(at, 32);
-                const int users = db.runScalar("select count(*) from TContent where Link like ?",
-                                               {SqlValue::raw("%" + digest + "%")});
+                const int users = db.runScalar("select count(*) from TContent where gbk_contains(Link, ?)",
+                                               {SqlValue::raw(digest)});
                 if (users == 1)
                     db.runStatement("delete from TImages where MD5=?", {SqlValue::raw(digest)});
             }
