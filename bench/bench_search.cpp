@@ -8,6 +8,7 @@
 #include "core/workspace/AppState.h"
 #include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
+#include "core/workspace/Workspace.h"
 #include "core/server/SearchPages.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
@@ -27,9 +28,10 @@ std::string g_dir = "/tmp/morvia-bench-search";
 
 struct World
 {
-    Cabinet cabinet;
-    AppState state {cabinet};
-    Router router {cabinet, state, "/opt/morvia/morvia"};
+    Workspace workspace {"/opt/morvia/morvia"};
+    Cabinet& cabinet = workspace.cabinet();
+    AppState& state = workspace.state();
+    Router& router = workspace.router();
 };
 
 World& world(int docs)
@@ -47,7 +49,6 @@ World& world(int docs)
         w = std::make_unique<World>();
         if (!w->cabinet.open(path, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); }))
             std::abort();
-        installPageGenerators(w->router);
     }
     return *w;
 }

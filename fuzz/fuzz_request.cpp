@@ -6,6 +6,7 @@
 #include "core/server/HttpRequestParser.h"
 #include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
+#include "core/workspace/Workspace.h"
 #include "core/store/Cabinet.h"
 
 #include <cstdint>
@@ -21,9 +22,10 @@ namespace {
 
 struct World
 {
-    Cabinet cabinet;
-    AppState state {cabinet};
-    Router router {cabinet, state, "/opt/morvia/morvia"};
+    Workspace workspace {"/opt/morvia/morvia"};
+    Cabinet& cabinet = workspace.cabinet();
+    AppState& state = workspace.state();
+    Router& router = workspace.router();
 
     World()
     {
@@ -40,7 +42,6 @@ struct World
             cabinet.newNode(n);
         }
         state.setNoticeSink([](const std::string&) {});
-        installPageGenerators(router);
     }
 };
 

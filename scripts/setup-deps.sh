@@ -14,7 +14,8 @@ packages=(
     libx11-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libjs-jquery fonts-noto-cjk
-    xvfb xauth
+    xvfb xauth openbox xdotool x11-utils
+    qt6-translations-l10n
 )
 for arg in "$@"; do
     case "$arg" in

@@ -9,6 +9,8 @@
 #include "core/text/Encoding.h"
 #include "core/text/HtmlFilter.h"
 
+#include "core/workspace/Workspace.h"
+
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,6 @@ protected:
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
         ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
         m_state.setNoticeSink([this](const std::string& t) { m_notices.push_back(t); });
-        installPageGenerators(m_router);
     }
 
     int add(const std::string& title, int parent, NodeType type, const std::string& author = "",
@@ -67,9 +68,10 @@ protected:
     std::string errorPage() { return errorPageBody(kBase); }
 
     TempDir m_dir;
-    Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    Router m_router {m_cabinet, m_state, kBase};
+    Workspace m_workspace {kBase};
+    Cabinet& m_cabinet = m_workspace.cabinet();
+    AppState& m_state = m_workspace.state();
+    Router& m_router = m_workspace.router();
     std::vector<std::string> m_notices;
 };
 

@@ -9,6 +9,8 @@
 #include "core/text/Encoding.h"
 #include "core/tree/TreeOps.h"
 
+#include "core/workspace/Workspace.h"
+
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,6 @@ protected:
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
         ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
-        installPageGenerators(m_router);
     }
 
     int doc(const std::string& title, const std::string& body, int parent = 0, const std::string& keyword = "")
@@ -71,9 +72,10 @@ protected:
     std::string errorPage() { return errorPageBody(kBase); }
 
     TempDir m_dir;
-    Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    Router m_router {m_cabinet, m_state, kBase};
+    Workspace m_workspace {kBase};
+    Cabinet& m_cabinet = m_workspace.cabinet();
+    AppState& m_state = m_workspace.state();
+    Router& m_router = m_workspace.router();
 };
 
 bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }

@@ -7,6 +7,8 @@
 #include "core/text/Encoding.h"
 
 #include "ServerTestUtil.h"
+#include "core/workspace/Workspace.h"
+
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +84,10 @@ protected:
     }
 
     TempDir m_dir;
-    Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    Router m_router {m_cabinet, m_state, kBase};
+    Workspace m_workspace {kBase};
+    Cabinet& m_cabinet = m_workspace.cabinet();
+    AppState& m_state = m_workspace.state();
+    Router& m_router = m_workspace.router();
     ContentServer m_server {m_router};
     std::vector<std::string> m_paths;
     std::mutex m_noticeLock;

@@ -145,19 +145,76 @@ TEST_F(TreeOpsTest, RenameAndProperties)
     EXPECT_FALSE(readNodeProperties(m_cabinet, 9999));
 }
 
-TEST_F(TreeOpsTest, ReorderAndMove)
+TEST_F(TreeOpsTest, MoveToFolder)
 {
     const int f = add("f", 0, NodeType::Folder);
     const int a = add("a", f, NodeType::Document);
-    const int b = add("b", f, NodeType::Document);
-    renumberSiblings(m_cabinet, {a, b}, 10);
-    EXPECT_EQ(13, nodeTurn(m_cabinet, a));
-    EXPECT_EQ(14, nodeTurn(m_cabinet, b));
     const int g = add("g", 0, NodeType::Folder);
     const int c = add("c", g, NodeType::Document);
-    EXPECT_EQ((std::vector<int>{a, c}), moveNodesToFolder(m_cabinet, {a, 0, -3, c}, g));
+    // c is already there; a folder is never moved (it could become its own ancestor).
+    EXPECT_EQ((std::vector<int>{a, c}), moveNodesToFolder(m_cabinet, {a, 0, -3, c, f}, g));
     EXPECT_EQ(g, scalar("select ParentId from TTree where NodeId=" + std::to_string(a)));
     EXPECT_EQ(g, scalar("select ParentId from TTree where NodeId=" + std::to_string(c)));
+    EXPECT_EQ(0, scalar("select ParentId from TTree where NodeId=" + std::to_string(f)));
+}
+
+TEST_F(TreeOpsTest, DropsMoveAndReorderInOneStep)
+{
+    const int f = add("f", 0, NodeType::Folder);
+    const int a = add("a", f, NodeType::Document); // Turn 1
+    const int b = add("b", f, NodeType::Document); // Turn 2
+    const int c = add("c", f, NodeType::Document); // Turn 3
+    const int s = add("s", f, NodeType::Folder);   // Turn 0
+    const int d = add("d", 0, NodeType::Document);
+    auto turn = [&](int id) { return scalar("select Turn from TTree where NodeId=" + std::to_string(id)); };
+    auto parent = [&](int id) { return scalar("select ParentId from TTree where NodeId=" + std::to_string(id)); };
+
+    // After a sibling: base is its Turn; the following siblings (the dragged
+    // one still among them) get base + 3, ...; the node base + 1.
+    EXPECT_EQ(MoveResult::Moved, moveNode(m_cabinet, {c, f, DropMarker::None, a, {b, c}}));
+    EXPECT_EQ(1, turn(a));
+    EXPECT_EQ(2, turn(c));
+    EXPECT_EQ(4, turn(b));
+
+    // As first child of its own parent: base 0, every child renumbered, the
+    // node first among the nodes of its kind.
+    EXPECT_EQ(MoveResult::Moved, moveNode(m_cabinet, {b, f, DropMarker::FirstChild, std::nullopt, {s, a, c, b}}));
+    EXPECT_EQ(1, turn(b));
+    EXPECT_EQ(4, turn(a));
+    EXPECT_EQ(f, parent(b));
+
+    // Into the cabinet item, also after a fixed item (counted as Turn 0).
+    EXPECT_EQ(MoveResult::Moved, moveNode(m_cabinet, {a, 0, DropMarker::LastChild, std::nullopt, {}}));
+    EXPECT_EQ(0, parent(a));
+    EXPECT_EQ(1, turn(a));
+    EXPECT_EQ(MoveResult::Moved, moveNode(m_cabinet, {c, 0, DropMarker::None, -7, {d}}));
+    EXPECT_EQ(0, parent(c));
+    EXPECT_EQ(1, turn(c));
+    EXPECT_EQ(3, turn(d));
+
+    // Refused targets write nothing.
+    const int changes = scalar("select total_changes()");
+    struct {
+        const char* what;
+        MoveRequest request;
+    } refused[] = {
+        {"onto a document", {b, d, DropMarker::LastChild, std::nullopt, {}}},
+        {"onto a missing node", {b, 999, DropMarker::LastChild, std::nullopt, {}}},
+        {"no place", {b, f, DropMarker::None, std::nullopt, {}}},
+        {"a folder into itself", {f, f, DropMarker::FirstChild, std::nullopt, {}}},
+        {"a folder into its own branch", {f, s, DropMarker::FirstChild, std::nullopt, {}}},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(MoveResult::Refused, moveNode(m_cabinet, r.request)) << r.what;
+    EXPECT_EQ(changes, scalar("select total_changes()"));
+
+    // An engine error part-way leaves everything as it was.
+    m_cabinet.db().runStatement("create trigger no_turn before update of Turn on TTree when new.Turn = 5 "
+                                "begin select raise(ABORT, 'no'); end;");
+    EXPECT_EQ(MoveResult::Failed, moveNode(m_cabinet, {b, 0, DropMarker::FirstChild, std::nullopt, {a, c, d}}));
+    EXPECT_EQ(f, parent(b));
+    EXPECT_EQ(1, turn(b));
+    EXPECT_EQ(1, turn(a));
 }
 
 TEST(TemporaryTitle, CaptionRule)

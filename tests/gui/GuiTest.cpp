@@ -246,7 +246,7 @@ private slots:
         };
         QSignalSpy reloads(dir, &QWebEngineView::loadStarted);
         const int changesBefore = frame()->cabinet().db().runScalar("select total_changes()");
-        QVERIFY(!tree->nodeProperties(m_docs[1], dir));
+        QVERIFY(!tree->nodeProperties(m_docs[1]));
         QCOMPARE(frame()->cabinet().db().runScalar("select total_changes()"), changesBefore);
         QTest::qWait(500);
         QCOMPARE(reloads.count(), 0);
@@ -256,7 +256,7 @@ private slots:
             dialog.accept();
             return true;
         };
-        QVERIFY(tree->nodeProperties(m_docs[1], dir));
+        QVERIFY(tree->nodeProperties(m_docs[1]));
         QCOMPARE(frame()->cabinet().db().runScalar("select Template from TTree where NodeId=" + std::to_string(m_docs[1])), 2);
         tree->runDialog = nullptr;
     }
@@ -310,9 +310,9 @@ private slots:
             ++questions;
             return true;
         };
-        QVERIFY(!tree->clearFolder(m_sub[0], nullptr));
+        QVERIFY(!tree->clearFolder(m_sub[0]));
         QCOMPARE(questions, 0);
-        QVERIFY(tree->clearFolder(m_folder, nullptr));
+        QVERIFY(tree->clearFolder(m_folder));
         QCOMPARE(questions, 1);
         QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)), 0);
         QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=2 and ParentId=" + std::to_string(m_folder)), 2);

@@ -35,10 +35,10 @@ std::string percentDecode(std::string_view s)
 void HttpRequestParser::parseLine(const std::string& line)
 {
     if (line.empty()) {
-        m_state = 2;
+        m_state = State::Body;
         return;
     }
-    if (m_state == 0) {
+    if (m_state == State::RequestLine) {
         std::string_view l(line);
         size_t blank = l.find(' ');
         m_request.method = std::string(l.substr(0, blank));
@@ -55,8 +55,8 @@ void HttpRequestParser::parseLine(const std::string& line)
         if (q != std::string::npos)
             m_request.query = m_request.path.substr(q + 1);
         m_haveRequestLine = true;
-        m_state = 1;
-    } else if (m_state == 1) {
+        m_state = State::Headers;
+    } else if (m_state == State::Headers) {
         size_t colon = line.find(':');
         if (colon != std::string::npos)
             m_request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
@@ -84,7 +84,7 @@ HttpRequestParser::Result HttpRequestParser::feed(std::string_view bytes)
         return Result::NeedMore;
     // A request with a version is answered once its header block has ended, so
     // the Host check sees every header; one without a version has no headers.
-    const bool complete = m_state == 2 || m_request.version.empty();
+    const bool complete = m_state == State::Body || m_request.version.empty();
     if (!complete)
         return Result::NeedMore;
     const std::string method = upperAscii(m_request.method);

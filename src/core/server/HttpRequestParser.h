@@ -39,14 +39,17 @@ public:
     // Feeds the bytes of one read.
     Result feed(std::string_view bytes);
 
+    // Which part of the request the next line belongs to.
+    enum class State { RequestLine, Headers, Body };
+
     const HttpRequest& request() const { return m_request; }
-    int state() const { return m_state; }
+    State state() const { return m_state; }
 
 private:
     void parseLine(const std::string& line);
 
     std::string m_buffer;
-    int m_state = 0; // 0 request line, 1 headers, 2 body
+    State m_state = State::RequestLine;
     bool m_haveRequestLine = false;
     HttpRequest m_request;
 };

@@ -7,14 +7,14 @@
 
 namespace morvia {
 
-void installPageGenerators(Router& router)
+void installPageGenerators(Router& router, Cabinet& cabinet, AppState& state)
 {
-    auto pages = std::make_shared<CabinetPages>(router.cabinet(), router.state(), router.resourceBase());
+    auto pages = std::make_shared<CabinetPages>(cabinet, state, router.resourceBase());
     router.setGenerator(Route::Dir, [pages](const std::string& p, Responder& out) { pages->sendFolderPage(p, out); });
     router.setGenerator(Route::Document,
                         [pages](const std::string& p, Responder& out) { pages->sendDocumentPage(p, out); });
     router.setGenerator(Route::Print, [pages](const std::string& p, Responder& out) { pages->sendPrintPage(p, out); });
-    auto search = std::make_shared<SearchPages>(router.cabinet(), router.state(), router.resourceBase());
+    auto search = std::make_shared<SearchPages>(cabinet, state, router.resourceBase());
     router.setGenerator(Route::Search, [search](const std::string&, Responder& out) { search->sendSearchPage(out); });
     router.setGenerator(Route::Type,
                         [search](const std::string& p, Responder& out) { search->sendStatisticsPage(p, out); });

@@ -11,41 +11,6 @@
 
 namespace morvia {
 
-void Responder::sendPage(std::string_view utf8Body)
-{
-    if (m_closed)
-        return;
-    m_answered = true;
-    write(buildPageResponse(utf8Body));
-}
-
-void Responder::sendRaw(std::string_view suffix, std::string_view bytes)
-{
-    if (m_closed)
-        return;
-    m_answered = true;
-    write(buildRawHead(suffix, bytes.size()));
-    write(bytes);
-}
-
-void Responder::sendError(std::string_view reason)
-{
-    if (m_closed)
-        return;
-    m_reason.assign(reason);
-    m_answered = true;
-    write(buildPageResponse(errorPageBody(m_resourceBase)));
-    m_closed = true;
-}
-
-void Responder::sendBare(std::string_view bytes)
-{
-    if (m_closed)
-        return;
-    m_answered = true;
-    write(bytes);
-}
-
 std::string resourceBaseFor(const std::string& executablePath)
 {
     return replaceAll(executablePath, " ", "%20");
@@ -56,10 +21,10 @@ std::string resourceLink(const std::string& resourceBase, const std::string& nam
     return "res://" + resourceBase + "//" + name;
 }
 
-Router::Router(Cabinet& cabinet, AppState& state, std::string resourceBase)
+Router::Router(Cabinet& cabinet, std::string resourceBase, NoticeSink notice)
     : m_cabinet(cabinet)
-    , m_state(state)
     , m_resourceBase(std::move(resourceBase))
+    , m_notice(std::move(notice))
 {
 }
 
@@ -106,7 +71,8 @@ void Router::route(const HttpRequest& request, Responder& out)
             std::string escaped;
             for (char c : shown)
                 escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-            m_state.notice("检测到非法请求，来自" + escaped);
+            if (m_notice)
+                m_notice("检测到非法请求，来自" + escaped);
             out.sendError("foreign host");
             return;
         }

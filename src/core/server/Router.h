@@ -2,7 +2,6 @@
 // Chooses the page generator for a request and runs it under the cabinet lock,
 // after the Host check. Runs on the connection's thread.
 
-#include "core/workspace/AppState.h"
 #include "core/server/Responder.h"
 #include "core/store/Cabinet.h"
 
@@ -22,7 +21,8 @@ using PageGenerator = std::function<void(const std::string& path, Responder& out
 class Router
 {
 public:
-    Router(Cabinet& cabinet, AppState& state, std::string resourceBase);
+    // notice: where a refused foreign Host is reported (may be empty).
+    Router(Cabinet& cabinet, std::string resourceBase, NoticeSink notice);
 
     void setGenerator(Route route, PageGenerator generator);
     void route(const HttpRequest& request, Responder& out);
@@ -33,15 +33,14 @@ public:
     static bool isLocalHost(const std::string& hostValue);
 
     Cabinet& cabinet() { return m_cabinet; }
-    AppState& state() { return m_state; }
     const std::string& resourceBase() const { return m_resourceBase; }
 
 private:
     void dispatch(const HttpRequest& request, Responder& out);
 
     Cabinet& m_cabinet;
-    AppState& m_state;
     std::string m_resourceBase;
+    NoticeSink m_notice;
     std::array<PageGenerator, static_cast<size_t>(Route::Count)> m_generators;
 };
 

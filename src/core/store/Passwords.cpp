@@ -84,13 +84,14 @@ bool checkPassword(Cabinet& cabinet, int nodeId, const std::string& password)
     return true;
 }
 
-void setPassword(Cabinet& cabinet, int nodeId, const std::string& password)
+bool setPassword(Cabinet& cabinet, int nodeId, const std::string& password)
 {
     std::string value = password.empty() ? std::string() : hashPassword(password);
     std::lock_guard guard(cabinet.lock());
     cabinet.ensurePasswordColumn();
-    cabinet.db().runStatement("update TContent set Password=? where NodeId=?",
-                              {SqlValue::raw(value), SqlValue(nodeId)});
+    return cabinet.db().runStatement("update TContent set Password=? where NodeId=?",
+                                     {SqlValue::raw(value), SqlValue(nodeId)})
+           > 0;
 }
 
 } // namespace morvia

@@ -25,6 +25,7 @@ bool nodeIsProtected(Cabinet& cabinet, int nodeId);
 // without protection accepts any text.
 bool checkPassword(Cabinet& cabinet, int nodeId, const std::string& password);
 // Stores the hash of a new password; the empty password clears protection.
-void setPassword(Cabinet& cabinet, int nodeId, const std::string& password);
+// Returns false when the node has no content row (the top level, a missing node).
+bool setPassword(Cabinet& cabinet, int nodeId, const std::string& password);
 
 } // namespace morvia

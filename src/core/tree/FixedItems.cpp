@@ -15,18 +15,6 @@ const std::vector<RecommendedSite>& recommendedSites()
     return sites;
 }
 
-const std::string& downloadPageUrl()
-{
-    static const std::string url = "https://morvia.example/download/";
-    return url;
-}
-
-const std::string& projectSiteUrl()
-{
-    static const std::string url = "https://morvia.example/";
-    return url;
-}
-
 const std::vector<FixedItem>& fixedTreeItems()
 {
     static const std::vector<FixedItem> items = [] {
@@ -41,8 +29,9 @@ const std::vector<FixedItem>& fixedTreeItems()
         for (const auto& site : recommendedSites())
             v.push_back({site.label, site.label, 12, value++, 2, site.url, false});
         v.push_back({"<font color=\"#FF00FF\">使用帮助</font>", "使用帮助", 6, -1, 1, "", false});
-        v.push_back({"<font color=\"darkgreen\">软件更新</font>", "软件更新", 8, -5, 1, downloadPageUrl(), false});
-        v.push_back({"<font color=\"darkblue\">官方网站</font>", "官方网站", 9, -2, 1, projectSiteUrl(), false});
+        // Their addresses are settings of the user (links/DownloadPage, links/Website).
+        v.push_back({"<font color=\"darkgreen\">软件更新</font>", "软件更新", 8, -5, 1, "", false});
+        v.push_back({"<font color=\"darkblue\">官方网站</font>", "官方网站", 9, -2, 1, "", false});
         return v;
     }();
     return items;

@@ -27,9 +27,6 @@ struct RecommendedSite
 
 // The six recommended sites (item values 0 to 5).
 const std::vector<RecommendedSite>& recommendedSites();
-// The project's download page and web site.
-const std::string& downloadPageUrl();
-const std::string& projectSiteUrl();
 
 // In tree order; the cabinet's nodes follow the item with cabinetItem set.
 const std::vector<FixedItem>& fixedTreeItems();

@@ -16,45 +16,37 @@ std::vector<TreeNode> loadTree(Cabinet& cabinet)
     CppSQLite3DB& db = cabinet.db();
     std::vector<TreeNode> out;
     std::set<int> seen;
-    db.runStatement("begin transaction;");
-    try {
-        std::function<void(int, int)> load = [&](int parent, int depth) {
-            std::vector<TreeNode> children;
-            {
-                CppSQLite3Query q = parent == 0
-                    ? db.runQuery("select NodeId, Title, ParentId, Type from TTree where ParentId=0 order by Type, Turn;")
-                    : db.runQuery("select NodeId, Title, ParentId, Type from TTree where parentid=" + std::to_string(parent)
-                                  + " order by type, turn;");
-                while (!q.atEnd()) {
-                    TreeNode n;
-                    n.nodeId = q.intOr(0, 0);
-                    n.title = q.stringOr(1);
-                    n.parentId = q.intOr(2, 0);
-                    n.type = q.intOr(3, 0);
-                    n.depth = depth;
-                    children.push_back(std::move(n));
-                    q.advance();
-                }
+    Transaction t(db);
+    std::function<void(int, int)> load = [&](int parent, int depth) {
+        std::vector<TreeNode> children;
+        {
+            CppSQLite3Query q = parent == 0
+                ? db.runQuery("select NodeId, Title, ParentId, Type from TTree where ParentId=0 order by Type, Turn;")
+                : db.runQuery("select NodeId, Title, ParentId, Type from TTree where parentid=" + std::to_string(parent)
+                              + " order by type, turn;");
+            while (!q.atEnd()) {
+                TreeNode n;
+                n.nodeId = q.intOr(0, 0);
+                n.title = q.stringOr(1);
+                n.parentId = q.intOr(2, 0);
+                n.type = q.intOr(3, 0);
+                n.depth = depth;
+                children.push_back(std::move(n));
+                q.advance();
             }
-            for (auto& n : children) {
-                if (!seen.insert(n.nodeId).second)
-                    continue;
-                const int id = n.nodeId;
-                const bool folder = n.type == 2;
-                out.push_back(std::move(n));
-                if (folder)
-                    load(id, depth + 1);
-            }
-        };
-        load(0, 0);
-        db.runStatement("commit transaction;");
-    } catch (...) {
-        try {
-            db.runStatement("rollback transaction;");
-        } catch (...) {
         }
-        throw;
-    }
+        for (auto& n : children) {
+            if (!seen.insert(n.nodeId).second)
+                continue;
+            const int id = n.nodeId;
+            const bool folder = n.type == 2;
+            out.push_back(std::move(n));
+            if (folder)
+                load(id, depth + 1);
+        }
+    };
+    load(0, 0);
+    t.commit();
     return out;
 }
 
@@ -95,11 +87,11 @@ DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
     std::lock_guard guard(cabinet.lock());
     CppSQLite3DB& db = cabinet.db();
     const std::string id = std::to_string(nodeId);
-    if (db.runScalar("select count(*) from TTree where ParentId=" + id + ";") >= 1) {
-        notice("目录下面还有资料，请先清空目录再删除！");
-        return DeleteResult::HasChildren;
-    }
     try {
+        if (db.runScalar("select count(*) from TTree where ParentId=" + id + ";") >= 1) {
+            notice("目录下面还有资料，请先清空目录再删除！");
+            return DeleteResult::HasChildren;
+        }
         Transaction t(db);
         std::string link;
         {
@@ -151,36 +143,49 @@ bool renameNode(Cabinet& cabinet, int nodeId, const std::string& title)
     return true;
 }
 
-int nodeTurn(Cabinet& cabinet, int nodeId)
+MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request)
 {
+    if (request.marker == DropMarker::None && !request.afterId)
+        return MoveResult::Refused;
     std::lock_guard guard(cabinet.lock());
-    CppSQLite3Query q = cabinet.db().runQuery("select Turn from TTree where NodeId=" + std::to_string(nodeId) + ";");
-    return q.intOr(0, 0);
-}
-
-void setParent(Cabinet& cabinet, int nodeId, int parentId)
-{
-    std::lock_guard guard(cabinet.lock());
-    cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(parentId) + " where NodeId=" +
-                              std::to_string(nodeId) + ";");
-}
-
-void setTurn(Cabinet& cabinet, int nodeId, int turn)
-{
-    std::lock_guard guard(cabinet.lock());
-    cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn) + " where NodeId=" +
-                              std::to_string(nodeId) + ";");
-}
-
-void renumberSiblings(Cabinet& cabinet, const std::vector<int>& nodeIds, int base)
-{
-    std::lock_guard guard(cabinet.lock());
-    Transaction t(cabinet.db());
-    int turn = base + 3;
-    for (int id : nodeIds)
-        cabinet.db().runStatement("update TTree set Turn=" + std::to_string(turn++) + " where NodeId=" +
-                                  std::to_string(id) + ";");
-    t.commit();
+    CppSQLite3DB& db = cabinet.db();
+    const std::string node = std::to_string(request.nodeId);
+    const std::string parent = std::to_string(request.newParentId);
+    // The new parent must be the cabinet itself or a folder that is neither
+    // the node nor below it: a folder moved into its own branch would form a
+    // ParentId cycle that no tree reaches any more.
+    if (request.newParentId != 0) {
+        if (db.runScalar("select count(*) from TTree where Type=2 and NodeId=" + parent + ";") == 0)
+            return MoveResult::Refused;
+        std::set<int> seen;
+        for (int up = request.newParentId; up != 0 && seen.insert(up).second;) {
+            if (up == request.nodeId)
+                return MoveResult::Refused;
+            CppSQLite3Query q = db.runQuery("select ParentId from TTree where NodeId=" + std::to_string(up) + ";");
+            if (q.atEnd())
+                break;
+            up = q.intOr(0, 0);
+        }
+    }
+    int base = 0;
+    if (request.marker == DropMarker::None && *request.afterId >= 0) {
+        CppSQLite3Query q = db.runQuery("select Turn from TTree where NodeId=" + std::to_string(*request.afterId) + ";");
+        base = q.intOr(0, 0);
+    }
+    try {
+        Transaction t(db);
+        db.runStatement("update TTree set ParentId=" + parent + " where NodeId=" + node + ";");
+        int turn = base + 3; // base + 2 stays free
+        for (int id : request.siblings)
+            if (id >= 0)
+                db.runStatement("update TTree set Turn=" + std::to_string(turn++) + " where NodeId=" +
+                                std::to_string(id) + ";");
+        db.runStatement("update TTree set Turn=" + std::to_string(base + 1) + " where NodeId=" + node + ";");
+        t.commit();
+    } catch (const CppSQLite3Exception&) {
+        return MoveResult::Failed;
+    }
+    return MoveResult::Moved;
 }
 
 std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nodeIds, int folderId)
@@ -192,7 +197,12 @@ std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nod
     for (int id : nodeIds) {
         if (id <= 0)
             continue;
-        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + std::to_string(id) +
+        // Documents only: a folder pasted into its own branch would become its
+        // own ancestor and vanish from the tree.
+        const std::string node = std::to_string(id);
+        if (cabinet.db().runScalar("select count(*) from TTree where Type=4 and NodeId=" + node + ";") == 0)
+            continue;
+        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + node +
                                   " and ParentId<>" + folder + ";");
         handled.push_back(id);
     }

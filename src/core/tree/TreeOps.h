@@ -50,14 +50,39 @@ std::vector<int> folderDocuments(Cabinet& cabinet, int folderId);
 // Sets the title; returns false (writing nothing) for an empty title.
 bool renameNode(Cabinet& cabinet, int nodeId, const std::string& title);
 
-int nodeTurn(Cabinet& cabinet, int nodeId);
-void setParent(Cabinet& cabinet, int nodeId, int parentId);
-void setTurn(Cabinet& cabinet, int nodeId, int turn);
-// Gives the nodes Turn = base + 3, base + 4, ... in one transaction.
-void renumberSiblings(Cabinet& cabinet, const std::vector<int>& nodeIds, int base);
+// A drop in the tree: the dragged node, its new parent (0 for the cabinet
+// item) and where it lands: after a sibling, or as first / last child.
+enum class DropMarker { None, FirstChild, LastChild };
 
-// Moves the listed documents (ids above 0) into a folder in one transaction;
-// returns the ids handled (those above 0).
+struct MoveRequest
+{
+    int nodeId = 0;
+    int newParentId = 0;
+    DropMarker marker = DropMarker::None;
+    // With no marker: the value of the item the node lands after (a value
+    // below 0, a fixed item, counts as Turn 0). Without one the drop is refused.
+    std::optional<int> afterId;
+    // The item values of the new parent's children that get renumbered: from
+    // the first child (with a marker) or from the one after `afterId`, in
+    // display order; values below 0 are skipped.
+    std::vector<int> siblings;
+};
+
+enum class MoveResult {
+    Moved,
+    Refused, // not a folder or the cabinet item, inside its own branch, or no place: nothing written
+    Failed,  // an engine error: rolled back, nothing written
+};
+
+// Moves and reorders in one transaction under one hold of the cabinet lock:
+// the parent changes, the siblings get Turn = base + 3, base + 4, ... and the
+// node gets base + 1, where base is the Turn of the "after" node (0 with a
+// marker). So the node sorts directly after that sibling, or first among the
+// nodes of its kind.
+MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request);
+
+// Moves the listed documents (ids above 0 naming documents) into a folder in
+// one transaction; returns the ids handled, those already there included.
 std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nodeIds, int folderId);
 
 struct NodeProperties

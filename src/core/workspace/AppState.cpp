@@ -16,8 +16,14 @@ void AppState::setNoticeSink(NoticeSink sink)
 
 void AppState::notice(const std::string& text) const
 {
-    if (m_notice)
-        m_notice(text);
+    // Copied under the lock its setter takes; called outside it.
+    NoticeSink sink;
+    {
+        std::lock_guard guard(m_cabinet.lock());
+        sink = m_notice;
+    }
+    if (sink)
+        sink(text);
 }
 
 int AppState::currentFolder() const

@@ -26,7 +26,6 @@ public:
     // window thread (the window posts them to itself).
     void setNoticeSink(NoticeSink sink);
     void notice(const std::string& text) const;
-    const NoticeSink& noticeSink() const { return m_notice; }
 
     int currentFolder() const;
     void setCurrentFolder(int nodeId);

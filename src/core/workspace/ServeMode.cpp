@@ -1,10 +1,8 @@
 #include "core/workspace/ServeMode.h"
 
-#include "core/workspace/AppState.h"
 #include "core/workspace/IniFileSettings.h"
 #include "core/workspace/Startup.h"
-#include "core/server/ContentServer.h"
-#include "core/server/PageGenerators.h"
+#include "core/workspace/Workspace.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/tree/TreeOps.h"
 
@@ -37,9 +35,10 @@ int runServe(const std::vector<std::string>& args)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Cabinet cabinet;
-    AppState state(cabinet);
-    state.setNoticeSink([](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    Workspace workspace(resourceBaseFor(executablePath()));
+    workspace.setNoticeSink([](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    Cabinet& cabinet = workspace.cabinet();
+    AppState& state = workspace.state();
 
     IniFileSettings settings(IniFileSettings::defaultPath());
     History history;
@@ -59,18 +58,15 @@ int runServe(const std::vector<std::string>& args)
         std::cerr << "morvia: serving " << cabinet.path() << std::endl;
     }
 
-    Router router(cabinet, state, resourceBaseFor(executablePath()));
-    installPageGenerators(router);
-    ContentServer server(router);
-    if (!server.start()) {
+    if (!workspace.start()) {
         std::cerr << ContentServer::kListenFailedMessage << std::endl;
         return 1;
     }
-    std::cout << "listening on http://127.0.0.1:" << server.port() << "/" << std::endl;
+    std::cout << "listening on http://127.0.0.1:" << workspace.port() << "/" << std::endl;
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    server.stop();
+    workspace.stop();
     std::cerr << "morvia: stopped" << std::endl;
     return 0;
 }

@@ -5,12 +5,15 @@
 #include "core/store/Cabinet.h"
 
 #include <QCheckBox>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
@@ -22,8 +25,15 @@ CDosselaApp::CDosselaApp(int& argc, char** argv)
 {
     setOrganizationName(QStringLiteral("Morvia"));
     setApplicationName(QStringLiteral("Morvia"));
-    setApplicationDisplayName(QStringLiteral("Morvia"));
+    // Window captions end with the product title (Qt adds the display name
+    // to a caption that does not already end with it).
+    setApplicationDisplayName(productTitle());
     setWindowIcon(QIcon(QStringLiteral(":/res/icons/morvia.png")));
+    // The interface is Simplified Chinese: Qt's own texts (Yes/No, Open/Save
+    // dialogs, page setup) follow it.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
     // The last window hides in the tray instead of closing; exit is explicit.
     setQuitOnLastWindowClosed(false);
 }
@@ -44,9 +54,14 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
         QMessageBox::critical(nullptr, QStringLiteral("Morvia"), QString::fromUtf8(ContentServer::kListenFailedMessage));
         return false;
     }
-    // Without a window manager "maximised" means nothing: start screen-sized.
-    if (QScreen* screen = m_frame->screen())
-        m_frame->resize(screen->availableGeometry().size());
+    // The normal size fits the work area with room for the frame, so the
+    // window fits the screen even where "maximised" means nothing (no window
+    // manager) or until the window manager has maximised it.
+    if (QScreen* screen = m_frame->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size(area.width() * 9 / 10, area.height() * 85 / 100);
+        m_frame->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+    }
     m_frame->showMaximized();
     onNewCabinet(); // the first call only opens the start page
     m_history.load(m_settings);
@@ -117,7 +132,7 @@ void CDosselaApp::onCompact()
         QMessageBox::information(m_frame.get(), QStringLiteral("Morvia"), QString::fromStdString(message));
     };
     ui.pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    compactCabinet(m_frame->cabinet(), ui);
+    morvia::compactCabinet(m_frame->cabinet(), ui);
 }
 
 void CDosselaApp::onAbout()

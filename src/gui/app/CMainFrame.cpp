@@ -1,14 +1,13 @@
 #include "gui/app/CMainFrame.h"
 
+#include "core/server/SearchPages.h"
+#include "core/workspace/ServeMode.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
 #include "gui/app/HotKeys.h"
+#include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
-#include "core/workspace/ServeMode.h"
-#include "core/server/PageGenerators.h"
-#include "core/server/SearchPages.h"
 #include "gui/tree/CTreeDialog.h"
-#include "core/tree/FixedItems.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
 
@@ -18,24 +17,24 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPageSetupDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
-#include <QThread>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWebEngineProfile>
@@ -65,40 +64,39 @@ constexpr int kHotKeyCapture = 32881;
 
 CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     : m_app(app)
-    , m_resourceBase(QString::fromStdString(resourceBaseFor(executablePath())))
-    , m_serverConfig(serverConfig)
+    , m_workspace(resourceBaseFor(executablePath()), serverConfig)
 {
-    setWindowTitle(CDosselaApp::productTitle());
     setWindowIcon(icon("morvia"));
     m_tips = m_app->settings().qsettings().value(QStringLiteral("setting/AutoHelp"), 1).toInt() != 0;
 
     // The views share one profile that knows the built-in schemes.
+    const QString resourceBase = QString::fromStdString(m_workspace.resourceBase());
     m_profile = new QWebEngineProfile(QStringLiteral("Morvia"), this);
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    m_resHandler = new ResSchemeHandler(m_resourceBase, this);
+    m_resHandler = new ResSchemeHandler(resourceBase, this);
     m_morviaHandler = new RefusingSchemeHandler(this);
     m_profile->installUrlSchemeHandler("res", m_resHandler);
     m_profile->installUrlSchemeHandler("morvia", m_morviaHandler);
 
     // Notices may come from connection threads: they are queued to this thread.
-    m_state.setNoticeSink([this](const std::string& text) {
+    m_workspace.setNoticeSink([this](const std::string& text) {
         const QString copy = QString::fromStdString(text);
         QMetaObject::invokeMethod(this, [this, copy] { showNotice(copy); }, Qt::QueuedConnection);
     });
-    m_router = std::make_unique<Router>(m_cabinet, m_state, m_resourceBase.toStdString());
-    installPageGenerators(*m_router);
 
     m_balloon = new NoticeBalloon(this);
+    createStatusBar();
+    createSidePane();
+    m_commands = new LinkCommands(m_workspace, *this, *m_tree, this);
+    connectTree();
     createActions();
     createMenus();
     createToolBars();
-    createStatusBar();
-    createSidePane();
     createTabStrip();
     createTray();
     registerHotKeys();
     updateActions();
-    resize(1200, 800);
+    updateCaption();
 }
 
 CMainFrame::~CMainFrame()
@@ -114,22 +112,25 @@ CMainFrame::~CMainFrame()
         m_tabs->removeTab(0);
         delete w;
     }
-    if (m_server)
-        m_server->stop();
+    m_workspace.stop();
 }
 
 bool CMainFrame::startListening()
 {
-    m_server = std::make_unique<ContentServer>(*m_router);
-    if (!m_server->start(m_serverConfig))
+    if (!m_workspace.start())
         return false;
     showNotice(QString::fromUtf8(ContentServer::kListeningNotice));
     return true;
 }
 
-QString CMainFrame::resourceUrl(const QString& name) const
+ViewContext CMainFrame::viewContext()
 {
-    return QStringLiteral("res://") + m_resourceBase + QStringLiteral("//") + name;
+    ViewContext context;
+    context.profile = m_profile;
+    context.workspace = &m_workspace;
+    context.resourceBase = QString::fromStdString(m_workspace.resourceBase());
+    context.openWindow = [this](const PendingPage& pending) { return createView(pending); };
+    return context;
 }
 
 // --- Building the window ---------------------------------------------------------
@@ -141,101 +142,58 @@ void CMainFrame::createActions()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    actNew = make(QStringLiteral("新建(&N)..."), "new", [this] { m_app->onNewCabinet(); });
+    // Browser commands go to the active tab; everything that acts on the
+    // cabinet goes through the command layer.
+    auto onView = [this](auto member) {
+        return [this, member] {
+            if (CDosselaView* v = activeView())
+                (v->*member)();
+        };
+    };
+    actNew = make(QStringLiteral("新建(&N)..."), "new", [this] { newCabinet(); });
     actNew->setToolTip(QStringLiteral("新建资料柜"));
-    actOpen = make(QStringLiteral("打开(&O)..."), "open", [this] { m_app->onOpenCabinet(); });
+    actOpen = make(QStringLiteral("打开(&O)..."), "open", [this] { chooseCabinet(); });
     actOpen->setToolTip(QStringLiteral("打开资料柜"));
-    actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { m_app->onCompact(); });
-    actExport = make(QStringLiteral("资料柜..."), nullptr, [] {});
-    actExport->setToolTip(QStringLiteral("导出到资料柜（导出功能尚未提供）"));
-    actPrint = make(QStringLiteral("打印(&P)..."), "print", [this] {
-        if (auto* v = activeView())
-            v->printPage();
-    });
-    actPrintPreview = make(QStringLiteral("打印预览(&V)"), nullptr, [this] {
-        if (auto* v = activeView())
-            v->printPreview();
-    });
+    actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
+    actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
+    actPrint = make(QStringLiteral("打印(&P)..."), "print", onView(&CDosselaView::printPage));
+    actPrintPreview = make(QStringLiteral("打印预览(&V)"), nullptr, onView(&CDosselaView::printPreview));
     actPrintSetup = make(QStringLiteral("打印设置(&R)..."), nullptr, [this] {
         QPrinter printer;
         QPageSetupDialog(&printer, this).exec();
     });
     actExit = make(QStringLiteral("退出(&X)"), "exit", [this] { requestExit(); });
-    actBack = make(QStringLiteral("后退"), "back", [this] {
-        if (auto* v = activeView())
-            v->goBack();
-    });
-    actForward = make(QStringLiteral("前进"), "forward", [this] {
-        if (auto* v = activeView())
-            v->goForward();
-    });
-    actRefresh = make(QStringLiteral("刷新"), "refresh", [this] {
-        if (auto* v = activeView())
-            v->refresh();
-    });
+    actBack = make(QStringLiteral("后退"), "back", onView(&CDosselaView::goBack));
+    actForward = make(QStringLiteral("前进"), "forward", onView(&CDosselaView::goForward));
+    actRefresh = make(QStringLiteral("刷新"), "refresh", onView(&CDosselaView::refresh));
     actRefresh->setShortcut(QKeySequence::Refresh);
     actStartPage = make(QStringLiteral("起始页"), "home", [this] { openSpecialPage(kStartPage); });
     actStartPage->setCheckable(true);
-    actDirPage = make(QStringLiteral("目录页面"), "dirpage", [this] {
-        if (cabinetOpen())
-            openSpecialPage(kDirectoryPage);
-    });
+    actDirPage = make(QStringLiteral("目录页面"), "dirpage", [this] { m_commands->directoryPage(); });
     actDirPage->setCheckable(true);
-    actEditMode = make(QStringLiteral("打开/关闭编辑模式"), "edit", [] {});
-    actEditMode->setToolTip(QStringLiteral("打开/关闭编辑模式（编辑器尚未提供）"));
-    actSave = make(QStringLiteral("保存(&S)"), "save", [] {});
-    actAddToCabinet = make(QStringLiteral("添加到资料"), nullptr, [] {});
-    actCopy = make(QStringLiteral("复制(&C)"), "copy", [this] {
-        if (auto* v = activeView())
-            v->copy();
-    });
-    actCut = make(QStringLiteral("剪切(&T)"), "cut", [this] {
-        if (auto* v = activeView())
-            v->cut();
-    });
-    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", [this] {
-        if (auto* v = activeView())
-            v->paste();
-    });
-    actUndo = make(QStringLiteral("撤消(&U)"), nullptr, [this] {
-        if (auto* v = activeView())
-            v->undo();
-    });
-    actFind = make(QStringLiteral("查找(&F)..."), "find", [this] {
-        if (auto* v = activeView())
-            v->find();
-    });
+    actEditMode = make(QStringLiteral("打开/关闭编辑模式"), "edit", [this] { m_commands->editMode(activeView()); });
+    actSave = make(QStringLiteral("保存(&S)"), "save", [this] { m_commands->save(activeView()); });
+    actAddToCabinet = make(QStringLiteral("添加到资料"), nullptr, [this] { m_commands->addToCabinet(activeView()); });
+    actCopy = make(QStringLiteral("复制(&C)"), "copy", onView(&CDosselaView::copy));
+    actCut = make(QStringLiteral("剪切(&T)"), "cut", onView(&CDosselaView::cut));
+    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", onView(&CDosselaView::paste));
+    actUndo = make(QStringLiteral("撤消(&U)"), nullptr, onView(&CDosselaView::undo));
+    actFind = make(QStringLiteral("查找(&F)..."), "find", onView(&CDosselaView::find));
     actFind->setShortcut(QKeySequence::Find);
-    actHighlight = make(QStringLiteral("高亮"), "highlight", [this] {
-        if (auto* v = activeView())
-            v->highlightKeywords(m_search->highlightBox()->text());
-    });
+    actHighlight = make(QStringLiteral("高亮"), "highlight", [this] { m_commands->highlight(activeView()); });
     actSidePane = make(QStringLiteral("左侧边栏"), "sidebar", [this] { m_dock->setVisible(!m_dock->isVisible()); });
     actSidePane->setCheckable(true);
     actSidePane->setChecked(true);
     actTips = make(QStringLiteral("开启/关闭人性化提示"), "tips", [this] { m_tips = !m_tips; updateActions(); });
     actTips->setCheckable(true);
-    actCollapseTree = make(QStringLiteral("树型结构全部收缩(&A)"), nullptr, [this] {
-        if (m_tree)
-            m_tree->collapseAll();
-    });
-    actExpandTree = make(QStringLiteral("树型结构全部展开(&S)"), nullptr, [this] {
-        if (m_tree)
-            m_tree->expandAll();
-    });
-    actCapture = make(QStringLiteral("屏幕截图"), "capture", [] {});
-    actCapture->setToolTip(QStringLiteral("屏幕截图（截图功能尚未提供）"));
-    actCalendar = make(QStringLiteral("Morvia日历"), "calendar", [this] { openCalendar(); });
-    actCalendar->setToolTip(QStringLiteral("Morvia日历（日历功能尚未提供）"));
-    actRss = make(QStringLiteral("RSS阅读器Beta版"), "rss", [this] { openSpecialPage(kFeedReader); });
-    actRss->setToolTip(QStringLiteral("RSS阅读器（阅读器功能尚未提供）"));
+    actCollapseTree = make(QStringLiteral("树型结构全部收缩(&A)"), nullptr, [this] { m_tree->collapseAll(); });
+    actExpandTree = make(QStringLiteral("树型结构全部展开(&S)"), nullptr, [this] { m_tree->expandAll(); });
+    actCapture = make(QStringLiteral("屏幕截图"), "capture", [this] { m_commands->screenCapture(); });
+    actCalendar = make(QStringLiteral("Morvia日历"), "calendar", [this] { m_commands->calendar(); });
+    actRss = make(QStringLiteral("RSS阅读器Beta版"), "rss", [this] { m_commands->feedReader(); });
     actManual = make(QStringLiteral("用户手册"), "help", [this] { openSpecialPage(kUserManual); });
-    actUpdate = make(QStringLiteral("软件更新"), "refresh", [this] {
-        openWebPage(QString::fromStdString(downloadPageUrl()), QStringLiteral("软件更新"), kWebPage);
-    });
-    actWebsite = make(QStringLiteral("官方网站"), "globe", [this] {
-        openWebPage(QString::fromStdString(projectSiteUrl()), QStringLiteral("官方网站"), kWebPage);
-    });
+    actUpdate = make(QStringLiteral("软件更新"), "refresh", [this] { m_commands->updatePage(); });
+    actWebsite = make(QStringLiteral("官方网站"), "globe", [this] { m_commands->website(); });
     actAbout = make(QStringLiteral("关于 Morvia(&A)..."), "about", [this] { m_app->onAbout(); });
 
     actTabAutoHide = make(QStringLiteral("自动隐藏"), nullptr, [this] { setTabAutoHide(actTabAutoHide->isChecked()); });
@@ -262,12 +220,9 @@ void CMainFrame::createActions()
         }
     });
     actShowWindow = make(QStringLiteral("显示主窗口(&S)"), nullptr, [this] { restoreFromTray(); });
+    // It has no handler and is shown disabled.
     actMinimizeToTray = make(QStringLiteral("最小化到托盘(&X)"), nullptr, [] {});
     actMinimizeToTray->setEnabled(false);
-
-    // Parts of the program this build does not have yet stay visible but off.
-    for (QAction* a : {actExport, actEditMode, actSave, actAddToCabinet, actCapture, actCalendar, actRss})
-        a->setEnabled(false);
 }
 
 void CMainFrame::createMenus()
@@ -397,12 +352,12 @@ void CMainFrame::createStatusBar()
 
 void CMainFrame::createSidePane()
 {
-    m_dock = new QDockWidget(QStringLiteral("Control Bar"), this);
+    m_dock = new QDockWidget(QStringLiteral("侧边栏"), this);
     m_dock->setObjectName(QStringLiteral("ControlBar"));
     m_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
     m_sideTabs = new QTabWidget(m_dock);
-    m_tree = new CTreeDialog(this, m_sideTabs);
-    m_search = new CSearchDialog(this, m_sideTabs);
+    m_tree = new CTreeDialog(m_workspace, m_sideTabs);
+    m_search = new CSearchDialog(m_sideTabs);
     auto* about = new QTextBrowser(m_sideTabs);
     QFile aboutFile(QStringLiteral(":/res/ABOUT.HTML"));
     if (aboutFile.open(QIODevice::ReadOnly))
@@ -417,7 +372,37 @@ void CMainFrame::createSidePane()
     m_dock->setMinimumWidth(260);
     addDockWidget(Qt::LeftDockWidgetArea, m_dock);
     resizeDocks({m_dock}, {300}, Qt::Horizontal);
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) { actSidePane->setChecked(visible); });
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (actSidePane)
+            actSidePane->setChecked(visible);
+    });
+
+    connect(m_search, &CSearchDialog::searchRequested, this, [this](const QString& text) {
+        if (!cabinetOpen())
+            return;
+        m_search->highlightBox()->setText(text);
+        if (!text.isEmpty())
+            openSearchResults(text);
+    });
+    connect(m_search, &CSearchDialog::statisticsRequested, this, &CMainFrame::openStatistics);
+    connect(m_search, &CSearchDialog::highlightRequested, this, [this] { m_commands->highlight(activeView()); });
+}
+
+void CMainFrame::connectTree()
+{
+    connect(m_tree, &CTreeDialog::noticeRequested, this, &CMainFrame::notice);
+    connect(m_tree, &CTreeDialog::folderPageRequested, this,
+            [this](int id, const QString& title) { openFolderPage(id, title, true); });
+    connect(m_tree, &CTreeDialog::nodePageRequested, this, &CMainFrame::openNodePage);
+    connect(m_tree, &CTreeDialog::fixedItemActivated, m_commands, &LinkCommands::openFixedItem);
+    connect(m_tree, &CTreeDialog::webPageRequested, this,
+            [this](const QString& url, const QString& title) { openWebPage(url, title, kWebPage); });
+    connect(m_tree, &CTreeDialog::openCabinetRequested, this, &CMainFrame::chooseCabinet);
+    connect(m_tree, &CTreeDialog::temporaryDocumentRequested, m_commands, &LinkCommands::temporaryDocument);
+    connect(m_tree, &CTreeDialog::importRequested, m_commands, &LinkCommands::importInto);
+    connect(m_tree, &CTreeDialog::folderChanged, this, [this] { refreshFolderWindow(); });
+    connect(m_tree, &CTreeDialog::nodeRenamed, this, &CMainFrame::refreshNodeWindow);
+    connect(m_tree, &CTreeDialog::nodeDeleted, this, &CMainFrame::closeNodeWindow);
 }
 
 void CMainFrame::onSideTabChanged(int index)
@@ -568,14 +553,12 @@ void CMainFrame::registerHotKeys()
 void CMainFrame::onHotKey(int id)
 {
     if (id == kHotKeyCapture) {
-        actCapture->trigger();
+        m_commands->screenCapture();
         return;
     }
     if (cabinetOpen()) {
         HotKeys::sendCopyKeys();
-        setOneClickAdd(true);
-        if (m_tree)
-            QMetaObject::invokeMethod(m_tree, [this] { m_tree->newTemporaryDocument(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_commands, &LinkCommands::oneClickAdd, Qt::QueuedConnection);
     } else {
         const QPoint at = m_mainBar->mapToGlobal(QPoint(20, m_mainBar->height() - 10));
         m_balloon->showAt(QStringLiteral("您刚刚使用了<font color=\"blue\"><b>一键添加</b></font>功能来添加您选择的内容，<br>但是系统没有检测到打开的资料柜，所以这个操作<br>并没有起作用。"),
@@ -593,8 +576,21 @@ void CMainFrame::updateActions()
     actDirPage->setEnabled(cabinetOpen());
     actDirPage->setChecked(v && code == kDirectoryPage);
     actStartPage->setChecked(v && code == kStartPage);
+    actExport->setEnabled(cabinetOpen());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
+}
+
+void CMainFrame::updateCaption()
+{
+    // The product title last: Qt adds the application's display name unless
+    // the title already ends with it.
+    const std::string path = cabinet().isOpen() ? cabinet().path() : std::string();
+    const QString product = CDosselaApp::productTitle();
+    if (path.empty())
+        setWindowTitle(product);
+    else
+        setWindowTitle(QFileInfo(QString::fromStdString(path)).fileName() + QStringLiteral(" - ") + product);
 }
 
 // --- Notices, tips and progress ----------------------------------------------------
@@ -611,9 +607,10 @@ void CMainFrame::notice(const QString& text)
 void CMainFrame::showNotice(const QString& text)
 {
     m_infoPane->setText(QStringLiteral("信息：") + plain(text));
-    if (isVisible()) {
-        const QPoint at = m_infoPane->mapToGlobal(QPoint(m_infoPane->width() / 3, 0));
-        m_balloon->showAt(text, at - QPoint(0, m_balloon->sizeHint().height() + 24));
+    if (isVisible() && m_infoPane->isVisible()) {
+        // The balloon points at the information pane, from above it.
+        const QPoint at = m_infoPane->mapToGlobal(QPoint(qMin(m_infoPane->width() / 3, 120), 0));
+        m_balloon->showAt(text, at);
     }
     emit noticeShown(text);
 }
@@ -631,9 +628,9 @@ void CMainFrame::showProgress(int total, int index)
     m_progressPane->setText(progressText(total, index));
 }
 
-void CMainFrame::showTipBelowToolButton(int index, const QString& html, bool always)
+void CMainFrame::showTipBelowToolButton(int index, const QString& html)
 {
-    if (!m_tips && !always)
+    if (!m_tips)
         return;
     const QList<QAction*> actions = m_mainBar->actions();
     if (index < 0 || index >= actions.size())
@@ -673,8 +670,7 @@ CDosselaView* CMainFrame::findView(int pageCode) const
 
 CDosselaView* CMainFrame::createView(const PendingPage& pending)
 {
-    m_pending = pending;
-    auto* view = new CDosselaView(this, m_pending, m_tabs);
+    auto* view = new CDosselaView(viewContext(), pending, m_tabs);
     addViewTab(view);
     view->initialUpdate();
     return view;
@@ -685,24 +681,57 @@ void CMainFrame::addViewTab(CDosselaView* view)
     const int index = m_tabs->addTab(view, view->title());
     m_tabs->setTabToolTip(index, view->title());
     m_tabs->setCurrentIndex(index);
-    connect(view, &CDosselaView::titleTextChanged, this, &CMainFrame::onViewTitle);
+    connect(view, &CDosselaView::commandRequested, m_commands,
+            [this, view](const LinkCommand& command) { m_commands->run(view, command); });
+    connect(view, &CDosselaView::documentTitleChanged, this, [this, view](const QString& title) {
+        const int i = m_tabs->indexOf(view);
+        if (i >= 0) {
+            m_tabs->setTabText(i, title);
+            m_tabs->setTabToolTip(i, title);
+        }
+    });
+    connect(view, &CDosselaView::closeRequested, this, [this, view] { closeView(view); });
+    connect(view, &CDosselaView::folderShown, this, [this, view](int folder) { onFolderShown(view, folder); });
+    connect(view, &CDosselaView::contextMenuRequested, this, [this](const QPoint& at) {
+        if (m_operationMenu)
+            m_operationMenu->exec(at);
+    });
 }
 
-void CMainFrame::onViewTitle(CDosselaView* view, const QString& title)
+void CMainFrame::onFolderShown(CDosselaView* view, int folderId)
 {
+    // Caption, tree selection and current folder follow the folder the tab
+    // actually shows (after back and forward too), never the one asked for.
+    const std::string title = state().title(folderId).value_or(std::string());
+    view->setDocumentTitle(QStringLiteral("【目录】") + QString::fromStdString(folderId == 0 ? "资料柜" : title));
+    state().setCurrentFolder(folderId);
+    m_tree->revealNode(folderId, false);
+}
+
+void CMainFrame::closeView(CDosselaView* view)
+{
+    if (!view)
+        return;
+    const int code = view->pageCode();
     const int index = m_tabs->indexOf(view);
-    if (index >= 0) {
-        m_tabs->setTabText(index, title);
-        m_tabs->setTabToolTip(index, title);
+    if (index >= 0)
+        m_tabs->removeTab(index);
+    view->deleteLater();
+    if (!m_tips)
+        return;
+    if (code == kDirectoryPage) {
+        showTipBelowToolButton(17, QStringLiteral("您刚刚关闭了目录索引页面，您可以点击\"目录页面\"按钮，再次打开目录索引页面；当然，这个操作也可以用于快速回到目录索引页面。"));
+    } else if (code == kStartPage) {
+        m_sideTabs->setCurrentIndex(0);
+        showTipAt(m_tree->mapToGlobal(QPoint(60, 10)),
+                  QStringLiteral("您刚刚关闭了开始任务页面，您可以点击此处\"Morvia\"按钮，再次打开开始任务页面；当然，这个操作也可以用于快速回到开始任务页面。"));
     }
 }
 
 void CMainFrame::closeTab(int index)
 {
-    if (index < 0)
-        return;
     if (auto* view = qobject_cast<CDosselaView*>(m_tabs->widget(index)))
-        view->close();
+        closeView(view);
 }
 
 void CMainFrame::openSpecialPage(int code)
@@ -714,23 +743,35 @@ void CMainFrame::openSpecialPage(int code)
     PendingPage p;
     p.pageCode = code;
     p.kind = code != 0 ? kCabinetDocument : kOtherPage;
-    p.editMode = m_openInEditMode;
-    m_openInEditMode = false;
     if (code > 0)
-        p.title = QString::fromStdString(m_state.title(code).value_or(std::string()));
+        p.title = QString::fromStdString(state().title(code).value_or(std::string()));
+    createView(p);
+}
+
+void CMainFrame::openNodePage(int nodeId, bool editMode)
+{
+    if (CDosselaView* v = findView(nodeId)) {
+        m_tabs->setCurrentWidget(v);
+        return;
+    }
+    PendingPage p;
+    p.pageCode = nodeId;
+    p.kind = kCabinetDocument;
+    p.editMode = editMode;
+    p.title = QString::fromStdString(state().title(nodeId).value_or(std::string()));
     createView(p);
 }
 
 void CMainFrame::openFolderPage(int folderId, const QString& title, bool navigate)
 {
-    m_folderUrl = QStringLiteral("http://127.0.0.1:%1/dir/%2").arg(port()).arg(folderId);
+    const QString url = QString::fromStdString(m_workspace.pageUrl(PageRoute::Folder, folderId));
     const QString caption = QStringLiteral("【目录】") + title;
     if (CDosselaView* v = findView(kDirectoryPage)) {
         m_tabs->setCurrentWidget(v);
-        if (v->url().toString() == m_folderUrl)
+        if (v->url().toString() == url)
             v->reloadPage();
         else if (navigate)
-            v->load(QUrl(m_folderUrl));
+            v->load(QUrl(url));
         v->setDocumentTitle(caption);
         return;
     }
@@ -738,7 +779,7 @@ void CMainFrame::openFolderPage(int folderId, const QString& title, bool navigat
     p.pageCode = kDirectoryPage;
     p.kind = kOtherPage;
     p.title = caption;
-    p.url = m_folderUrl;
+    p.url = url;
     createView(p);
 }
 
@@ -762,21 +803,22 @@ void CMainFrame::openWebPage(const QString& url, const QString& title, int code)
 
 void CMainFrame::openSearchResults(const QString& text)
 {
-    m_state.setSearchString(text.toStdString());
-    openWebPage(QStringLiteral("http://127.0.0.1:%1/search/").arg(port()), QStringLiteral("检索结果"), kSearchResults);
+    state().setSearchString(text.toStdString());
+    openWebPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Search)), QStringLiteral("检索结果"),
+                kSearchResults);
 }
 
 void CMainFrame::openStatistics(int order)
 {
     if (order < 0 || order > 5)
         return;
-    openWebPage(QStringLiteral("http://127.0.0.1:%1/Type/%2").arg(port()).arg(order),
+    openWebPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Statistics, order)),
                 QStringLiteral("统计:") + QString::fromUtf8(SearchPages::kStatisticsLabels[order]), kWebPage);
 }
 
 void CMainFrame::openCalendar()
 {
-    notice(QStringLiteral("日历功能尚未提供。"));
+    m_commands->calendar();
 }
 
 void CMainFrame::refreshNodeWindow(int nodeId, const QString& title)
@@ -790,8 +832,22 @@ void CMainFrame::refreshNodeWindow(int nodeId, const QString& title)
 
 void CMainFrame::refreshFolderWindow()
 {
-    if (CDosselaView* v = findView(kDirectoryPage))
-        v->reloadPage();
+    // Several changes in one command (a folder cleared document by document)
+    // end in one reload.
+    if (m_folderRefreshQueued)
+        return;
+    m_folderRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_folderRefreshQueued = false;
+        if (CDosselaView* v = findView(kDirectoryPage))
+            v->reloadPage();
+    });
+}
+
+void CMainFrame::closeNodeWindow(int nodeId)
+{
+    if (CDosselaView* v = findView(nodeId); v && nodeId > 0)
+        QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeView(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::activateTab(int index)
@@ -818,17 +874,72 @@ void CMainFrame::closeNodeWindows()
 {
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
-            QMetaObject::invokeMethod(v, &QWidget::close, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeView(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::afterCabinetOpened()
 {
+    // What the status bar said belongs to the cabinet before.
+    m_infoPane->clear();
+    m_progressPane->clear();
+    updateCaption();
     m_tree->loadTree();
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
-            v->close();
+            closeView(v);
     openFolderPage(0, QStringLiteral("资料柜"), true);
     updateActions();
+}
+
+// --- Services of the application -------------------------------------------------------
+
+QString CMainFrame::highlightText() const
+{
+    return m_search->highlightBox()->text();
+}
+
+std::optional<QString> CMainFrame::foregroundCaption()
+{
+    // The window that had the focus before ours names the clipping.
+    hide();
+    QApplication::processEvents();
+    QThread::msleep(100);
+    const QString caption = HotKeys::foregroundWindowCaption();
+    showMaximized();
+    if (caption.isEmpty())
+        return std::nullopt;
+    return caption;
+}
+
+QString CMainFrame::settingValue(const QString& section, const QString& name) const
+{
+    return m_app->settings().qsettings().value(section + QLatin1Char('/') + name).toString();
+}
+
+std::vector<std::string> CMainFrame::recentCabinets()
+{
+    return m_app->recentCabinets();
+}
+
+void CMainFrame::newCabinet()
+{
+    m_app->onNewCabinet();
+}
+
+void CMainFrame::chooseCabinet()
+{
+    m_app->onOpenCabinet();
+}
+
+void CMainFrame::openCabinet(const QString& path)
+{
+    m_app->openCabinet(path);
+}
+
+void CMainFrame::compactCabinet()
+{
+    Workspace::BusyScope busy(m_workspace);
+    m_app->onCompact();
 }
 
 // --- Tray and closing ------------------------------------------------------------------

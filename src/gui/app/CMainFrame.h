@@ -1,20 +1,19 @@
 #pragma once
 // The main window: tool bars, the four-pane status bar, the side pane with the
 // tree, search/statistics and about tabs, the tab strip of browser views, the
-// tray icon, notices and hot keys. It owns the shared cabinet state and the
-// local content server, and offers the services that open pages in tabs.
+// tray icon, notices and hot keys. It holds the workspace (cabinet, shared
+// state, local content server) and offers the page services; link and menu
+// commands are carried out by its command layer (LinkCommands). Its children
+// talk to it only through signals.
 
-#include "core/workspace/AppState.h"
-#include "core/server/ContentServer.h"
-#include "core/server/Router.h"
-#include "core/store/Cabinet.h"
+#include "core/workspace/Workspace.h"
+#include "gui/app/PageServices.h"
 #include "gui/view/CDosselaDoc.h"
+#include "gui/view/ViewContext.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
-
-#include <memory>
 
 class QAction;
 class QDockWidget;
@@ -31,13 +30,14 @@ class CDosselaView;
 class CSearchDialog;
 class CTreeDialog;
 class HotKeys;
+class LinkCommands;
 class NoticeBalloon;
 class ResSchemeHandler;
 class RefusingSchemeHandler;
 
 enum class TabPosition { Top, Bottom, Left, Right };
 
-class CMainFrame : public QMainWindow
+class CMainFrame : public QMainWindow, public PageServices
 {
     Q_OBJECT
 
@@ -48,54 +48,57 @@ public:
     // Starts the local content server; false when no port could be bound.
     bool startListening();
 
-    Cabinet& cabinet() { return m_cabinet; }
-    AppState& state() { return m_state; }
-    CDosselaApp* app() { return m_app; }
-    int port() const { return m_server ? m_server->port() : 0; }
-    const QString& resourceBase() const { return m_resourceBase; }
-    QWebEngineProfile* profile() const { return m_profile; }
-    QString resourceUrl(const QString& name) const;
-    bool cabinetOpen() const { return m_cabinet.isOpen(); }
-    bool tipsOn() const { return m_tips; }
+    Workspace& workspace() { return m_workspace; }
+    Cabinet& cabinet() { return m_workspace.cabinet(); }
+    AppState& state() { return m_workspace.state(); }
+    int port() const { return m_workspace.port(); }
+    bool cabinetOpen() { return m_workspace.cabinet().isOpen(); }
     CTreeDialog* treePanel() const { return m_tree; }
+    LinkCommands* commands() const { return m_commands; }
+    QTabWidget* tabs() const { return m_tabs; }
+    QLabel* infoPane() const { return m_infoPane; }
+    QLabel* progressPane() const { return m_progressPane; }
 
-    // --- Services -------------------------------------------------------------
-    // Thread-safe: the text is shown by the window's own thread.
-    void notice(const QString& text);
-    void openSpecialPage(int code);
-    void openFolderPage(int folderId, const QString& title, bool navigate);
-    void openWebPage(const QString& url, const QString& title, int code);
-    void openSearchResults(const QString& text);
-    void openStatistics(int order);
-    void openCalendar();
-    void refreshNodeWindow(int nodeId, const QString& title);
-    void refreshFolderWindow();
+    // --- Page services ------------------------------------------------------
+    void notice(const QString& text) override;
+    void openSpecialPage(int code) override;
+    void openNodePage(int nodeId, bool editMode) override;
+    void openFolderPage(int folderId, const QString& title, bool navigate) override;
+    void openWebPage(const QString& url, const QString& title, int code) override;
+    void openSearchResults(const QString& text) override;
+    void openStatistics(int order) override;
+    void openCalendar() override;
+    void refreshNodeWindow(int nodeId, const QString& title) override;
+    void refreshFolderWindow() override;
+    void closeNodeWindow(int nodeId) override;
+    void closeView(CDosselaView* view) override;
+    CDosselaView* findView(int pageCode) const override;
+    CDosselaView* activeView() const override;
+    QString highlightText() const override;
+    std::optional<QString> foregroundCaption() override;
+    QString settingValue(const QString& section, const QString& name) const override;
+    std::vector<std::string> recentCabinets() override;
+    void newCabinet() override;
+    void chooseCabinet() override;
+    void openCabinet(const QString& path) override;
+    void compactCabinet() override;
+
     void previousTab();
     void nextTab();
     void closeNodeWindows();
-    CDosselaView* activeView() const;
     QList<CDosselaView*> views() const;
-    CDosselaView* findView(int pageCode) const;
     // Message 1259: progress of worker jobs in pane 2.
     void showProgress(int total, int index);
     static QString progressText(int total, int index);
-    // A guide tip (only while the tips switch is on unless forced).
-    void showTipBelowToolButton(int index, const QString& html, bool always = false);
+    // A guide tip (only while the tips switch is on).
+    void showTipBelowToolButton(int index, const QString& html);
     void showTipAt(const QPoint& global, const QString& html);
+    bool tipsOn() const { return m_tips; }
 
-    // Opens a new tab from the pending page; used by new-window requests too.
+    // Opens a new tab for the page.
     CDosselaView* createView(const PendingPage& pending);
-    void setOpenInEditMode(bool on) { m_openInEditMode = on; }
-    bool openInEditMode() const { return m_openInEditMode; }
-    void setOneClickAdd(bool on, const QString& text = QString())
-    {
-        m_oneClickAdd = on;
-        m_oneClickText = text;
-    }
-    bool oneClickAdd() const { return m_oneClickAdd; }
-    const QString& oneClickText() const { return m_oneClickText; }
 
-    // Steps after a cabinet was opened: tree, node windows, directory tab.
+    // Steps after a cabinet was opened: caption, tree, node windows, directory tab.
     void afterCabinetOpened();
 
     // Tab strip commands 197-204.
@@ -103,18 +106,11 @@ public:
     void setTabCloseButtons(bool on);
     void setTabNavigationButtons(bool on);
     void setTabPosition(TabPosition position);
-    QTabWidget* tabs() const { return m_tabs; }
 
     // The tray and closing behaviour.
     void hideToTray(const QString& balloonHtml);
     void restoreFromTray();
     void requestExit();
-
-    QLabel* infoPane() const { return m_infoPane; }
-    QLabel* progressPane() const { return m_progressPane; }
-    QTabWidget* sidePaneTabs() const { return m_sideTabs; }
-    // The "操作" menu, also the views' context menu.
-    QMenu* operationMenu() const { return m_operationMenu; }
     // Message 1025: activate the tab with that index.
     void activateTab(int index);
 
@@ -125,6 +121,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    ViewContext viewContext();
     void createActions();
     void createMenus();
     void createToolBars();
@@ -132,24 +129,21 @@ private:
     void createSidePane();
     void createTabStrip();
     void createTray();
+    void connectTree();
     void registerHotKeys();
     void onHotKey(int id);
     void onSideTabChanged(int index);
     void updateActions();
+    void updateCaption();
     void showNotice(const QString& text);
     void addViewTab(CDosselaView* view);
-    void onViewTitle(CDosselaView* view, const QString& title);
+    void onFolderShown(CDosselaView* view, int folderId);
     void closeTab(int index);
     void loadTabStripState();
     void saveTabStripState();
 
     CDosselaApp* m_app;
-    Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    QString m_resourceBase;
-    std::unique_ptr<Router> m_router;
-    std::unique_ptr<ContentServer> m_server;
-    ServerConfig m_serverConfig;
+    Workspace m_workspace;
 
     QWebEngineProfile* m_profile = nullptr;
     ResSchemeHandler* m_resHandler = nullptr;
@@ -161,6 +155,7 @@ private:
     QTabWidget* m_sideTabs = nullptr;
     CTreeDialog* m_tree = nullptr;
     CSearchDialog* m_search = nullptr;
+    LinkCommands* m_commands = nullptr;
     QToolBar* m_mainBar = nullptr;
     QMenu* m_operationMenu = nullptr;
     QToolBar* m_toolsBar = nullptr;
@@ -172,18 +167,13 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     HotKeys* m_hotKeys = nullptr;
 
-    PendingPage m_pending;
-    QString m_folderUrl;
     bool m_tips = true;
     bool m_exitRequested = false;
-    bool m_openInEditMode = false;
-    bool m_oneClickAdd = false;
-    QString m_oneClickText;
+    bool m_folderRefreshQueued = false;
     int m_lastSideTab = 0;
     TabPosition m_tabPosition = TabPosition::Top;
 
-public:
-    // Actions the views' menus share (enabled and checked by updateActions).
+    // Actions of the menus and tool bars (enabled and checked by updateActions).
     QAction* actNew = nullptr;
     QAction* actOpen = nullptr;
     QAction* actCompact = nullptr;

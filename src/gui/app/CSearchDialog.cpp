@@ -1,8 +1,6 @@
 #include "gui/app/CSearchDialog.h"
 
-#include "gui/app/CMainFrame.h"
 #include "core/server/SearchPages.h"
-#include "gui/view/CDosselaView.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,19 +12,18 @@
 
 namespace morvia {
 
-CSearchDialog::CSearchDialog(CMainFrame* frame, QWidget* parent)
+CSearchDialog::CSearchDialog(QWidget* parent)
     : QWidget(parent)
-    , m_frame(frame)
 {
     auto* layout = new QVBoxLayout(this);
 
     auto* searchGroup = new QGroupBox(QStringLiteral("资料检索"), this);
     auto* searchLayout = new QVBoxLayout(searchGroup);
     m_keyword = new QLineEdit(searchGroup);
-    m_keyword->setPlaceholderText(QStringLiteral("输入关键词，如 title:标题"));
+    m_keyword->setPlaceholderText(QStringLiteral("输入关键词，如 TITLE:标题"));
     m_searchButton = new QPushButton(QStringLiteral("查询(&S)"), searchGroup);
     m_searchButton->setIcon(QIcon(QStringLiteral(":/res/icons/find.png")));
-    auto* hint = new QLabel(QStringLiteral("<small>title: 只查标题，keyword: 查关键字，file: 查附件名</small>"), searchGroup);
+    auto* hint = new QLabel(QStringLiteral("<small>TITLE: 只查标题，KEYWORD: 查关键字，FILE: 查附件名（前缀须大写）</small>"), searchGroup);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: gray"));
     searchLayout->addWidget(m_keyword);
@@ -65,23 +62,17 @@ CSearchDialog::CSearchDialog(CMainFrame* frame, QWidget* parent)
 
 void CSearchDialog::onSearch()
 {
-    if (!m_frame->cabinetOpen())
-        return;
-    const QString text = m_keyword->text();
-    m_highlight->setText(text);
-    if (!text.isEmpty())
-        m_frame->openSearchResults(text);
+    emit searchRequested(m_keyword->text());
 }
 
 void CSearchDialog::onStatistics(int order)
 {
-    m_frame->openStatistics(order);
+    emit statisticsRequested(order);
 }
 
 void CSearchDialog::onHighlight()
 {
-    if (CDosselaView* view = m_frame->activeView())
-        view->highlightKeywords(m_highlight->text());
+    emit highlightRequested();
 }
 
 } // namespace morvia

@@ -10,14 +10,12 @@ class QPushButton;
 
 namespace morvia {
 
-class CMainFrame;
-
 class CSearchDialog : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CSearchDialog(CMainFrame* frame, QWidget* parent = nullptr);
+    explicit CSearchDialog(QWidget* parent = nullptr);
 
     QLineEdit* keywordBox() const { return m_keyword; }
     QLineEdit* highlightBox() const { return m_highlight; }
@@ -27,8 +25,12 @@ public:
     void onStatistics(int order);
     void onHighlight();
 
+signals:
+    void searchRequested(const QString& text);
+    void statisticsRequested(int order);
+    void highlightRequested();
+
 private:
-    CMainFrame* m_frame;
     QLineEdit* m_keyword;
     QPushButton* m_searchButton;
     QComboBox* m_statistics;

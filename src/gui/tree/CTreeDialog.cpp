@@ -1,17 +1,16 @@
 #include "gui/tree/CTreeDialog.h"
 
-#include "gui/app/CMainFrame.h"
 #include "core/store/CppSQLite3Exception.h"
-#include "core/text/TimeText.h"
-#include "gui/tree/CAddFileDlg.h"
 #include "core/tree/FixedItems.h"
 #include "core/tree/TreeOps.h"
-#include "gui/app/HotKeys.h"
-#include "gui/view/CDosselaView.h"
+#include "core/workspace/Workspace.h"
+#include "gui/tree/CAddFileDlg.h"
+#include "gui/view/CDosselaDoc.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,7 +19,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace morvia {
@@ -122,6 +120,17 @@ CTreeControl::CTreeControl(CTreeDialog* panel, QWidget* parent)
     header()->setStretchLastSection(false);
 }
 
+void CTreeControl::keyPressEvent(QKeyEvent* event)
+{
+    // Delete acts as the context menu's delete, with the same question.
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && currentItem()) {
+        m_panel->deleteWithQuestion(currentItem());
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
 void CTreeControl::startDrag(Qt::DropActions actions)
 {
     // Only folders and documents of the cabinet move.
@@ -196,9 +205,9 @@ void CTreeControl::dropEvent(QDropEvent* event)
 
 // --- The panel ---------------------------------------------------------------------------
 
-CTreeDialog::CTreeDialog(CMainFrame* frame, QWidget* parent)
+CTreeDialog::CTreeDialog(Workspace& workspace, QWidget* parent)
     : QWidget(parent)
-    , m_frame(frame)
+    , m_workspace(workspace)
     , m_tree(new CTreeControl(this, this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -213,6 +222,11 @@ CTreeDialog::CTreeDialog(CMainFrame* frame, QWidget* parent)
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
     insertFixedItems();
+}
+
+bool CTreeDialog::cabinetOpen() const
+{
+    return m_workspace.cabinet().isOpen();
 }
 
 QIcon CTreeDialog::iconFor(int image) const
@@ -230,6 +244,11 @@ int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->da
 int CTreeDialog::itemImage(const QTreeWidgetItem* item) { return item ? item->data(0, ImageRole).toInt() : -1; }
 bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item) { return itemImage(item) == 2 || itemImage(item) == 3; }
 bool CTreeDialog::isDocumentItem(const QTreeWidgetItem* item) { return itemImage(item) == 4 || itemImage(item) == 5; }
+
+int CTreeDialog::parentValue(const QTreeWidgetItem* item) const
+{
+    return item == m_cabinetItem ? 0 : itemValue(item);
+}
 
 QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index)
 {
@@ -261,7 +280,7 @@ void CTreeDialog::insertFixedItems()
     for (const FixedItem& f : fixedTreeItems()) {
         QTreeWidgetItem* parent = f.depth > 0 ? parents[f.depth - 1] : nullptr;
         QTreeWidgetItem* item = addItem(parent, QString::fromStdString(f.label), f.image, f.value);
-        item->setData(0, Qt::UserRole + 10, QString::fromStdString(f.url));
+        item->setData(0, UrlRole, QString::fromStdString(f.url));
         parents[f.depth] = item;
         if (f.cabinetItem)
             m_cabinetItem = item;
@@ -290,7 +309,7 @@ void CTreeDialog::insertFixedItems()
 
 void CTreeDialog::storeTitle(int nodeId, const QString& label)
 {
-    m_frame->state().setTitle(nodeId, plainText(label.toStdString()));
+    m_workspace.state().setTitle(nodeId, plainText(label.toStdString()));
 }
 
 void CTreeDialog::loadTree()
@@ -298,11 +317,11 @@ void CTreeDialog::loadTree()
     insertFixedItems();
     std::vector<TreeNode> nodes;
     try {
-        nodes = morvia::loadTree(m_frame->cabinet());
+        nodes = morvia::loadTree(m_workspace.cabinet());
     } catch (const CppSQLite3Exception& e) {
-        m_frame->notice(QString::fromUtf8(e.message()));
+        notice(QString::fromUtf8(e.message()));
     }
-    m_frame->state().setTitles(buildTitleMap(nodes));
+    m_workspace.state().setTitles(buildTitleMap(nodes));
     // Depth-first order: a node's parent is the last item seen one level up.
     std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
     for (const TreeNode& n : nodes) {
@@ -342,50 +361,42 @@ void CTreeDialog::activate(QTreeWidgetItem* item)
     const int value = itemValue(item);
     const int image = itemImage(item);
     if (item == m_cabinetItem) {
-        if (m_frame->cabinetOpen())
-            m_frame->openFolderPage(0, QStringLiteral("Morvia"), true);
+        if (cabinetOpen())
+            emit folderPageRequested(0, QStringLiteral("Morvia"));
         else
-            m_frame->actOpen->trigger();
+            emit openCabinetRequested();
         return;
     }
     if (isFolderItem(item)) {
-        if (m_frame->cabinetOpen()) {
+        if (cabinetOpen()) {
             m_tree->setCurrentItem(item);
-            m_frame->openFolderPage(value, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())), true);
+            emit folderPageRequested(value, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
         }
         return;
     }
     if (isDocumentItem(item)) {
-        if (m_frame->cabinetOpen()) {
+        if (cabinetOpen()) {
             m_tree->setCurrentItem(item);
             storeTitle(value, item->data(0, LabelRole).toString());
-            m_frame->setOpenInEditMode(false);
-            m_frame->openSpecialPage(value);
+            emit nodePageRequested(value, false);
         }
         return;
     }
     switch (image) {
     case 0:
-        m_frame->openSpecialPage(kStartPage);
-        break;
     case 11:
-        m_frame->actRss->isEnabled() ? m_frame->openSpecialPage(kFeedReader) : m_frame->notice(QStringLiteral("RSS阅读器尚未提供。"));
-        break;
     case 10:
-        m_frame->openCalendar();
-        break;
-    case 12:
+    case 6:
     case 8:
-    case 9: {
-        const QString url = item->data(0, Qt::UserRole + 10).toString();
+    case 9:
+        emit fixedItemActivated(value);
+        break;
+    case 12: {
+        const QString url = item->data(0, UrlRole).toString();
         if (!url.isEmpty())
-            m_frame->openWebPage(url, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())),
-                                 kWebPage);
+            emit webPageRequested(url, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
         break;
     }
-    case 6:
-        m_frame->openSpecialPage(kUserManual);
-        break;
     default:
         break;
     }
@@ -408,13 +419,13 @@ bool CTreeDialog::execDialog(CAddFileDlg& dialog)
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, bool temporary)
+bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle)
 {
-    if (!m_frame->cabinetOpen() || !place)
+    if (!cabinetOpen() || !place)
         return false;
     NewNode node;
     node.type = type == 2 ? NodeType::Folder : NodeType::Document;
-    if (!temporary) {
+    if (temporaryTitle.isEmpty()) {
         CAddFileDlg dialog(this);
         if (type == 2) {
             dialog.caption = QStringLiteral("新建目录");
@@ -429,28 +440,15 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, bool temporary)
         node.fileType = dialog.category;
         node.templateId = dialog.templateId;
     } else {
-        std::optional<std::string> caption;
-        if (m_frame->oneClickAdd() && m_frame->oneClickText().isEmpty()) {
-            // The window that had the focus before ours names the clipping.
-            m_frame->hide();
-            QApplication::processEvents();
-            QThread::msleep(100);
-            const QString c = HotKeys::foregroundWindowCaption();
-            if (!c.isEmpty())
-                caption = c.toStdString();
-            m_frame->showMaximized();
-        }
-        node.title = temporaryTitle(m_frame->oneClickAdd(), m_frame->oneClickText().toStdString(), caption,
-                                    nowTimestampText());
-        m_frame->setOneClickAdd(false);
+        node.title = temporaryTitle.toStdString();
     }
     if (node.title.empty())
         return false;
     QTreeWidgetItem* parent = isDocumentItem(place) ? place->parent() : place;
-    node.parentId = parent == m_cabinetItem ? 0 : itemValue(parent);
+    node.parentId = parentValue(parent);
     int id = 0;
     try {
-        id = m_frame->cabinet().newNode(node);
+        id = m_workspace.cabinet().newNode(node);
     } catch (const CppSQLite3Exception&) {
         return false; // rolled back; nothing is added
     }
@@ -460,66 +458,66 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, bool temporary)
     m_tree->setCurrentItem(item);
     storeTitle(id, label);
     if (type == 4) {
-        m_frame->setOpenInEditMode(true);
-        m_frame->openSpecialPage(id);
+        emit nodePageRequested(id, true);
+        emit folderChanged(node.parentId);
     } else {
-        m_frame->openFolderPage(id, QString::fromStdString(plainText(node.title)), true);
+        // Its page replaces the folder page shown: no refresh of the old one.
+        emit folderPageRequested(id, QString::fromStdString(plainText(node.title)));
     }
     return true;
 }
 
-bool CTreeDialog::newNodeAt(int placeId, int type, CDosselaView* notify)
+bool CTreeDialog::newNodeAt(int placeId, int type)
 {
-    QTreeWidgetItem* place = placeId == 0 ? m_cabinetItem : findItem(placeId);
-    const bool created = newNode(place, type, false);
-    if (created && notify)
-        notify->reloadPage();
-    return created;
+    return newNode(placeId == 0 ? m_cabinetItem : findItem(placeId), type);
 }
 
-bool CTreeDialog::newTemporaryDocument()
+bool CTreeDialog::newTemporaryDocument(int folderId, const QString& title)
 {
-    if (!m_frame->cabinetOpen()) {
-        m_frame->setOneClickAdd(false);
+    if (!cabinetOpen())
         return false;
-    }
-    const int folder = m_frame->state().currentFolder();
-    QTreeWidgetItem* place = folder == 0 ? m_cabinetItem : findItem(folder);
+    QTreeWidgetItem* place = folderId <= 0 ? m_cabinetItem : findItem(folderId);
     if (!place || !(place == m_cabinetItem || isFolderItem(place) || isDocumentItem(place)))
         place = m_cabinetItem;
-    const bool created = newNode(place, 4, true);
-    if (created)
-        m_frame->refreshFolderWindow();
-    return created;
+    return newNode(place, 4, title);
 }
 
-bool CTreeDialog::deleteNode(int nodeId, CDosselaView* notify)
+bool CTreeDialog::deleteNode(int nodeId)
 {
     if (nodeId < 0)
         return false;
-    const DeleteResult result = morvia::deleteNode(m_frame->cabinet(), nodeId, [this](const std::string& text) {
-        m_frame->notice(QString::fromStdString(text));
+    QTreeWidgetItem* item = findItem(nodeId);
+    const int parentId = item && item->parent() ? parentValue(item->parent()) : 0;
+    const DeleteResult result = morvia::deleteNode(m_workspace.cabinet(), nodeId, [this](const std::string& text) {
+        notice(QString::fromStdString(text));
     });
-    if (result == DeleteResult::Deleted) {
-        if (QTreeWidgetItem* item = findItem(nodeId); item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item)))
-            delete item;
-        m_frame->state().eraseTitle(nodeId);
-        if (CDosselaView* v = m_frame->findView(nodeId))
-            QMetaObject::invokeMethod(v, &QWidget::close, Qt::QueuedConnection);
-    }
-    if (notify)
-        notify->reloadPage();
-    return result == DeleteResult::Deleted;
+    if (result != DeleteResult::Deleted)
+        return false;
+    if (item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item)))
+        delete item;
+    m_workspace.state().eraseTitle(nodeId);
+    emit nodeDeleted(nodeId);
+    emit folderChanged(parentId);
+    return true;
 }
 
-bool CTreeDialog::clearFolder(int nodeId, CDosselaView* notify)
+bool CTreeDialog::deleteWithQuestion(QTreeWidgetItem* item)
 {
-    if (nodeId < 0 || !m_frame->cabinetOpen())
+    const int value = itemValue(item);
+    if (!item || value <= 0 || !(isFolderItem(item) || isDocumentItem(item)) || !cabinetOpen())
+        return false;
+    return confirm(QStringLiteral("确认删除吗？")) && deleteNode(value);
+}
+
+bool CTreeDialog::clearFolder(int nodeId)
+{
+    if (nodeId < 0 || !cabinetOpen())
         return false;
     std::vector<int> documents;
     try {
-        documents = folderDocuments(m_frame->cabinet(), nodeId);
-    } catch (const CppSQLite3Exception&) {
+        documents = folderDocuments(m_workspace.cabinet(), nodeId);
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
         return false;
     }
     if (documents.empty())
@@ -528,22 +526,21 @@ bool CTreeDialog::clearFolder(int nodeId, CDosselaView* notify)
         return false;
     for (int id : documents)
         if (id > 0)
-            deleteNode(id, nullptr);
-    if (notify)
-        notify->reloadPage();
-    m_frame->notice(QStringLiteral("清空目录成功！"));
+            deleteNode(id);
+    notice(QStringLiteral("清空目录成功！"));
     return true;
 }
 
-bool CTreeDialog::nodeProperties(int nodeId, CDosselaView* notify)
+bool CTreeDialog::nodeProperties(int nodeId)
 {
-    if (nodeId <= 0 || !m_frame->cabinetOpen())
+    if (nodeId <= 0 || !cabinetOpen())
         return false;
     QTreeWidgetItem* item = findItem(nodeId);
     std::optional<NodeProperties> before;
     try {
-        before = readNodeProperties(m_frame->cabinet(), nodeId);
-    } catch (const CppSQLite3Exception&) {
+        before = readNodeProperties(m_workspace.cabinet(), nodeId);
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
         return false;
     }
     if (!before)
@@ -566,35 +563,24 @@ bool CTreeDialog::nodeProperties(int nodeId, CDosselaView* notify)
     after.keyword = dialog.keywords.toStdString();
     after.fileType = dialog.category;
     after.templateId = dialog.templateId;
+    bool written = false;
+    try {
+        written = writeNodeProperties(m_workspace.cabinet(), nodeId, *before, after);
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
+        return false;
+    }
+    if (!written)
+        return false;
     if (after.title != before->title && item) {
         item->setText(0, dialog.title);
         item->setData(0, LabelRole, dialog.title);
         storeTitle(nodeId, dialog.title);
     }
-    bool written = false;
-    try {
-        written = writeNodeProperties(m_frame->cabinet(), nodeId, *before, after);
-    } catch (const CppSQLite3Exception&) {
-        return false;
-    }
-    if (!written)
-        return false;
-    const int current = m_frame->state().currentFolder();
-    if (CDosselaView* folderView = m_frame->findView(kDirectoryPage)) {
-        folderView->setDocumentTitle(QStringLiteral("【目录】") +
-                                     QString::fromStdString(m_frame->state().title(current).value_or(std::string())));
-        folderView->reloadPage();
-    }
+    emit folderChanged(item && item->parent() ? parentValue(item->parent()) : 0);
     if (before->type == 4)
-        m_frame->refreshNodeWindow(nodeId, dialog.title);
-    if (notify && notify->pageCode() != kDirectoryPage && !(before->type == 4 && notify->pageCode() == nodeId))
-        notify->reloadPage();
+        emit nodeRenamed(nodeId, QString::fromStdString(plainText(after.title)));
     return true;
-}
-
-void CTreeDialog::importInto(int)
-{
-    m_frame->notice(QStringLiteral("导入资料的功能尚未提供。"));
 }
 
 void CTreeDialog::moveNodeItem(int nodeId, int newParentId)
@@ -602,8 +588,7 @@ void CTreeDialog::moveNodeItem(int nodeId, int newParentId)
     QTreeWidgetItem* item = findItem(nodeId);
     if (!item || !item->parent())
         return;
-    QTreeWidgetItem* oldParent = item->parent();
-    if ((oldParent == m_cabinetItem ? 0 : itemValue(oldParent)) == newParentId)
+    if (parentValue(item->parent()) == newParentId)
         return;
     QTreeWidgetItem* parent = newParentId == 0 ? m_cabinetItem : findItem(newParentId);
     if (!parent)
@@ -654,62 +639,51 @@ bool CTreeDialog::finishRename(QTreeWidgetItem* item, const QString& label)
 {
     const int value = itemValue(item);
     const QString current = item->data(0, LabelRole).toString();
-    if (label.isEmpty() || value <= 0 || !m_frame->cabinetOpen() || label == current)
+    if (label.isEmpty() || value <= 0 || !cabinetOpen() || label == current)
         return false;
     try {
-        if (!renameNode(m_frame->cabinet(), value, label.toStdString()))
+        if (!renameNode(m_workspace.cabinet(), value, label.toStdString()))
             return false;
-    } catch (const CppSQLite3Exception&) {
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
         return false;
     }
     item->setText(0, label);
     item->setData(0, LabelRole, label);
     storeTitle(value, label);
-    m_frame->refreshNodeWindow(value, QString());
+    emit nodeRenamed(value, QString());
     return true;
 }
 
 bool CTreeDialog::onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after, DropMarker marker)
 {
-    Cabinet& cabinet = m_frame->cabinet();
-    QTreeWidgetItem* start = nullptr;
-    bool startIncluded = false;
-    int base = 0;
-    if (marker != DropMarker::None) {
-        start = newParent->childCount() > 0 ? newParent->child(0) : nullptr;
-        startIncluded = true;
-    } else {
-        if (!after)
-            return false;
-        start = after;
-        base = itemValue(after) < 0 ? 0 : nodeTurn(cabinet, itemValue(after));
-    }
+    // Only the request is built here; the move itself is one step of the core.
     if (!(isFolderItem(newParent) || newParent == m_cabinetItem))
         return false;
-    const int parentId = newParent == m_cabinetItem ? 0 : itemValue(newParent);
-    try {
-        if (dragged->parent() != newParent)
-            morvia::setParent(cabinet, itemValue(dragged), parentId);
-    } catch (const CppSQLite3Exception&) {
+    MoveRequest request;
+    request.nodeId = itemValue(dragged);
+    request.newParentId = parentValue(newParent);
+    request.marker = marker;
+    int from = 0;
+    if (marker == DropMarker::None) {
+        if (!after)
+            return false;
+        request.afterId = itemValue(after);
+        from = newParent->indexOfChild(after) + 1;
+    }
+    for (int i = from; i < newParent->childCount(); ++i)
+        request.siblings.push_back(itemValue(newParent->child(i)));
+    switch (moveNode(m_workspace.cabinet(), request)) {
+    case MoveResult::Moved:
+        emit folderChanged(request.newParentId);
+        return true;
+    case MoveResult::Failed:
+        notice(QStringLiteral("更新目录资料次序失败！"));
         return false;
+    case MoveResult::Refused:
+        break;
     }
-    if (start) {
-        std::vector<int> siblings;
-        for (int i = newParent->indexOfChild(start) + (startIncluded ? 0 : 1); i < newParent->childCount(); ++i)
-            if (itemValue(newParent->child(i)) >= 0)
-                siblings.push_back(itemValue(newParent->child(i)));
-        try {
-            renumberSiblings(cabinet, siblings, base);
-        } catch (const CppSQLite3Exception&) {
-            m_frame->notice(QStringLiteral("更新目录资料次序失败！"));
-        }
-    }
-    try {
-        setTurn(cabinet, itemValue(dragged), base + 1);
-    } catch (const CppSQLite3Exception&) {
-    }
-    m_frame->refreshFolderWindow();
-    return true;
+    return false;
 }
 
 void CTreeDialog::showContextMenu(const QPoint& at)
@@ -721,8 +695,8 @@ void CTreeDialog::showContextMenu(const QPoint& at)
     if (value < 0 || !(isFolderItem(item) || isDocumentItem(item) || item == m_cabinetItem))
         return;
     m_tree->setCurrentItem(item);
-    if (!m_frame->cabinetOpen()) {
-        m_frame->notice(QString::fromUtf8(kNoCabinetNotice));
+    if (!cabinetOpen()) {
+        notice(QString::fromUtf8(kNoCabinetNotice));
         return;
     }
     QMenu menu(this);
@@ -741,24 +715,21 @@ void CTreeDialog::showContextMenu(const QPoint& at)
         a->setEnabled(value > 0);
     QAction* chosen = menu.exec(m_tree->viewport()->mapToGlobal(at));
     if (chosen == newFolder) {
-        if (newNode(item, 2, false))
-            m_frame->refreshFolderWindow();
+        newNode(item, 2);
     } else if (chosen == newDoc) {
-        if (newNode(item, 4, false))
-            m_frame->refreshFolderWindow();
+        newNode(item, 4);
     } else if (chosen == temp) {
-        newTemporaryDocument();
+        emit temporaryDocumentRequested();
     } else if (chosen == clear) {
-        QMetaObject::invokeMethod(this, [this, value] { clearFolder(value, nullptr); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, value] { clearFolder(value); }, Qt::QueuedConnection);
     } else if (chosen == del) {
-        if (confirm(QStringLiteral("确认删除吗？")) && deleteNode(value, nullptr))
-            m_frame->refreshFolderWindow();
+        deleteWithQuestion(item);
     } else if (chosen == import) {
-        importInto(isDocumentItem(item) ? itemValue(item->parent()) : value);
+        emit importRequested(isDocumentItem(item) ? parentValue(item->parent()) : value);
     } else if (chosen == rename) {
         m_tree->editItem(item);
     } else if (chosen == props) {
-        nodeProperties(value, nullptr);
+        nodeProperties(value);
     }
 }
 

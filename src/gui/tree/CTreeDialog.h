@@ -4,6 +4,8 @@
 // hand goes through here (new, rename, delete, clear, move, reorder), so that
 // the tree and the cabinet never disagree.
 
+#include "core/tree/TreeOps.h"
+
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -13,9 +15,8 @@ class QMenu;
 
 namespace morvia {
 
-class CDosselaView;
-class CMainFrame;
 class CTreeDialog;
+class Workspace;
 
 // The tree control: HTML labels, and drops that the panel may refuse.
 class CTreeControl : public QTreeWidget
@@ -26,6 +27,7 @@ public:
     explicit CTreeControl(CTreeDialog* panel, QWidget* parent = nullptr);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions actions) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -39,10 +41,10 @@ class CTreeDialog : public QWidget
     Q_OBJECT
 
 public:
-    enum Role { ValueRole = Qt::UserRole, ImageRole, LabelRole };
-    enum class DropMarker { None, FirstChild, LastChild };
+    enum Role { ValueRole = Qt::UserRole, ImageRole, LabelRole, UrlRole };
+    using DropMarker = morvia::DropMarker;
 
-    explicit CTreeDialog(CMainFrame* frame, QWidget* parent = nullptr);
+    explicit CTreeDialog(Workspace& workspace, QWidget* parent = nullptr);
 
     CTreeControl* tree() const { return m_tree; }
     QTreeWidgetItem* cabinetItem() const { return m_cabinetItem; }
@@ -60,14 +62,17 @@ public:
     // Activation by a click.
     void activate(QTreeWidgetItem* item);
 
-    // Operations (the messages of the panel); notify: the view to reload.
-    bool newNode(QTreeWidgetItem* place, int type, bool temporary);
-    bool newNodeAt(int placeId, int type, CDosselaView* notify);
-    bool newTemporaryDocument();
-    bool deleteNode(int nodeId, CDosselaView* notify);
-    bool clearFolder(int nodeId, CDosselaView* notify);
-    bool nodeProperties(int nodeId, CDosselaView* notify);
-    void importInto(int nodeId);
+    // Operations (the messages of the panel). Each returns whether it did
+    // something; the caller decides whom to notify.
+    // A new folder (type 2) or document (type 4) at the place's item, through
+    // the new-item dialog; `temporaryTitle` skips the dialog.
+    bool newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle = QString());
+    bool newNodeAt(int placeId, int type);
+    // A temporary document in the folder (or the folder of the document) given.
+    bool newTemporaryDocument(int folderId, const QString& title);
+    bool deleteNode(int nodeId);
+    bool clearFolder(int nodeId);
+    bool nodeProperties(int nodeId);
     void moveNodeItem(int nodeId, int newParentId);
     void revealNode(int nodeId, bool expand);
     void collapseAll();
@@ -75,6 +80,8 @@ public:
 
     // A drop reported by the control; returns whether it is accepted.
     bool onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after, DropMarker marker);
+    // The context menu's delete: asks "确认删除吗？", then deletes the item's node.
+    bool deleteWithQuestion(QTreeWidgetItem* item);
     // The end of an in-place rename; returns whether the new label was taken.
     bool finishRename(QTreeWidgetItem* item, const QString& label);
 
@@ -84,6 +91,22 @@ public:
 
 signals:
     void treeLoaded();
+    void noticeRequested(const QString& text);
+    // A click (or a new node) asks for a page.
+    void folderPageRequested(int folderId, const QString& title);
+    void nodePageRequested(int nodeId, bool editMode);
+    // A fixed item: its item value (-4 start page, -7 feeds, -10 calendar,
+    // -1 help, -5 update, -2 web site).
+    void fixedItemActivated(int value);
+    void webPageRequested(const QString& url, const QString& title);
+    void openCabinetRequested();
+    // The context menu's "新建临时资料": the command layer makes the title.
+    void temporaryDocumentRequested();
+    void importRequested(int folderId);
+    // The cabinet changed under these nodes.
+    void folderChanged(int folderId);
+    void nodeRenamed(int nodeId, const QString& title);
+    void nodeDeleted(int nodeId);
 
 private:
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index = -1);
@@ -93,8 +116,11 @@ private:
     bool execDialog(CAddFileDlg& dialog);
     void storeTitle(int nodeId, const QString& label);
     QIcon iconFor(int image) const;
+    bool cabinetOpen() const;
+    void notice(const QString& text) { emit noticeRequested(text); }
+    int parentValue(const QTreeWidgetItem* item) const;
 
-    CMainFrame* m_frame;
+    Workspace& m_workspace;
     CTreeControl* m_tree;
     QTreeWidgetItem* m_cabinetItem = nullptr;
     QVector<QPixmap> m_images;

@@ -1,26 +1,16 @@
 #include "gui/view/CDosselaView.h"
 
-#include "gui/app/CDosselaApp.h"
-#include "gui/app/CMainFrame.h"
-#include "core/store/Passwords.h"
-#include "gui/tree/CTreeDialog.h"
-#include "core/tree/FixedItems.h"
-#include "core/tree/TreeOps.h"
+#include "core/text/Number.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QDesktopServices>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QTabWidget>
+#include <QRegularExpression>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 
@@ -44,50 +34,46 @@ QWebEnginePage* MorviaPage::createWindow(WebWindowType)
     pending.pageCode = kLinkPage;
     pending.kind = kOtherPage;
     pending.title = QStringLiteral("载入中..");
-    CMainFrame* frame = nullptr;
-    for (QObject* o = m_view; o; o = o->parent())
-        if ((frame = qobject_cast<CMainFrame*>(o)))
-            break;
-    if (!frame)
-        return nullptr;
-    CDosselaView* view = frame->createView(pending);
-    return view->page();
+    const auto& open = m_view->context().openWindow;
+    CDosselaView* view = open ? open(pending) : nullptr;
+    return view ? view->page() : nullptr;
 }
 
-CDosselaView::CDosselaView(CMainFrame* frame, const PendingPage& pending, QWidget* parent)
+CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pending, QWidget* parent)
     : QWebEngineView(parent)
-    , m_frame(frame)
+    , m_context(context)
 {
-    setPage(new MorviaPage(frame->profile(), this));
+    setPage(new MorviaPage(context.profile, this));
     page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    // A page that loads does not take the keyboard: the tree keeps it after a
+    // click there opened a page, so F2 and the arrow keys still work.
+    page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     m_editMode = pending.editMode;
 
     // The page-code table.
     m_doc.pageCode = pending.pageCode;
     m_doc.kind = kOtherPage;
-    const int port = frame->port();
     switch (pending.pageCode) {
     case kDirectoryPage:
-        m_doc.url = pending.url.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/dir/0").arg(port) : pending.url;
+        m_doc.url = pending.url.isEmpty() ? context.pageUrl(PageRoute::Folder, 0) : pending.url;
         m_doc.title = pending.title.isEmpty() ? QStringLiteral("【目录】资料柜") : pending.title;
         break;
     case kUserManual:
-        m_doc.url = frame->resourceUrl(QStringLiteral("HELP.MHT"));
+        m_doc.url = context.resourceUrl(QStringLiteral("HELP.MHT"));
         m_doc.title = QStringLiteral("用户手册");
         break;
     case -2:
     case -3:
     case -5:
-        m_doc.url = frame->resourceUrl(QStringLiteral("INTRO.html"));
-        m_doc.title = CDosselaApp::productTitle();
+        m_doc.url = context.resourceUrl(QStringLiteral("INTRO.html"));
+        m_doc.title = QStringLiteral("Morvia 3.0 Beta");
         break;
     case kStartPage:
-        m_doc.url = frame->resourceUrl(QStringLiteral("INTRO.html"));
+        m_doc.url = context.resourceUrl(QStringLiteral("INTRO.html"));
         m_doc.title = QStringLiteral("欢迎使用");
         break;
     case kFeedReader:
-        m_doc.url = QStringLiteral("http://localhost:%1/rsslist").arg(port);
+        m_doc.url = context.pageUrl(PageRoute::FeedList);
         m_doc.title = QStringLiteral("RSS阅读器Beta");
         break;
     case kLinkPage:
@@ -97,7 +83,7 @@ CDosselaView::CDosselaView(CMainFrame* frame, const PendingPage& pending, QWidge
         m_doc.title = pending.title;
         break;
     default:
-        m_doc.url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(pending.pageCode);
+        m_doc.url = context.pageUrl(PageRoute::Document, pending.pageCode);
         m_doc.kind = kCabinetDocument;
         m_doc.title = m_editMode ? pending.title : QStringLiteral("载入中...");
         break;
@@ -112,6 +98,7 @@ CDosselaView::CDosselaView(CMainFrame* frame, const PendingPage& pending, QWidge
     connect(&m_stallTimer, &QTimer::timeout, this, &CDosselaView::onStalled);
     connect(this, &QWebEngineView::titleChanged, this, &CDosselaView::onTitleChanged);
     connect(this, &QWebEngineView::loadFinished, this, &CDosselaView::onLoadFinished);
+    connect(this, &QWebEngineView::urlChanged, this, &CDosselaView::onUrlChanged);
     connect(page(), &QWebEnginePage::loadingChanged, this, &CDosselaView::onLoadingChanged);
 }
 
@@ -128,7 +115,16 @@ void CDosselaView::initialUpdate()
 void CDosselaView::setDocumentTitle(const QString& title)
 {
     m_doc.title = title;
-    emit titleTextChanged(this, title);
+    emit documentTitleChanged(title);
+}
+
+int CDosselaView::shownFolder() const
+{
+    if (m_doc.pageCode != kDirectoryPage || !isTrustedPage(url()) || url().scheme() != QLatin1String("http"))
+        return -1;
+    static const QRegularExpression folderPath(QStringLiteral("^/dir/(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = folderPath.match(url().path());
+    return m.hasMatch() ? leadingInt(m.captured(1).toStdString()) : -1;
 }
 
 bool CDosselaView::isTrustedPage(const QUrl& url) const
@@ -138,7 +134,7 @@ bool CDosselaView::isTrustedPage(const QUrl& url) const
     if (url.scheme() != QLatin1String("http"))
         return false;
     const QString host = url.host().toLower();
-    return (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")) && url.port() == m_frame->port();
+    return (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")) && url.port() == m_context.workspace->port();
 }
 
 bool CDosselaView::handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)
@@ -152,216 +148,24 @@ bool CDosselaView::handleNavigation(const QUrl& url, QWebEnginePage::NavigationT
     const bool trusted = isMainFrame && type != QWebEnginePage::NavigationTypeRedirect && isTrustedPage(page()->url());
     if (trusted) {
         const LinkCommand copy = *command;
-        QMetaObject::invokeMethod(this, [this, copy] { runCommand(copy); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, copy] {
+                emit commandRequested(copy);
+                emit commandRun(copy.id);
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }
 
-void CDosselaView::runCommand(const LinkCommand& c)
-{
-    CTreeDialog* tree = m_frame->treePanel();
-    switch (c.id) {
-    case LinkCommandId::Url:
-        m_frame->openWebPage(QString::fromStdString(c.argument), QStringLiteral("正在载入..."), kLinkPage);
-        break;
-    case LinkCommandId::History:
-        fillHistory();
-        break;
-    case LinkCommandId::Rss: {
-        const QString arg = QString::fromStdString(c.argument);
-        const QString title = arg.section(QLatin1Char('|'), 0, 0);
-        m_frame->openWebPage(QStringLiteral("http://127.0.0.1:%1/rss/%2").arg(m_frame->port()).arg(arg),
-                             QStringLiteral("【RSS】") + title, kWebPage);
-        break;
-    }
-    case LinkCommandId::App:
-        m_frame->openSpecialPage(c.number);
-        if (tree)
-            tree->revealNode(c.number, false);
-        break;
-    case LinkCommandId::Pro:
-        if (tree)
-            tree->nodeProperties(c.number, this);
-        break;
-    case LinkCommandId::AddFile:
-        if (tree)
-            tree->newNodeAt(c.number, 4, this);
-        break;
-    case LinkCommandId::AddDir:
-        if (tree)
-            tree->newNodeAt(c.number, 2, this);
-        break;
-    case LinkCommandId::Del:
-        if (QMessageBox::question(this, QStringLiteral("Morvia"), QStringLiteral("确认删除吗？"),
-                                  QMessageBox::Yes | QMessageBox::No)
-                == QMessageBox::Yes
-            && tree) {
-            if (m_doc.kind == kCabinetDocument) {
-                tree->deleteNode(c.number, nullptr);
-                m_frame->refreshFolderWindow();
-            } else {
-                tree->deleteNode(c.number, this);
-            }
-        }
-        break;
-    case LinkCommandId::DelAll:
-        if (tree)
-            tree->clearFolder(c.number, this);
-        break;
-    case LinkCommandId::GoAttach:
-        load(QUrl(m_doc.url + QStringLiteral("#attach")));
-        break;
-    case LinkCommandId::GoTop:
-        load(QUrl(m_doc.url + QStringLiteral("#top")));
-        break;
-    case LinkCommandId::OpenFile:
-        m_frame->app()->openCabinet(QString::fromStdString(c.argument));
-        break;
-    case LinkCommandId::Search:
-        m_frame->openSearchResults(QString::fromStdString(c.argument));
-        break;
-    case LinkCommandId::Password: {
-        if (m_doc.pageCode < 0 || !m_frame->cabinetOpen())
-            break;
-        const int node = m_doc.pageCode == kDirectoryPage ? m_frame->state().currentFolder() : m_doc.pageCode;
-        const QString password = QUrl::fromPercentEncoding(QByteArray::fromStdString(c.argument));
-        try {
-            setPassword(m_frame->cabinet(), node, password.toStdString());
-            m_frame->notice(QStringLiteral("设置密码成功！"));
-        } catch (const std::exception&) {
-            m_frame->notice(QStringLiteral("设置密码失败！"));
-        } catch (...) {
-            m_frame->notice(QStringLiteral("设置密码失败！"));
-        }
-        break;
-    }
-    case LinkCommandId::Unlock: {
-        const QString arg = QString::fromStdString(c.argument);
-        const int node = arg.section(QLatin1Char('|'), 0, 0).toInt();
-        const QString password = QUrl::fromPercentEncoding(arg.section(QLatin1Char('|'), 1).toUtf8());
-        bool ok = false;
-        try {
-            ok = checkPassword(m_frame->cabinet(), node, password.toStdString());
-        } catch (...) {
-            ok = false;
-        }
-        if (ok) {
-            m_frame->state().unlock(node);
-            reloadPage();
-        } else {
-            QMessageBox::warning(this, QStringLiteral("Morvia"), QStringLiteral("对不起，您输入的密码错误！"));
-        }
-        break;
-    }
-    case LinkCommandId::Dir: {
-        const std::string title = m_frame->state().title(c.number).value_or(std::string());
-        m_frame->openFolderPage(c.number, QString::fromStdString(title), true);
-        if (tree)
-            tree->revealNode(c.number, true);
-        break;
-    }
-    case LinkCommandId::DoSearch:
-        find();
-        break;
-    case LinkCommandId::DoClose:
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        break;
-    case LinkCommandId::DoHighlight:
-        m_frame->actHighlight->trigger();
-        break;
-    case LinkCommandId::New:
-        m_frame->app()->onNewCabinet();
-        break;
-    case LinkCommandId::Open:
-        m_frame->app()->onOpenCabinet();
-        break;
-    case LinkCommandId::Help:
-        m_frame->openSpecialPage(kUserManual);
-        break;
-    case LinkCommandId::Update:
-        m_frame->openWebPage(QString::fromStdString(downloadPageUrl()), QStringLiteral("软件更新"), kWebPage);
-        break;
-    case LinkCommandId::Home:
-        m_frame->openWebPage(QString::fromStdString(projectSiteUrl()), QStringLiteral("官方网站"), kWebPage);
-        break;
-    case LinkCommandId::Calendar:
-        m_frame->openCalendar();
-        break;
-    case LinkCommandId::RssList:
-        m_frame->openSpecialPage(kFeedReader);
-        break;
-    case LinkCommandId::TempFile:
-        if (tree)
-            tree->newTemporaryDocument();
-        break;
-    case LinkCommandId::DirCut:
-        m_frame->state().setCutList(c.argument);
-        break;
-    case LinkCommandId::DirPaste: {
-        const std::string list = m_frame->state().cutList();
-        if (list.empty()) {
-            m_frame->notice(QStringLiteral("您要先剪切至少一个资料才能够粘贴！"));
-            break;
-        }
-        const int folder = m_frame->state().currentFolder();
-        m_frame->state().setCutList(std::string());
-        try {
-            const std::vector<int> moved = moveNodesToFolder(m_frame->cabinet(), parseIdList(list), folder);
-            if (tree)
-                for (int id : moved)
-                    tree->moveNodeItem(id, folder);
-            m_frame->notice(QStringLiteral("移动资料成功！"));
-            reloadPage();
-        } catch (...) {
-            m_frame->notice(QStringLiteral("移动资料出现了错误，您的资料没有被改动！"));
-        }
-        break;
-    }
-    case LinkCommandId::File: {
-        if (!m_frame->cabinet().folder().empty())
-            QDir::setCurrent(QString::fromStdString(m_frame->cabinet().folder()));
-        QString path = QString::fromStdString(c.argument).replace(QStringLiteral("%20"), QStringLiteral(" "));
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QFileInfo info(path);
-        if (!info.exists() || !QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
-            m_frame->notice(QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
-            QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
-        }
-        break;
-    }
-    case LinkCommandId::DelSelFile:
-        if (tree)
-            for (int id : parseIdList(c.argument))
-                if (id > 0)
-                    tree->deleteNode(id, this);
-        break;
-    case LinkCommandId::Import:
-    case LinkCommandId::OpenAttach:
-    case LinkCommandId::DelAttach:
-    case LinkCommandId::UpdateAttach:
-    case LinkCommandId::SaveAttach:
-    case LinkCommandId::DelAllAttach:
-    case LinkCommandId::Attach:
-    case LinkCommandId::DoEdit:
-    case LinkCommandId::DoSave:
-    case LinkCommandId::BatchImage:
-    case LinkCommandId::BatchFile:
-    case LinkCommandId::RssAdd:
-    case LinkCommandId::RssDel:
-    case LinkCommandId::Unknown:
-        // Recognised; the parts of the program that carry them out come later.
-        break;
-    }
-    emit commandRun(c.id);
-}
-
-void CDosselaView::fillHistory()
+void CDosselaView::fillHistory(const std::vector<std::string>& cabinets)
 {
     if (m_doc.pageCode != kStartPage)
         return;
     QString links;
     int count = 0;
-    for (const std::string& entry : m_frame->app()->recentCabinets()) {
+    for (const std::string& entry : cabinets) {
         if (entry.empty())
             continue;
         if (++count > 5)
@@ -395,11 +199,19 @@ void CDosselaView::onTitleChanged(const QString& title)
         setDocumentTitle(t);
 }
 
+void CDosselaView::onUrlChanged(const QUrl&)
+{
+    // Back, forward and links change the folder shown: the caption, the tree
+    // and the current folder follow the address actually shown.
+    if (const int folder = shownFolder(); folder >= 0)
+        emit folderShown(folder);
+}
+
 void CDosselaView::onLoadFinished(bool)
 {
     m_settleTimer.start();
-    if (m_doc.pageCode == kStartPage && url().scheme() == QLatin1String("res"))
-        fillHistory();
+    if (const int folder = shownFolder(); folder >= 0)
+        emit folderShown(folder);
     if (m_printAfterLoad) {
         m_printAfterLoad = false;
         QMetaObject::invokeMethod(this, &CDosselaView::printWhenLoaded, Qt::QueuedConnection);
@@ -417,6 +229,7 @@ void CDosselaView::onStalled()
 
 void CDosselaView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         m_loadingUrl = info.url();
         if (url().isEmpty())
@@ -426,7 +239,7 @@ void CDosselaView::onLoadingChanged(const QWebEngineLoadingInfo& info)
     }
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
         && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() >= 400)
-        load(QUrl(m_frame->resourceUrl(QStringLiteral("error.html"))));
+        load(QUrl(m_context.resourceUrl(QStringLiteral("error.html"))));
 }
 
 void CDosselaView::onSettle()
@@ -443,13 +256,19 @@ void CDosselaView::onSettle()
 
 void CDosselaView::reloadPage()
 {
+    // A navigation still under way is asked again: a plain reload would
+    // cancel it and show the old page (a new folder's page, for one).
+    if (m_loading && m_loadingUrl.isValid() && m_loadingUrl != url()) {
+        load(m_loadingUrl);
+        return;
+    }
     if (url().toString() != m_doc.url && m_doc.pageCode != kDirectoryPage)
         load(QUrl(m_doc.url));
     else
         reload();
     // Bring a node's tab title in line with the tree's title for it.
     if (m_doc.pageCode > 0)
-        if (auto t = m_frame->state().title(m_doc.pageCode); t && !t->empty())
+        if (auto t = m_context.workspace->state().title(m_doc.pageCode); t && !t->empty())
             setDocumentTitle(QString::fromStdString(*t));
 }
 
@@ -462,7 +281,7 @@ void CDosselaView::printPage()
 {
     if (m_doc.kind == kCabinetDocument) {
         m_printAfterLoad = true;
-        load(QUrl(QStringLiteral("http://127.0.0.1:%1/PRINT/%2").arg(m_frame->port()).arg(m_doc.pageCode)));
+        load(QUrl(m_context.pageUrl(PageRoute::Print, m_doc.pageCode)));
         return;
     }
     printWhenLoaded();
@@ -540,32 +359,17 @@ void CDosselaView::highlightKeywords(const QString& text)
 
 void CDosselaView::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The directory page has its own menus; other pages get the "操作" menu.
+    // The directory page has its own menus; other pages get the window's "操作" menu.
     if (m_doc.pageCode == kDirectoryPage)
         return;
-    if (QMenu* menu = m_frame->operationMenu())
-        menu->exec(event->globalPos());
+    emit contextMenuRequested(event->globalPos());
 }
 
 void CDosselaView::closeEvent(QCloseEvent* event)
 {
-    const int code = m_doc.pageCode;
-    if (QTabWidget* tabs = m_frame->tabs()) {
-        const int index = tabs->indexOf(this);
-        if (index >= 0)
-            tabs->removeTab(index);
-    }
-    if (m_frame->tipsOn()) {
-        if (code == kDirectoryPage) {
-            m_frame->showTipBelowToolButton(17, QStringLiteral("您刚刚关闭了目录索引页面，您可以点击\"目录页面\"按钮，再次打开目录索引页面；当然，这个操作也可以用于快速回到目录索引页面。"));
-        } else if (code == kStartPage) {
-            m_frame->sidePaneTabs()->setCurrentIndex(0);
-            const QPoint at = m_frame->sidePaneTabs()->mapToGlobal(QPoint(60, 10));
-            m_frame->showTipAt(at, QStringLiteral("您刚刚关闭了开始任务页面，您可以点击此处\"Morvia\"按钮，再次打开开始任务页面；当然，这个操作也可以用于快速回到开始任务页面。"));
-        }
-    }
-    event->accept();
-    deleteLater();
+    // The window takes the tab down (and shows its tips); it deletes the view.
+    event->ignore();
+    emit closeRequested();
 }
 
 } // namespace morvia

@@ -1,20 +1,25 @@
 #pragma once
 // One browser tab of the main window: shows the directory page, a cabinet
-// document, a built-in page or any web page, intercepts the private
-// "morvia:" links of trusted pages and runs their commands.
+// document, a built-in page or any web page, and intercepts the private
+// "morvia:" links of trusted pages. The view carries out nothing itself: a
+// link it lets through becomes commandRequested(), which the window's command
+// layer runs; everything else it tells its window goes through signals.
 
-#include "gui/view/CDosselaDoc.h"
 #include "core/links/LinkCommand.h"
+#include "gui/view/CDosselaDoc.h"
+#include "gui/view/ViewContext.h"
 
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <string>
+#include <vector>
+
 class QWebEngineLoadingInfo;
 
 namespace morvia {
 
-class CMainFrame;
 class CDosselaView;
 
 class MorviaPage : public QWebEnginePage
@@ -37,18 +42,22 @@ class CDosselaView : public QWebEngineView
     Q_OBJECT
 
 public:
-    CDosselaView(CMainFrame* frame, const PendingPage& pending, QWidget* parent = nullptr);
+    CDosselaView(const ViewContext& context, const PendingPage& pending, QWidget* parent = nullptr);
     ~CDosselaView() override;
 
     const CDosselaDoc& doc() const { return m_doc; }
+    const ViewContext& context() const { return m_context; }
     int pageCode() const { return m_doc.pageCode; }
     const QString& title() const { return m_doc.title; }
     void setDocumentTitle(const QString& title);
     bool editMode() const { return m_editMode; }
+    // The folder whose page the view shows ("/dir/N" of its own address), or
+    // -1 when it shows no folder page.
+    int shownFolder() const;
 
     // Loads the tab's address (the initial update).
     void initialUpdate();
-    // Message 1228: reload the page.
+    // Reload (message 1228).
     void reloadPage();
     void setReloadPending() { m_reloadPending = true; }
 
@@ -56,8 +65,6 @@ public:
     bool handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     // True for pages whose private links may run: the local server and built-in pages.
     bool isTrustedPage(const QUrl& url) const;
-    // Runs a private link command (the navigation has been cancelled).
-    void runCommand(const LinkCommand& command);
 
     // Menu commands of the view.
     void goBack() { back(); }
@@ -70,15 +77,22 @@ public:
     void paste() { page()->triggerAction(QWebEnginePage::Paste); }
     void undo() { page()->triggerAction(QWebEnginePage::Undo); }
     void find();
-    // Colours every occurrence of the search pane's highlight text (1236).
+    // Colours every occurrence of the text in the page (1236).
     void highlightKeywords(const QString& text);
-
-    // Fills the start page's "history" element with the recent cabinets.
-    void fillHistory();
+    // Fills the start page's "history" element with links to the cabinets.
+    void fillHistory(const std::vector<std::string>& cabinets);
 
 signals:
-    void titleTextChanged(CDosselaView* view, const QString& title);
-    void commandRun(LinkCommandId id);
+    // A private link of a trusted page, to be carried out by the command layer.
+    void commandRequested(const morvia::LinkCommand& command);
+    // Emitted after commandRequested() has been handled.
+    void commandRun(morvia::LinkCommandId id);
+    void documentTitleChanged(const QString& title);
+    // The view wants to be closed (its close button, a close command).
+    void closeRequested();
+    // The directory tab has shown the page of this folder.
+    void folderShown(int folderId);
+    void contextMenuRequested(const QPoint& globalPos);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,18 +100,20 @@ protected:
 
 private:
     void onTitleChanged(const QString& title);
+    void onUrlChanged(const QUrl& url);
     void onLoadFinished(bool ok);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onSettle();
     void printWhenLoaded();
     void onStalled();
 
-    CMainFrame* m_frame;
+    ViewContext m_context;
     CDosselaDoc m_doc;
     QTimer m_settleTimer;
     QTimer m_stallTimer;
     QUrl m_loadingUrl;
     int m_stallRetries = 0;
+    bool m_loading = false;
     bool m_editMode = false;
     bool m_reloadPending = false;
     bool m_printAfterLoad = false;

@@ -1,0 +1,458 @@
+#include "gui/app/LinkCommands.h"
+
+#include "core/store/CppSQLite3Exception.h"
+#include "core/store/Passwords.h"
+#include "core/text/TimeText.h"
+#include "core/tree/TreeOps.h"
+#include "core/workspace/Workspace.h"
+#include "gui/app/PageServices.h"
+#include "gui/tree/CTreeDialog.h"
+#include "gui/view/CDosselaView.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+namespace morvia {
+
+LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialog& tree, QObject* parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_pages(pages)
+    , m_tree(tree)
+{
+}
+
+void LinkCommands::notice(const QString& text)
+{
+    m_pages.notice(text);
+}
+
+bool LinkCommands::confirm(const QString& question)
+{
+    if (askYesNo)
+        return askYesNo(question);
+    return QMessageBox::question(m_tree.window(), QStringLiteral("Morvia"), question, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void LinkCommands::warning(const QString& message)
+{
+    if (warn)
+        warn(message);
+    else
+        QMessageBox::warning(m_tree.window(), QStringLiteral("Morvia"), message);
+}
+
+bool LinkCommands::refuseWhileBusy()
+{
+    // The compaction keeps the window's events flowing while it holds the
+    // cabinet: a command queued meanwhile must not run in the middle of it.
+    if (!m_workspace.busy())
+        return false;
+    notice(QStringLiteral("资料柜正在整理，请稍后再试。"));
+    return true;
+}
+
+void LinkCommands::featureMissing(const QString& feature)
+{
+    notice(feature + QStringLiteral("功能尚未提供。"));
+}
+
+void LinkCommands::run(CDosselaView* view, const LinkCommand& command)
+{
+    if (refuseWhileBusy())
+        return;
+    // The view may close while a question is open: keep a guarded pointer.
+    QPointer<CDosselaView> guarded(view);
+    try {
+        dispatch(guarded, command);
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
+    } catch (const std::exception& e) {
+        notice(QString::fromUtf8(e.what()));
+    }
+}
+
+void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
+{
+    const QString argument = QString::fromStdString(c.argument);
+    auto reload = [&view] {
+        if (view)
+            view->reloadPage();
+    };
+    switch (c.id) {
+    case LinkCommandId::Url:
+        m_pages.openWebPage(argument, QStringLiteral("正在载入..."), kLinkPage);
+        break;
+    case LinkCommandId::History: {
+        if (!view)
+            break;
+        // A cabinet opened, another, then the first again is one link.
+        std::vector<std::string> unique;
+        for (const std::string& path : m_pages.recentCabinets())
+            if (std::find(unique.begin(), unique.end(), path) == unique.end())
+                unique.push_back(path);
+        view->fillHistory(unique);
+        break;
+    }
+    case LinkCommandId::Rss:
+    case LinkCommandId::RssAdd:
+    case LinkCommandId::RssDel:
+        featureMissing(QStringLiteral("RSS阅读器"));
+        break;
+    case LinkCommandId::App:
+        m_pages.openNodePage(c.number, false);
+        m_tree.revealNode(c.number, false);
+        break;
+    case LinkCommandId::Pro:
+        if (m_tree.nodeProperties(c.number) && view && view->pageCode() != kDirectoryPage
+            && !(view->doc().kind == kCabinetDocument && view->pageCode() == c.number))
+            reload();
+        break;
+    case LinkCommandId::AddFile:
+        // The folder page is refreshed with the tree's change.
+        m_tree.newNodeAt(c.number, 4);
+        break;
+    case LinkCommandId::AddDir:
+        // The new folder's page replaces this one; a reload would cancel it.
+        m_tree.newNodeAt(c.number, 2);
+        break;
+    case LinkCommandId::Import:
+        importInto(c.number);
+        break;
+    case LinkCommandId::Del:
+        if (!confirm(QStringLiteral("确认删除吗？")))
+            break;
+        // A document's own tab closes with its node and the folder page is
+        // refreshed with the tree's change; other pages (search results) reload.
+        if (m_tree.deleteNode(c.number) && view && view->doc().kind != kCabinetDocument
+            && view->pageCode() != kDirectoryPage)
+            reload();
+        break;
+    case LinkCommandId::DelAll:
+        m_tree.clearFolder(c.number);
+        break;
+    case LinkCommandId::GoAttach:
+        if (view)
+            view->load(QUrl(view->doc().url + QStringLiteral("#attach")));
+        break;
+    case LinkCommandId::GoTop:
+        if (view)
+            view->load(QUrl(view->doc().url + QStringLiteral("#top")));
+        break;
+    case LinkCommandId::OpenAttach:
+    case LinkCommandId::DelAttach:
+    case LinkCommandId::UpdateAttach:
+    case LinkCommandId::SaveAttach:
+    case LinkCommandId::DelAllAttach:
+    case LinkCommandId::Attach:
+        featureMissing(QStringLiteral("附件"));
+        break;
+    case LinkCommandId::OpenFile:
+        m_pages.openCabinet(argument);
+        break;
+    case LinkCommandId::Search:
+        m_pages.openSearchResults(argument);
+        break;
+    case LinkCommandId::Password:
+        setPassword(view, c);
+        break;
+    case LinkCommandId::Unlock:
+        unlock(view, c);
+        break;
+    case LinkCommandId::Dir: {
+        const std::string title = m_workspace.state().title(c.number).value_or(std::string());
+        m_pages.openFolderPage(c.number, QString::fromStdString(title), true);
+        m_tree.revealNode(c.number, true);
+        break;
+    }
+    case LinkCommandId::DoEdit:
+        editMode(view);
+        break;
+    case LinkCommandId::DoSave:
+        save(view);
+        break;
+    case LinkCommandId::DoSearch:
+        if (view)
+            view->find();
+        break;
+    case LinkCommandId::DoClose:
+        if (view)
+            m_pages.closeView(view);
+        break;
+    case LinkCommandId::DoHighlight:
+        highlight(view);
+        break;
+    case LinkCommandId::New:
+        m_pages.newCabinet();
+        break;
+    case LinkCommandId::Open:
+        m_pages.chooseCabinet();
+        break;
+    case LinkCommandId::Help:
+        m_pages.openSpecialPage(kUserManual);
+        break;
+    case LinkCommandId::Update:
+        updatePage();
+        break;
+    case LinkCommandId::Home:
+        website();
+        break;
+    case LinkCommandId::Calendar:
+        calendar();
+        break;
+    case LinkCommandId::RssList:
+        feedReader();
+        break;
+    case LinkCommandId::TempFile:
+        temporaryDocument();
+        break;
+    case LinkCommandId::DirCut:
+        m_workspace.state().setCutList(c.argument);
+        break;
+    case LinkCommandId::DirPaste:
+        paste(view);
+        break;
+    case LinkCommandId::File:
+        openOutsideFile(c);
+        break;
+    case LinkCommandId::DelSelFile: {
+        // The page script has already asked; the folder page follows the tree.
+        for (int id : parseIdList(c.argument))
+            if (id > 0)
+                m_tree.deleteNode(id);
+        break;
+    }
+    case LinkCommandId::BatchImage:
+    case LinkCommandId::BatchFile:
+        featureMissing(QStringLiteral("编辑"));
+        break;
+    case LinkCommandId::Unknown:
+        break;
+    }
+}
+
+// --- Passwords (the node of the page the link came from) -------------------------------
+
+void LinkCommands::setPassword(CDosselaView* view, const LinkCommand& c)
+{
+    if (!view || !m_workspace.cabinet().isOpen())
+        return;
+    // The node is the page's own: a folder page's folder from its address
+    // (not the current folder, which any request for /dir/N moves), or the
+    // document shown.
+    int node = -1;
+    if (view->pageCode() == kDirectoryPage)
+        node = view->shownFolder();
+    else if (view->doc().kind == kCabinetDocument)
+        node = view->pageCode();
+    if (node < 0)
+        return;
+    // Else anyone could reset a lock from the lock page itself.
+    if (nodeIsProtected(m_workspace.cabinet(), node) && !m_workspace.state().isUnlocked(node)) {
+        notice(QStringLiteral("该资料已加密，请先输入密码解锁，然后才能修改密码。"));
+        return;
+    }
+    // The argument was percent-decoded once with the address; once is all.
+    const bool changed = morvia::setPassword(m_workspace.cabinet(), node, c.argument);
+    notice(changed ? QStringLiteral("设置密码成功！") : QStringLiteral("设置密码失败！"));
+}
+
+void LinkCommands::unlock(CDosselaView* view, const LinkCommand& c)
+{
+    const size_t bar = c.argument.find('|');
+    const int node = c.number;
+    const std::string password = bar == std::string::npos ? std::string() : c.argument.substr(bar + 1);
+    bool ok = false;
+    try {
+        ok = checkPassword(m_workspace.cabinet(), node, password);
+    } catch (const CppSQLite3Exception& e) {
+        // An engine failure is not a wrong password.
+        notice(QStringLiteral("解锁失败：") + QString::fromUtf8(e.message()));
+        return;
+    }
+    if (!ok) {
+        warning(QStringLiteral("对不起，您输入的密码错误！"));
+        return;
+    }
+    m_workspace.state().unlock(node);
+    if (view)
+        view->reloadPage();
+}
+
+// --- Cut and paste, outside files ---------------------------------------------------
+
+void LinkCommands::paste(CDosselaView* view)
+{
+    const std::string list = m_workspace.state().cutList();
+    if (list.empty()) {
+        notice(QStringLiteral("您要先剪切至少一个资料才能够粘贴！"));
+        return;
+    }
+    // Into the folder this page shows, not the last folder any request named.
+    const int folder = view ? view->shownFolder() : -1;
+    if (folder < 0)
+        return;
+    m_workspace.state().setCutList(std::string());
+    try {
+        for (int id : moveNodesToFolder(m_workspace.cabinet(), parseIdList(list), folder))
+            m_tree.moveNodeItem(id, folder);
+    } catch (const CppSQLite3Exception&) {
+        notice(QStringLiteral("移动资料出现了错误，您的资料没有被改动！"));
+        return;
+    }
+    notice(QStringLiteral("移动资料成功！"));
+    view->reloadPage();
+}
+
+void LinkCommands::openOutsideFile(const LinkCommand& c)
+{
+    QString path = QString::fromStdString(c.argument).replace(QStringLiteral("%20"), QStringLiteral(" "));
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Relative links are relative to the cabinet's folder; the process's
+    // current folder is left alone.
+    const QDir base(QString::fromStdString(m_workspace.cabinet().folder()));
+    const QFileInfo info(QDir::isAbsolutePath(path) ? path : base.filePath(path));
+    if (!info.exists() || !QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+        notice(QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    }
+}
+
+// --- Menu commands ---------------------------------------------------------------------
+
+void LinkCommands::directoryPage()
+{
+    if (m_workspace.cabinet().isOpen())
+        m_pages.openSpecialPage(kDirectoryPage);
+}
+
+void LinkCommands::website()
+{
+    const QString url = m_pages.settingValue(QStringLiteral("links"), QStringLiteral("Website"));
+    if (url.isEmpty()) {
+        notice(QStringLiteral("还没有设置官方网站的地址（设置项 links/Website）。"));
+        return;
+    }
+    m_pages.openWebPage(url, QStringLiteral("官方网站"), kWebPage);
+}
+
+void LinkCommands::updatePage()
+{
+    const QString url = m_pages.settingValue(QStringLiteral("links"), QStringLiteral("DownloadPage"));
+    if (url.isEmpty()) {
+        notice(QStringLiteral("还没有设置软件更新页面的地址（设置项 links/DownloadPage）。"));
+        return;
+    }
+    m_pages.openWebPage(url, QStringLiteral("软件更新"), kWebPage);
+}
+
+void LinkCommands::calendar()
+{
+    featureMissing(QStringLiteral("日历"));
+}
+
+void LinkCommands::feedReader()
+{
+    featureMissing(QStringLiteral("RSS阅读器"));
+}
+
+void LinkCommands::screenCapture()
+{
+    featureMissing(QStringLiteral("屏幕截图"));
+}
+
+void LinkCommands::exportCabinet()
+{
+    if (m_workspace.cabinet().isOpen())
+        featureMissing(QStringLiteral("导出资料柜"));
+}
+
+void LinkCommands::editMode(CDosselaView*)
+{
+    featureMissing(QStringLiteral("编辑"));
+}
+
+void LinkCommands::save(CDosselaView*)
+{
+    featureMissing(QStringLiteral("编辑"));
+}
+
+void LinkCommands::addToCabinet(CDosselaView*)
+{
+    featureMissing(QStringLiteral("编辑"));
+}
+
+void LinkCommands::highlight(CDosselaView* view)
+{
+    if (view)
+        view->highlightKeywords(m_pages.highlightText());
+}
+
+void LinkCommands::openFixedItem(int value)
+{
+    switch (value) {
+    case kStartPage:
+        m_pages.openSpecialPage(kStartPage);
+        break;
+    case kFeedReader:
+        feedReader();
+        break;
+    case kCalendarPage:
+        calendar();
+        break;
+    case kUserManual:
+        m_pages.openSpecialPage(kUserManual);
+        break;
+    case -5:
+        updatePage();
+        break;
+    case -2:
+        website();
+        break;
+    default:
+        break;
+    }
+}
+
+void LinkCommands::temporaryDocument()
+{
+    if (refuseWhileBusy())
+        return;
+    const bool oneClick = m_oneClickAdd;
+    m_oneClickAdd = false;
+    if (!m_workspace.cabinet().isOpen())
+        return;
+    std::optional<std::string> caption;
+    if (oneClick)
+        if (auto c = m_pages.foregroundCaption())
+            caption = c->toStdString();
+    const std::string title = temporaryTitle(oneClick, std::string(), caption, nowTimestampText());
+    // The folder the directory tab shows, else the top.
+    CDosselaView* folderView = m_pages.findView(kDirectoryPage);
+    const int folder = folderView ? std::max(folderView->shownFolder(), 0) : 0;
+    try {
+        m_tree.newTemporaryDocument(folder, QString::fromStdString(title));
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
+    }
+}
+
+void LinkCommands::oneClickAdd()
+{
+    m_oneClickAdd = true;
+    temporaryDocument();
+}
+
+void LinkCommands::importInto(int)
+{
+    featureMissing(QStringLiteral("导入资料"));
+}
+
+} // namespace morvia

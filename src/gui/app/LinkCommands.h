@@ -1,0 +1,82 @@
+#pragma once
+// The window's one command layer: the private links of the browser tabs and
+// the menu commands that act on the cabinet are carried out here. A view only
+// asks (CDosselaView::commandRequested); the tree panel does the structural
+// work; the window opens the pages (PageServices). Each command runs inside
+// one try/catch that turns a failure into its notice, so nothing escapes into
+// Qt's event loop.
+//
+// Every later part of the program adds its commands here, or in a file of its
+// own beside this one when it grows.
+
+#include "core/links/LinkCommand.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+namespace morvia {
+
+class CDosselaView;
+class CTreeDialog;
+class PageServices;
+class Workspace;
+
+class LinkCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialog& tree, QObject* parent = nullptr);
+
+    // A private link of a trusted page shown in `view`.
+    void run(CDosselaView* view, const LinkCommand& command);
+
+    // Menu and tool-bar commands.
+    void directoryPage();
+    void website();
+    void updatePage();
+    void calendar();
+    void feedReader();
+    void screenCapture();
+    void exportCabinet();
+    void editMode(CDosselaView* view);
+    void save(CDosselaView* view);
+    void addToCabinet(CDosselaView* view);
+    void highlight(CDosselaView* view);
+    // The tree's fixed items by their value (-4 start page, -7 feeds,
+    // -10 calendar, -1 help, -5 update, -2 web site).
+    void openFixedItem(int value);
+    // "新建临时资料": a temporary document in the folder the directory tab shows.
+    void temporaryDocument();
+    // Win+A: the clipping copied from the window in front becomes a temporary document.
+    void oneClickAdd();
+    void importInto(int folderId);
+
+    // The notice every entry point of a part this build does not have gives.
+    void featureMissing(const QString& feature);
+
+    // Seams for tests: answer questions and take warnings without showing boxes.
+    std::function<bool(const QString& question)> askYesNo;
+    std::function<void(const QString& message)> warn;
+
+private:
+    void dispatch(CDosselaView* view, const LinkCommand& c);
+    bool confirm(const QString& question);
+    void warning(const QString& message);
+    bool refuseWhileBusy();
+    void setPassword(CDosselaView* view, const LinkCommand& c);
+    void unlock(CDosselaView* view, const LinkCommand& c);
+    void paste(CDosselaView* view);
+    void openOutsideFile(const LinkCommand& c);
+    void notice(const QString& text);
+
+    Workspace& m_workspace;
+    PageServices& m_pages;
+    CTreeDialog& m_tree;
+    bool m_oneClickAdd = false;
+};
+
+} // namespace morvia
