@@ -1,17 +1,26 @@
 // The window with real WebEngine views against the real local server, on the
 // offscreen platform. Every test opens a fresh temporary cabinet.
 
+#include "core/links/LinkCommand.h"
+#include "core/store/Cabinet.h"
+#include "core/store/Passwords.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
-#include "core/store/Cabinet.h"
+#include "gui/app/LinkCommands.h"
+#include "gui/app/NoticeBalloon.h"
 #include "gui/tree/CAddFileDlg.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -69,6 +78,11 @@ bool waitLoaded(CDosselaView* view, const QString& urlPart)
         QTest::qWait(50);
     }
     return false;
+}
+
+void runLink(CDosselaView* view, const char* url)
+{
+    static_cast<CDosselaApp*>(qApp)->mainFrame()->commands()->run(view, *parseLinkCommand(url));
 }
 
 } // namespace
@@ -288,6 +302,186 @@ private slots:
         QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and Turn=1 and ParentId=" + std::to_string(m_folder)), 1);
         // Onto a fixed item other than the cabinet item: refused.
         QVERIFY(!tree->onDrop(second, tree->tree()->topLevelItem(1), nullptr, CTreeDialog::DropMarker::LastChild));
+    }
+
+    void newFolderPageIsShownAndFollowsBackAndForward()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_folder, QStringLiteral("第一个目录"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_folder)));
+        CTreeDialog* tree = frame()->treePanel();
+        tree->runDialog = [](CAddFileDlg& dialog) {
+            dialog.titleEdit()->setText(QStringLiteral("新目录"));
+            dialog.accept();
+            return true;
+        };
+        // The folder page's 新建 → 新建目录.
+        runLink(dir, qPrintable(QStringLiteral("morvia:adddir:%1").arg(m_folder)));
+        tree->runDialog = nullptr;
+        const int created = frame()->cabinet().db().runScalar("select max(NodeId) from TTree");
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(created)));
+        QTest::qWait(300); // a reload of the old page would land now
+        QVERIFY2(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(created)), qPrintable(dir->url().toString()));
+        QCOMPARE(dir->title(), QStringLiteral("【目录】新目录"));
+        QCOMPARE(frame()->state().currentFolder(), created);
+        QCOMPARE(CTreeDialog::itemValue(tree->tree()->currentItem()), created);
+
+        // Back: caption, tree and current folder follow the page shown.
+        dir->back();
+        QTRY_VERIFY_WITH_TIMEOUT(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(m_folder)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dir->title(), QStringLiteral("【目录】第一个目录"), 20000);
+        QCOMPARE(frame()->state().currentFolder(), m_folder);
+        QCOMPARE(CTreeDialog::itemValue(tree->tree()->currentItem()), m_folder);
+    }
+
+    void deleteKeyInTheTreeAsks()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        QTreeWidgetItem* item = tree->findItem(m_docs[1]);
+        tree->tree()->setCurrentItem(item);
+        QStringList questions;
+        tree->askYesNo = [&](const QString& q) {
+            questions << q;
+            return false;
+        };
+        QTest::keyClick(tree->tree(), Qt::Key_Delete);
+        QCOMPARE(questions, QStringList {QStringLiteral("确认删除吗？")});
+        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 1);
+        tree->askYesNo = [](const QString&) { return true; };
+        QTest::keyClick(tree->tree(), Qt::Key_Delete);
+        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 0);
+        tree->askYesNo = nullptr;
+    }
+
+    void qtTextsAreChinese()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Morvia"), QStringLiteral("确认删除吗？"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")), qPrintable(box.button(QMessageBox::Yes)->text()));
+        QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("否")));
+    }
+
+    void missingPartsAndUnsetAddressesSayWhy()
+    {
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        const int tabs = frame()->tabs()->count();
+        runLink(dir, "morvia:attach:1");
+        runLink(dir, "MORVIA:RSSLIST");
+        runLink(dir, "MORVIA:HOME");
+        runLink(dir, "MORVIA:UPDATE");
+        QCOMPARE(notices.count(), 4);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("附件功能尚未提供。"));
+        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("RSS阅读器功能尚未提供。"));
+        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("官方网站")));
+        QVERIFY(notices.at(3).at(0).toString().contains(QStringLiteral("软件更新")));
+        QCOMPARE(frame()->tabs()->count(), tabs); // no error page opened
+    }
+
+    void captionAndStatusBelongToTheOpenCabinet()
+    {
+        QVERIFY2(frame()->windowTitle().startsWith(QStringLiteral("test.fly")), qPrintable(frame()->windowTitle()));
+        frame()->notice(QStringLiteral("旧的消息"));
+        QVERIFY(app()->openCabinet(m_dir->filePath(QStringLiteral("test.fly"))));
+        QVERIFY(!frame()->infoPane()->text().contains(QStringLiteral("旧的消息")));
+    }
+
+    void recentCabinetsListedOnce()
+    {
+        const QString a = m_dir->filePath(QStringLiteral("a.fly"));
+        const QString b = m_dir->filePath(QStringLiteral("b.fly"));
+        QtSettings& settings = app()->settings();
+        settings.setValue("History", "1", a.toStdString());
+        settings.setValue("History", "2", b.toStdString());
+        settings.setValue("History", "3", a.toStdString());
+        settings.setValue("History", "4", b.toStdString());
+        settings.setValue("History", "5", a.toStdString());
+        frame()->openSpecialPage(kStartPage);
+        CDosselaView* start = frame()->findView(kStartPage);
+        // The page asks for the list itself when it loads.
+        start->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(start, QStringLiteral("document.querySelectorAll('#history a').length")).toInt(), 2, 20000);
+    }
+
+    void passwordGoesToTheFolderShownAndNeedsItUnlocked()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_folder, QStringLiteral("第一个目录"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_folder)));
+        // Any request for /dir/N moves the current folder; the command still
+        // acts on the folder its page shows.
+        frame()->state().setCurrentFolder(m_sub[0]);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        runLink(dir, "morvia:password:a%41");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码成功！"));
+        Cabinet& c = frame()->cabinet();
+        QVERIFY(nodeIsProtected(c, m_folder));
+        QVERIFY(!nodeIsProtected(c, m_sub[0]));
+        QVERIFY(checkPassword(c, m_folder, "a%41")); // decoded once, not twice
+
+        // Locked now: an empty password from the lock page must not lift it.
+        frame()->state().clearUnlocked();
+        runLink(dir, "morvia:password:");
+        QVERIFY(notices.last().at(0).toString() != QStringLiteral("设置密码成功！"));
+        QVERIFY(nodeIsProtected(c, m_folder));
+        // Unlocked by its password, it can be changed.
+        frame()->state().unlock(m_folder);
+        runLink(dir, "morvia:password:");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码成功！"));
+        QVERIFY(!nodeIsProtected(c, m_folder));
+        // The top level has no row: a failure, not a success.
+        frame()->openFolderPage(0, QStringLiteral("资料柜"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/0")));
+        runLink(dir, "morvia:password:x");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码失败！"));
+    }
+
+    void pasteMovesDocumentsIntoTheFolderShown()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_sub[1], QStringLiteral("子目录二"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_sub[1])));
+        frame()->state().setCurrentFolder(m_sub[0]);
+        const std::string list = std::to_string(m_docs[0]) + "|" + std::to_string(m_sub[0]) + "|x|";
+        runLink(dir, qPrintable(QStringLiteral("morvia:dir_cut:") + QString::fromStdString(list)));
+        runLink(dir, "morvia:dir_paste");
+        Cabinet& c = frame()->cabinet();
+        QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_docs[0])), m_sub[1]);
+        QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_sub[0])), m_folder);
+        QCOMPARE(frame()->treePanel()->findItem(m_docs[0])->parent(), frame()->treePanel()->findItem(m_sub[1]));
+    }
+
+    void windowAndNoticesFitTheScreen()
+    {
+        frame()->notice(QStringLiteral("一条很长的消息，用来检查气球提示是否完整地显示在屏幕之内，并且指向状态栏的信息窗格。"));
+        const QRect screen = frame()->screen()->availableGeometry();
+        const QRect status(frame()->statusBar()->mapToGlobal(QPoint(0, 0)), frame()->statusBar()->size());
+        QVERIFY2(screen.contains(status), qPrintable(QStringLiteral("status bar %1,%2 %3x%4 outside the screen")
+                                                         .arg(status.x()).arg(status.y()).arg(status.width()).arg(status.height())));
+        NoticeBalloon* balloon = frame()->balloon();
+        QTRY_VERIFY_WITH_TIMEOUT(balloon->isVisible(), 5000);
+        QVERIFY(screen.contains(balloon->frameGeometry()));
+        const QRect pane(frame()->infoPane()->mapToGlobal(QPoint(0, 0)), frame()->infoPane()->size());
+        const QPoint tip = balloon->pointerTip();
+        QVERIFY(tip.x() >= pane.left() && tip.x() <= pane.right());
+        QVERIFY(qAbs(tip.y() - pane.top()) <= 2 || qAbs(tip.y() - pane.bottom()) <= 2);
+    }
+
+    void clickInTheTreeKeepsTheKeyboard()
+    {
+        CTreeDialog* tree = frame()->treePanel();
+        frame()->activateWindow();
+        QTreeWidgetItem* item = tree->findItem(m_docs[2]);
+        item->parent()->setExpanded(true);
+        tree->tree()->scrollToItem(item);
+        QTest::qWait(500); // the expansion is animated
+        const QRect r = tree->tree()->visualItemRect(item);
+        QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_VERIFY_WITH_TIMEOUT(frame()->findView(m_docs[2]), 5000);
+        CDosselaView* doc = frame()->findView(m_docs[2]);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
+        QTest::qWait(300);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tree->tree()));
     }
 
     void renameAndClear()

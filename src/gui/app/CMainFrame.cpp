@@ -610,7 +610,7 @@ void CMainFrame::showNotice(const QString& text)
     if (isVisible() && m_infoPane->isVisible()) {
         // The balloon points at the information pane, from above it.
         const QPoint at = m_infoPane->mapToGlobal(QPoint(qMin(m_infoPane->width() / 3, 120), 0));
-        m_balloon->showAt(text, at);
+        m_balloon->showAt(text, at, 5000, 0, true);
     }
     emit noticeShown(text);
 }

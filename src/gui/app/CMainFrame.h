@@ -58,6 +58,7 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     QLabel* infoPane() const { return m_infoPane; }
     QLabel* progressPane() const { return m_progressPane; }
+    NoticeBalloon* balloon() const { return m_balloon; }
 
     // --- Page services ------------------------------------------------------
     void notice(const QString& text) override;
