@@ -45,8 +45,7 @@ CalendarLoadResult CCalendarDoc::load(Cabinet& cabinet)
     if (!cabinet.isOpen())
         return result;
     result.loaded = true;
-    m_entries.clear();
-    ++m_revision;
+    clear();
     std::lock_guard guard(cabinet.lock());
     CppSQLite3DB& db = cabinet.db();
     bool haveTable = true;
@@ -74,16 +73,15 @@ CalendarLoadResult CCalendarDoc::load(Cabinet& cabinet)
                 e.complate = q.int64Or(4, 0);
                 e.priority = clampToInt(q.int64Or(5, 0));
                 e.kind = calendarRowKind(e.priority, e.due);
-                m_entries.push_back(std::move(e));
+                push(std::move(e));
                 q.advance();
             }
         }
         CppSQLite3Query q = db.runQuery(
             "select NodeId, Title, ParentId, CreateTime, MarkTime from TTree order by CreateTime;");
         while (!q.atEnd()) {
-            m_entries.push_back(documentEntry(q.int64Or(0, 0), q.stringOr(1),
-                                              clampToInt(q.int64Or(2, 0)), timeColumn(q, 3),
-                                              timeColumn(q, 4)));
+            push(documentEntry(q.int64Or(0, 0), q.stringOr(1), clampToInt(q.int64Or(2, 0)),
+                               timeColumn(q, 3), timeColumn(q, 4)));
             q.advance();
         }
     } catch (const CppSQLite3Exception& e) {
@@ -116,9 +114,15 @@ void CCalendarDoc::appendNode(int64_t nodeId, const std::string& title, int pare
     append(documentEntry(nodeId, title, parentId, now, now));
 }
 
+void CCalendarDoc::push(CalendarEntry&& entry)
+{
+    m_days.push_back(EntryDays::of(entry));
+    m_entries.push_back(std::move(entry));
+}
+
 void CCalendarDoc::append(CalendarEntry entry)
 {
-    m_entries.push_back(std::move(entry));
+    push(std::move(entry));
     ++m_revision;
 }
 
@@ -128,6 +132,7 @@ bool CCalendarDoc::replace(const CalendarEntry& entry)
     if (!at)
         return false;
     m_entries[*at] = entry;
+    m_days[*at] = EntryDays::of(entry);
     ++m_revision;
     return true;
 }
@@ -138,6 +143,7 @@ bool CCalendarDoc::remove(const EntryKey& key)
     if (!at)
         return false;
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(*at));
+    m_days.erase(m_days.begin() + static_cast<std::ptrdiff_t>(*at));
     ++m_revision;
     return true;
 }
@@ -145,6 +151,7 @@ bool CCalendarDoc::remove(const EntryKey& key)
 void CCalendarDoc::clear()
 {
     m_entries.clear();
+    m_days.clear();
     ++m_revision;
 }
 

@@ -37,6 +37,8 @@ class CCalendarDoc
     CalendarLoadResult load(Cabinet& cabinet);
 
     const std::vector<CalendarEntry>& entries() const { return m_entries; }
+    // EntryDays::of(entries()[i]) for every i.
+    const std::vector<EntryDays>& days() const { return m_days; }
     // Changes with every change of the list; the grid rebuilds its lines when
     // it differs from the value of its last build.
     uint64_t revision() const { return m_revision; }
@@ -60,7 +62,10 @@ class CCalendarDoc
                                        const CalendarTime& created, const CalendarTime& marked);
 
   private:
+    void push(CalendarEntry&& entry);
+
     std::vector<CalendarEntry> m_entries;
+    std::vector<EntryDays> m_days;
     uint64_t m_revision = 0;
 };
 

@@ -7,6 +7,14 @@ bool isAppointmentDue(const CalendarTime& due)
     return !due.valid() || due.year() <= kAppointmentYearLimit;
 }
 
+EntryDays EntryDays::of(const CalendarEntry& entry)
+{
+    auto day = [](const CalendarTime& t) {
+        return t.valid() ? static_cast<int32_t>(t.day().time_since_epoch().count()) : kNone;
+    };
+    return {day(entry.start), day(entry.due), entry.kind};
+}
+
 EntryKind calendarRowKind(int priority, const CalendarTime& due)
 {
     if (priority >= 1)

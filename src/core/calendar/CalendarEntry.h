@@ -65,6 +65,18 @@ struct CalendarEntry
     bool isTaskLike() const { return kind == EntryKind::Appointment || kind == EntryKind::Task; }
 };
 
+// The days an entry lies on, packed small so that the grid's pass over a
+// long list reads little memory. Kept beside the list by CCalendarDoc.
+struct EntryDays
+{
+    static constexpr int32_t kNone = INT32_MIN;
+    int32_t start = kNone; // days since 1970-01-01, or kNone for an unreadable time
+    int32_t due = kNone;
+    EntryKind kind = EntryKind::Unknown;
+
+    static EntryDays of(const CalendarEntry& entry);
+};
+
 // The kind of a stored Calendar row.
 EntryKind calendarRowKind(int priority, const CalendarTime& due);
 // A due time that makes an appointment: unreadable, or in a year up to 2000.

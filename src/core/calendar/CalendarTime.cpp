@@ -183,9 +183,11 @@ std::string CalendarTime::hourMinuteText() const
 {
     if (!m_valid)
         return {};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", hour(), minute());
-    return buf;
+    // Built by hand: the grid makes one for every line it shows.
+    const int h = hour(), m = minute();
+    const char text[5] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                          static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+    return std::string(text, 5);
 }
 
 std::strong_ordering CalendarTime::operator<=>(const CalendarTime& other) const

@@ -28,47 +28,45 @@ struct Member
     int seconds; // time of day of the time that put it on the day
 };
 
-std::string percentText(int64_t completion)
+// Fills a line in place: the grid rebuilds its lines into the same objects,
+// so a refresh reuses their string buffers instead of allocating anew.
+void fillMemberLine(DayLine& line, const CalendarEntry& e, uint32_t index, int group)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld%%", static_cast<long long>(completion));
-    return buf;
-}
-
-DayLine memberLine(const CalendarEntry& e, uint32_t index, int group)
-{
-    DayLine line;
     line.value = static_cast<int>(index);
     line.key = e.key;
     line.priority = e.priority;
+    line.text.clear();
     switch (group) {
     case DueTasks:
-        line.text = e.due.hourMinuteText() + " " + e.title;
+        line.text += e.due.hourMinuteText();
+        line.text += ' ';
         break;
     case Tasks:
-        line.text = e.start.hourMinuteText() + " " + e.title;
+        line.text += e.start.hourMinuteText();
+        line.text += ' ';
         break;
     case Expenses:
-        line.text = signedAmount(e.complate, false) + "￥ " + e.title;
-        break;
     case Incomes:
-        line.text = signedAmount(e.complate, true) + "￥ " + e.title;
+        line.text += signedAmount(e.complate, group == Incomes);
+        line.text += "￥ ";
         break;
     default:
-        line.text = e.title;
         break;
     }
+    line.text += e.title;
+    line.trailing = LineTrailing::None;
+    line.trailingText.clear();
     if (e.priority >= 1 && e.priority <= 5) {
         // Appointments carry a due date in 1979; a due year of 2000 still
         // shows the completion.
-        if (!e.due.valid() || e.due.year() < 2000)
+        if (!e.due.valid() || e.due.year() < 2000) {
             line.trailing = LineTrailing::AppointmentIcon;
-        else {
+        } else {
             line.trailing = LineTrailing::Percent;
-            line.trailingText = percentText(e.complate);
+            line.trailingText += std::to_string(e.complate);
+            line.trailingText += '%';
         }
     }
-    return line;
 }
 
 } // namespace
@@ -82,79 +80,128 @@ std::string signedAmount(int64_t amount, bool income)
     return (plus ? "+" : "-") + std::to_string(magnitude);
 }
 
-void buildDayLines(const std::vector<CalendarEntry>& entries, CalendarDay first, int weeks,
-                   int days, bool statistics, std::array<DayLineList, kGridCells>& cells)
+void buildDayLines(const std::vector<CalendarEntry>& entries,
+                   const std::vector<EntryDays>& entryDays, CalendarDay first, int weeks, int days,
+                   bool statistics, std::array<DayLineList, kGridCells>& cells)
 {
-    for (auto& c : cells)
-        c.clear();
     weeks = std::clamp(weeks, 0, 6);
     days = std::clamp(days, 0, 7);
-    const int span = weeks * 7;
-    std::array<std::array<std::vector<Member>, GroupCount>, kGridCells> groups;
-    auto cellOf = [&](const CalendarTime& t) -> int {
-        if (!t.valid())
-            return -1;
-        const auto offset = (t.day() - first).count();
-        if (offset < 0 || offset >= span || offset % 7 >= days)
-            return -1;
-        return static_cast<int>(offset);
+    const int64_t firstDay = first.time_since_epoch().count();
+    const uint64_t span = static_cast<uint64_t>(weeks) * 7;
+    // One pass over the packed days; only the hits touch the entries.
+    struct Hit
+    {
+        uint16_t slot; // cell * GroupCount + group
+        int seconds;
+        uint32_t index;
     };
-    auto put = [&](const CalendarTime& t, int group, uint32_t index) {
-        const int cell = cellOf(t);
-        if (cell >= 0)
-            groups[static_cast<size_t>(cell)][group].push_back({index, t.secondsOfDay()});
+    // Kept between calls (the grid runs on one thread): a refresh allocates
+    // nothing once the buffers have grown.
+    static thread_local std::vector<Hit> hits;
+    hits.clear();
+    // kNone lies far below every first day, so it falls out with the rest.
+    auto offsetOf = [firstDay](int32_t day) { return static_cast<uint64_t>(day - firstDay); };
+    auto put = [&](uint64_t offset, int group, uint32_t index) {
+        if (offset >= span || static_cast<int>(offset % 7) >= days)
+            return;
+        hits.push_back(
+            {static_cast<uint16_t>(offset * GroupCount + static_cast<uint64_t>(group)), 0, index});
     };
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-        const CalendarEntry& e = entries[i];
-        switch (e.kind) {
+    const size_t count = std::min(entries.size(), entryDays.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const EntryDays& d = entryDays[i];
+        const uint64_t start = offsetOf(d.start), due = offsetOf(d.due);
+        // Most entries lie outside the shown weeks: out at once.
+        if (start >= span && due >= span)
+            continue;
+        switch (d.kind) {
         case EntryKind::Appointment:
         case EntryKind::Task:
-            put(e.due, DueTasks, i);
-            put(e.start, Tasks, i);
+            put(due, DueTasks, i);
+            put(start, Tasks, i);
             break;
         case EntryKind::Expense:
-            put(e.start, Expenses, i);
+            put(start, Expenses, i);
             break;
         case EntryKind::Income:
-            put(e.start, Incomes, i);
+            put(start, Incomes, i);
             break;
         case EntryKind::Diary:
-            put(e.start, Diary, i);
+            put(start, Diary, i);
             break;
         case EntryKind::Document:
             if (statistics) {
-                put(e.start, Created, i);
-                put(e.due, Read, i);
+                put(start, Created, i);
+                put(due, Read, i);
             }
             break;
         case EntryKind::Unknown:
             break;
         }
     }
-    for (int cell = 0; cell < kGridCells; ++cell) {
-        for (int g = 0; g < GroupCount; ++g) {
-            auto& members = groups[static_cast<size_t>(cell)][g];
-            if (members.empty())
-                continue;
-            // The list is in StartTime text order, which puts 10:0 before 9:3.
-            std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-                return a.seconds < b.seconds;
-            });
-            DayLineList& lines = cells[static_cast<size_t>(cell)];
-            DayLine header;
-            header.text = kGroups[g].header;
-            header.value = kGroups[g].value;
-            lines.push_back(std::move(header));
-            for (const Member& m : members)
-                lines.push_back(memberLine(entries[m.index], m.index, g));
-        }
+    for (Hit& h : hits) {
+        const CalendarEntry& e = entries[h.index];
+        const int group = h.slot % GroupCount;
+        h.seconds = (group == DueTasks || group == Read ? e.due : e.start).secondsOfDay();
     }
+    // Groups in their order: a counting sort by slot, which keeps list order
+    // inside a slot. Then each slot by time of day: the list is in StartTime
+    // text order, which puts 10:0 before 9:3; mostly it is sorted already.
+    constexpr size_t kSlots = static_cast<size_t>(kGridCells) * GroupCount;
+    std::array<uint32_t, kSlots + 1> start{};
+    for (const Hit& h : hits)
+        ++start[h.slot + 1u];
+    for (size_t i = 1; i <= kSlots; ++i)
+        start[i] += start[i - 1];
+    static thread_local std::vector<Hit> sorted;
+    sorted.resize(hits.size());
+    {
+        std::array<uint32_t, kSlots> at;
+        std::copy(start.begin(), start.end() - 1, at.begin());
+        for (const Hit& h : hits)
+            sorted[at[h.slot]++] = h;
+    }
+    auto bySeconds = [](const Hit& a, const Hit& b) { return a.seconds < b.seconds; };
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        const auto first = sorted.begin() + start[slot], last = sorted.begin() + start[slot + 1];
+        if (!std::is_sorted(first, last, bySeconds))
+            std::stable_sort(first, last, bySeconds);
+    }
+    std::array<size_t, kGridCells> used{};
+    auto next = [&](int cell) -> DayLine& {
+        DayLineList& lines = cells[static_cast<size_t>(cell)];
+        const size_t k = used[static_cast<size_t>(cell)]++;
+        if (k == lines.size())
+            lines.emplace_back();
+        return lines[k];
+    };
+    int lastSlot = -1;
+    for (const Hit& h : sorted) {
+        const int cell = h.slot / GroupCount, group = h.slot % GroupCount;
+        if (h.slot != lastSlot) {
+            DayLine& header = next(cell);
+            header.text = kGroups[group].header;
+            header.value = kGroups[group].value;
+            header.key = {};
+            header.priority = 0;
+            header.trailing = LineTrailing::None;
+            header.trailingText.clear();
+            lastSlot = h.slot;
+        }
+        fillMemberLine(next(cell), entries[h.index], h.index, group);
+    }
+    for (size_t c = 0; c < cells.size(); ++c)
+        cells[c].resize(used[c]);
 }
 
 DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day, bool statistics)
 {
+    std::vector<EntryDays> packed;
+    packed.reserve(entries.size());
+    for (const CalendarEntry& e : entries)
+        packed.push_back(EntryDays::of(e));
     std::array<DayLineList, kGridCells> cells;
-    buildDayLines(entries, day, 1, 1, statistics, cells);
+    buildDayLines(entries, packed, day, 1, 1, statistics, cells);
     return std::move(cells[0]);
 }
 
