@@ -211,6 +211,9 @@ TEST_F(CalendarCabinet, LoadsRowsByStartTextThenNodesByCreateTime)
     EXPECT_EQ(EntryAction::ConfirmDeleteNode, deleteAction(m_doc, {EntryOrigin::Document, 7}));
     EXPECT_EQ(EntryAction::Nothing, openAction(m_doc, {EntryOrigin::Calendar, 6}));
     EXPECT_EQ(EntryAction::TaskDialog, openAction(m_doc, {EntryOrigin::Calendar, 3}));
+    // Due in 2000: the dialog opens it as an appointment (the grid still shows its completion).
+    EXPECT_TRUE(taskFormFor(m_doc, {EntryOrigin::Calendar, 3}, m_now)->appointment);
+    EXPECT_FALSE(taskFormFor(m_doc, {EntryOrigin::Calendar, 1}, m_now)->appointment);
     EXPECT_EQ(EntryAction::MoneyDialog, openAction(m_doc, {EntryOrigin::Calendar, 5}));
 
     const CommandResult d = deleteCalendarRow(m_cabinet, m_doc, row7);
