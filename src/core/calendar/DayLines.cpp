@@ -1,7 +1,6 @@
 #include "core/calendar/DayLines.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace morvia {
 
