@@ -143,3 +143,46 @@ bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bi
     }
     return true;
 }
+
+bool addSyntheticCalendar(const std::string& path, int rows, uint32_t seed, std::string& error)
+{
+    Cabinet cabinet;
+    if (!cabinet.open(path, [&](const std::string& t) { error = t; }))
+        return false;
+    CppSQLite3DB& db = cabinet.db();
+    std::mt19937 rng(seed);
+    try {
+        cabinet.ensureCalendarTable();
+        db.runStatement("PRAGMA synchronous=OFF");
+        db.runStatement("begin transaction");
+        for (int i = 0; i < rows; ++i) {
+            const int kind = static_cast<int>(rng() % 20);
+            const int month = 1 + static_cast<int>(rng() % 12), day = 1 + static_cast<int>(rng() % 28);
+            const int hour = static_cast<int>(rng() % 24), minute = static_cast<int>(rng() % 60);
+            char start[32], due[32];
+            int priority = 1 + static_cast<int>(rng() % 5);
+            int64_t complate = static_cast<int64_t>(rng() % 101);
+            if (kind < 8) { // task
+                std::snprintf(start, sizeof start, "2026-%d-%d %d:%d:0", month, day, hour, minute);
+                std::snprintf(due, sizeof due, "2026-%d-%d %d:%d:0", month, 1 + (day + 3) % 28, (hour + 2) % 24,
+                              minute);
+            } else if (kind < 14) { // appointment
+                std::snprintf(start, sizeof start, "2026-%d-%d %d:%d:0", month, day, hour, minute);
+                std::snprintf(due, sizeof due, "1979-11-30 %d:%d:0", hour, minute);
+            } else { // income or expense
+                priority = kind < 17 ? -1 : -2;
+                complate = static_cast<int64_t>(rng() % 5000);
+                std::snprintf(start, sizeof start, "2026-%d-%d 00:00:00", month, day);
+                std::snprintf(due, sizeof due, "1970-11-11 11:11:11");
+            }
+            db.runStatement("insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values (?, ?, ?, ?, ?)",
+                            {SqlValue::text(words(rng, 2 + static_cast<int>(rng() % 3), rng() % 4 != 0)),
+                             SqlValue::raw(start), SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
+        }
+        db.runStatement("commit transaction");
+    } catch (const CppSQLite3Exception& e) {
+        error = e.message();
+        return false;
+    }
+    return true;
+}

@@ -9,3 +9,7 @@
 
 bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed,
                           std::string& error);
+
+// Adds `rows` Calendar rows to an existing cabinet: tasks, appointments,
+// income and expense spread over 2026, times in the calendar's unpadded form.
+bool addSyntheticCalendar(const std::string& path, int rows, uint32_t seed, std::string& error);

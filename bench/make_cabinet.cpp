@@ -1,5 +1,5 @@
 // Writes a synthetic cabinet for benchmarks.
-//   make_cabinet [--docs N] [--folders F] [--big-folder K] [--seed S] PATH
+//   make_cabinet [--docs N] [--folders F] [--big-folder K] [--calendar C] [--seed S] PATH
 
 #include "SyntheticCabinet.h"
 
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    int docs = 10000, folders = 100, bigFolder = 1000;
+    int docs = 10000, folders = 100, bigFolder = 1000, calendar = 0;
     uint32_t seed = 1;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -20,13 +20,15 @@ int main(int argc, char** argv)
             folders = std::stoi(next());
         else if (a == "--big-folder")
             bigFolder = std::stoi(next());
+        else if (a == "--calendar")
+            calendar = std::stoi(next());
         else if (a == "--seed")
             seed = static_cast<uint32_t>(std::stoul(next()));
         else
             path = a;
     }
     if (path.empty() || folders < 2) {
-        std::fprintf(stderr, "usage: make_cabinet [--docs N] [--folders F>=2] [--big-folder K] [--seed S] PATH\n");
+        std::fprintf(stderr, "usage: make_cabinet [--docs N] [--folders F>=2] [--big-folder K] [--calendar C] [--seed S] PATH\n");
         return 2;
     }
     std::string error;
@@ -34,6 +36,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_cabinet: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %d documents in %d folders\n", path.c_str(), docs, folders);
+    if (calendar > 0 && !addSyntheticCalendar(path, calendar, seed + 1, error)) {
+        std::fprintf(stderr, "make_cabinet: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %d documents in %d folders, %d calendar rows\n", path.c_str(), docs, folders, calendar);
     return 0;
 }

@@ -216,7 +216,7 @@ int Cabinet::newNode(const NewNode& node)
     const int turn = node.fixedTurn ? node.turn
                      : node.type == NodeType::Folder ? firstFolderTurn(node.parentId)
                                                      : lastDocumentTurn(node.parentId);
-    const std::string now = nowTimestampText();
+    const std::string now = node.createTime.empty() ? nowTimestampText() : node.createTime;
     m_db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, MarkTime, "
                       "FileType, Template, Author, Keyword) values (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)",
                       {SqlValue(id), SqlValue::text(node.title), SqlValue(node.parentId),

@@ -32,6 +32,9 @@ struct NewNode
     // Diary documents take Turn 0 instead of the sibling rule.
     bool fixedTurn = false;
     int turn = 0;
+    // CreateTime and MarkTime in the stored "%Y-%m-%d %H:%M:%S" form; empty
+    // means now. Diary notes are stamped with the day they belong to.
+    std::string createTime;
 };
 
 class Cabinet
