@@ -484,6 +484,36 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tree->tree()));
     }
 
+    void pageCannotDeleteByItselfButAClickDoes()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_folder, QStringLiteral("第一个目录"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_folder)));
+        LinkCommands* commands = frame()->commands();
+        commands->askYesNo = [](const QString&) { return true; };
+        Cabinet& c = frame()->cabinet();
+        auto exists = [&](int id) { return c.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(id)) == 1; };
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+
+        // A trusted page navigating by itself, with nobody at the controls.
+        QTest::qWait(1600);
+        evalJs(dir, QStringLiteral("setTimeout(function(){ location.href = 'morvia:del:%1'; }, 10); 1").arg(m_docs[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
+        QVERIFY(notices.last().at(0).toString().contains(QStringLiteral("已被阻止")));
+        QVERIFY(exists(m_docs[0]));
+
+        // A person clicking a delete link.
+        evalJs(dir, QStringLiteral("var a = document.createElement('a'); a.href = 'morvia:del:%1'; a.textContent = 'x';"
+                                   "a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;display:block;"
+                                   "z-index:99999;background:red'; document.body.appendChild(a); 1")
+                        .arg(m_docs[0]));
+        QWidget* input = dir->focusProxy();
+        QVERIFY(input);
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(m_docs[0]), 10000);
+        commands->askYesNo = nullptr;
+    }
+
     void renameAndClear()
     {
         CTreeDialog* tree = frame()->treePanel();

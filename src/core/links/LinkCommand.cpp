@@ -85,6 +85,40 @@ std::optional<LinkCommand> parseLinkCommand(std::string_view url)
     return std::nullopt;
 }
 
+bool needsUserAction(LinkCommandId id)
+{
+    switch (id) {
+    case LinkCommandId::RssAdd:
+    case LinkCommandId::RssDel:
+    case LinkCommandId::Pro:
+    case LinkCommandId::AddFile:
+    case LinkCommandId::AddDir:
+    case LinkCommandId::Import:
+    case LinkCommandId::Del:
+    case LinkCommandId::DelAll:
+    case LinkCommandId::OpenAttach:
+    case LinkCommandId::DelAttach:
+    case LinkCommandId::UpdateAttach:
+    case LinkCommandId::SaveAttach:
+    case LinkCommandId::DelAllAttach:
+    case LinkCommandId::Attach:
+    case LinkCommandId::OpenFile:
+    case LinkCommandId::Password:
+    case LinkCommandId::DoSave:
+    case LinkCommandId::New:
+    case LinkCommandId::Open:
+    case LinkCommandId::File:
+    case LinkCommandId::TempFile:
+    case LinkCommandId::DelSelFile:
+    case LinkCommandId::DirPaste:
+    case LinkCommandId::BatchImage:
+    case LinkCommandId::BatchFile:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<int> parseIdList(std::string_view list)
 {
     std::vector<int> ids;

@@ -31,6 +31,12 @@ struct LinkCommand
 // `url` is the navigation target with its percent-escapes decoded.
 std::optional<LinkCommand> parseLinkCommand(std::string_view url);
 
+// Whether the command changes or deletes data, or hands a stored file to
+// another program. Such a command runs only when a person has just used the
+// page (a click or a key); a page that names one on its own is refused.
+// Opening pages, searching and the start page's own list are not among them.
+bool needsUserAction(LinkCommandId id);
+
 // NodeIds of a list such as "3|0|x|", read by the leading-digits rule.
 std::vector<int> parseIdList(std::string_view list);
 

@@ -62,7 +62,7 @@ int runServe(const std::vector<std::string>& args)
         std::cerr << ContentServer::kListenFailedMessage << std::endl;
         return 1;
     }
-    std::cout << "listening on http://127.0.0.1:" << workspace.port() << "/" << std::endl;
+    std::cout << "listening on " << workspace.baseUrl() << std::endl;
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -34,6 +34,11 @@ void Workspace::stop()
         m_server->stop();
 }
 
+std::string Workspace::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(port()) + "/";
+}
+
 std::string Workspace::pageUrl(PageRoute route, int id) const
 {
     const std::string local = "http://127.0.0.1:" + std::to_string(port());

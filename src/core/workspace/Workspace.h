@@ -57,6 +57,8 @@ public:
     bool listening() const { return m_server && m_server->listening(); }
     int port() const { return m_server ? m_server->port() : 0; }
 
+    // "http://127.0.0.1:PORT/"
+    std::string baseUrl() const;
     std::string pageUrl(PageRoute route, int id = 0) const;
     std::string pageUrl(PageRoute route, std::string_view tail) const;
 

@@ -691,6 +691,7 @@ void CMainFrame::addViewTab(CDosselaView* view)
         }
     });
     connect(view, &CDosselaView::closeRequested, this, [this, view] { closeView(view); });
+    connect(view, &CDosselaView::noticeRequested, this, &CMainFrame::notice);
     connect(view, &CDosselaView::folderShown, this, [this, view](int folder) { onFolderShown(view, folder); });
     connect(view, &CDosselaView::contextMenuRequested, this, [this](const QPoint& at) {
         if (m_operationMenu)

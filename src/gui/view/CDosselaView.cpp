@@ -2,6 +2,7 @@
 
 #include "core/text/Number.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -37,6 +38,21 @@ QWebEnginePage* MorviaPage::createWindow(WebWindowType)
     const auto& open = m_view->context().openWindow;
     CDosselaView* view = open ? open(pending) : nullptr;
     return view ? view->page() : nullptr;
+}
+
+bool MorviaPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
+{
+    const bool yes = QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    m_view->noteUserAction();
+    return yes;
+}
+
+bool MorviaPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                                  QString* result)
+{
+    const bool ok = QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+    m_view->noteUserAction();
+    return ok;
 }
 
 CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pending, QWidget* parent)
@@ -146,6 +162,14 @@ bool CDosselaView::handleNavigation(const QUrl& url, QWebEnginePage::NavigationT
     // Commands run only when a trusted page in the main frame asks; a server
     // redirect to a private link never runs one.
     const bool trusted = isMainFrame && type != QWebEnginePage::NavigationTypeRedirect && isTrustedPage(page()->url());
+    // A second wall behind the filter of stored content: a command that
+    // changes data runs only right after a person used this view. A page
+    // that names one by itself (on load, by a timer, a refresh) is refused.
+    if (trusted && needsUserAction(command->id) && !recentUserAction()) {
+        emit noticeRequested(QStringLiteral("页面试图自行执行命令“") + QString::fromStdString(command->word)
+                             + QStringLiteral("”，已被阻止。"));
+        return false;
+    }
     if (trusted) {
         const LinkCommand copy = *command;
         QMetaObject::invokeMethod(
@@ -355,6 +379,38 @@ void CDosselaView::highlightKeywords(const QString& text)
   return count;
 })(%1[0]);)JS")
                               .arg(json));
+}
+
+bool CDosselaView::recentUserAction() const
+{
+    return m_lastUserAction.isValid() && m_lastUserAction.elapsed() < 1500;
+}
+
+bool CDosselaView::event(QEvent* event)
+{
+    // The browser draws and takes input in a child widget made later: watch
+    // the person's clicks and keys there.
+    if (event->type() == QEvent::ChildPolished)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    return QWebEngineView::event(event);
+}
+
+bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+        // Only input the window system (or a test driving it) delivers
+        // reaches here: a page's script cannot make these events.
+        noteUserAction();
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void CDosselaView::contextMenuEvent(QContextMenuEvent* event)

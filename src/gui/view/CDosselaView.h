@@ -9,6 +9,7 @@
 #include "gui/view/CDosselaDoc.h"
 #include "gui/view/ViewContext.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -32,6 +33,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // A page's own questions count as the person's answer to it.
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                          QString* result) override;
 
 private:
     CDosselaView* m_view;
@@ -65,6 +70,10 @@ public:
     bool handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     // True for pages whose private links may run: the local server and built-in pages.
     bool isTrustedPage(const QUrl& url) const;
+    // A person pressed a mouse button or a key in this view (or answered its
+    // page's question) just now.
+    void noteUserAction() { m_lastUserAction.start(); }
+    bool recentUserAction() const;
 
     // Menu commands of the view.
     void goBack() { back(); }
@@ -93,8 +102,11 @@ signals:
     // The directory tab has shown the page of this folder.
     void folderShown(int folderId);
     void contextMenuRequested(const QPoint& globalPos);
+    void noticeRequested(const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -118,6 +130,7 @@ private:
     bool m_reloadPending = false;
     bool m_printAfterLoad = false;
     QString m_lastFind;
+    QElapsedTimer m_lastUserAction;
 };
 
 } // namespace morvia
