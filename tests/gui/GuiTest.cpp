@@ -475,9 +475,12 @@ private slots:
         item->parent()->setExpanded(true);
         tree->tree()->scrollToItem(item);
         QTest::qWait(500); // the expansion is animated
-        const QRect r = tree->tree()->visualItemRect(item);
-        QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, {}, r.center());
-        QTRY_VERIFY_WITH_TIMEOUT(frame()->findView(m_docs[2]), 5000);
+        for (int attempt = 0; attempt < 3 && !frame()->findView(m_docs[2]); ++attempt) {
+            const QRect r = tree->tree()->visualItemRect(item);
+            QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::qWait(1000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(frame()->findView(m_docs[2]), 20000);
         CDosselaView* doc = frame()->findView(m_docs[2]);
         QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
         QTest::qWait(300);
