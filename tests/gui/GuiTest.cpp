@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSignalSpy>
@@ -515,6 +516,128 @@ private slots:
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 50));
         QTRY_VERIFY_WITH_TIMEOUT(!exists(m_docs[0]), 10000);
         commands->askYesNo = nullptr;
+    }
+
+    void penMarksAreSavedIntoTheDocument()
+    {
+        Cabinet& c = frame()->cabinet();
+        const std::string link = "0123456789ABCDEF0123456789ABCDEF|";
+        c.writeContent(m_docs[0], "<p id=\"p\">苹果 香蕉 苹果 梨 苹果</p>", link);
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* doc = frame()->findView(m_docs[0]);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[0])));
+        LinkCommands* commands = frame()->commands();
+        int questions = 0;
+        commands->askYesNo = [&](const QString& q) {
+            ++questions;
+            return q == QStringLiteral("您已经做过了标记，是否要保存此标记？");
+        };
+        const QRect where = QRect(evalJs(doc, QStringLiteral("(function(){var t=document.getElementById('p').firstChild;"
+                                                             "var r=document.createRange();r.setStart(t,3);r.setEnd(t,5);"
+                                                             "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                                                             "var b=r.getBoundingClientRect();return [b.left,b.top,b.width,b.height];})()"))
+                                      .toList()[0]
+                                      .toInt(),
+                                  0, 1, 1);
+        commands->choosePen(doc, 1); // red
+        commands->choosePen(doc, 2); // then yellow: the marks stay to be saved
+        QCOMPARE(doc->pen(), 2);
+        QWidget* input = doc->focusProxy();
+        QTest::mouseRelease(input, Qt::LeftButton, {}, QPoint(where.x() + 2, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(doc->marksMade(), 10000);
+        commands->choosePen(doc, 2); // off: one question
+        QCOMPARE(questions, 1);
+        QCOMPARE(doc->pen(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(c.db().runQuery("select Content from TContent where NodeId=" +
+                                                                        std::to_string(m_docs[0]))
+                                                            .textOr(0, ""))
+                                     .contains(QStringLiteral("background-color")),
+                                 10000);
+        QCOMPARE(c.db().runQuery("select Link from TContent where NodeId=" + std::to_string(m_docs[0])).textOr(0, ""), link);
+        doc->reload();
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
+                                                             "function(e){return getComputedStyle(e).backgroundColor=='rgb(255, 255, 0)';}).length"))
+                                      .toInt(),
+                                  1, 10000);
+        // Pens off with nothing coloured: no question.
+        commands->choosePen(doc, 3);
+        commands->choosePen(doc, 3);
+        QCOMPARE(questions, 1);
+        commands->askYesNo = nullptr;
+
+        // The search pane's keyword, every occurrence, blue on yellow.
+        doc->highlightKeywords(QStringLiteral("苹果"));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
+                                                             "function(e){var s=getComputedStyle(e);return s.backgroundColor=='rgb(255, 255, 0)'"
+                                                             "&&e.textContent=='苹果';}).length"))
+                                      .toInt(),
+                                  3, 10000);
+    }
+
+    void gesturesNavigateAndEatTheContextMenu()
+    {
+        Cabinet& c = frame()->cabinet();
+        std::string tall;
+        for (int i = 0; i < 200; ++i)
+            tall += "<p>第 " + std::to_string(i) + " 行</p>";
+        c.writeContent(m_docs[1], tall, "");
+        frame()->openNodePage(m_docs[1], false);
+        CDosselaView* doc = frame()->findView(m_docs[1]);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[1])));
+        QWidget* input = doc->focusProxy();
+        disconnect(doc, &CDosselaView::contextMenuRequested, frame(), nullptr);
+        QSignalSpy menus(doc, &CDosselaView::contextMenuRequested);
+        QSignalSpy gestures(doc, &CDosselaView::gestureMade);
+        auto stroke = [&](const QList<QPoint>& points) {
+            QTest::mousePress(input, Qt::RightButton, {}, points.first());
+            // The first move starts the stroke where the button went down.
+            for (const QPoint& p : points) {
+                QMouseEvent move(QEvent::MouseMove, p, input->mapToGlobal(p), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(input, &move);
+            }
+            QTest::mouseRelease(input, Qt::RightButton, {}, points.last());
+            QTest::qWait(300);
+        };
+        stroke({{200, 200}, {230, 200}, {260, 200}, {260, 240}}); // right, right, down
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("RD"));
+        QVERIFY(frame()->progressPane()->text().contains(QStringLiteral("鼠标手势：RD")));
+        stroke({{200, 200}, {230, 200}, {230, 230}, {200, 230}, {200, 200}}); // right, down, left, up
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("DLU"));
+        const int before = gestures.count();
+        stroke({{200, 200}, {230, 230}}); // an exact diagonal: nothing
+        QCOMPARE(gestures.count(), before);
+        QCOMPARE(menus.count(), 0); // no menu after any stroke
+
+        // Scroll to the bottom (left, down), then back to the top (left, up).
+        stroke({{300, 200}, {260, 200}, {260, 240}});
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("LD"));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1")).toBool(), true, 10000);
+        stroke({{300, 200}, {260, 200}, {260, 160}});
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("LU"));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("window.scrollY")).toInt(), 0, 10000);
+        // Down: half a page.
+        stroke({{300, 200}, {300, 240}});
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(doc, QStringLiteral("window.scrollY")).toInt() > 100, 10000);
+        QVERIFY(evalJs(doc, QStringLiteral("window.scrollY < window.innerHeight")).toBool());
+
+        // A still right click keeps its menu.
+        QTest::mouseClick(input, Qt::RightButton, {}, QPoint(200, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(menus.count(), 1, 10000);
+
+        // Left goes back.
+        const QString first = doc->url().toString();
+        doc->load(QUrl(QString::fromStdString(frame()->workspace().pageUrl(PageRoute::Document, m_docs[2]))));
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
+        stroke({{300, 200}, {260, 200}});
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("L"));
+        QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), first, 10000);
+
+        // Down, right closes the tab.
+        QPointer<CDosselaView> guard(doc);
+        stroke({{200, 200}, {200, 240}, {240, 240}});
+        QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("DR"));
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
     }
 
     void renameAndClear()

@@ -181,7 +181,7 @@ void CMainFrame::createActions()
     actFind = make(QStringLiteral("查找(&F)..."), "find", onView(&CDosselaView::find));
     actFind->setShortcut(QKeySequence::Find);
     actHighlight = make(QStringLiteral("高亮"), "highlight", [this] { m_commands->highlight(activeView()); });
-    actSidePane = make(QStringLiteral("左侧边栏"), "sidebar", [this] { m_dock->setVisible(!m_dock->isVisible()); });
+    actSidePane = make(QStringLiteral("左侧边栏"), "sidebar", [this] { toggleSidePane(); });
     actSidePane->setCheckable(true);
     actSidePane->setChecked(true);
     actTips = make(QStringLiteral("开启/关闭人性化提示"), "tips", [this] { m_tips = !m_tips; updateActions(); });
@@ -219,6 +219,16 @@ void CMainFrame::createActions()
             saveTabStripState();
         }
     });
+    static const char* const penNames[] = {"红色荧光笔", "黄色荧光笔", "蓝色荧光笔", "绿色荧光笔",
+                                           "粉色荧光笔", "紫色荧光笔", "白色荧光笔"};
+    for (int k = 1; k <= 7; ++k) {
+        QAction* a = make(QString::fromUtf8(penNames[k - 1]), nullptr, [this, k] {
+            m_commands->choosePen(activeView(), k);
+            updateActions();
+        });
+        a->setCheckable(true);
+        actPens.append(a);
+    }
     actShowWindow = make(QStringLiteral("显示主窗口(&S)"), nullptr, [this] { restoreFromTray(); });
     // It has no handler and is shown disabled.
     actMinimizeToTray = make(QStringLiteral("最小化到托盘(&X)"), nullptr, [] {});
@@ -254,6 +264,8 @@ void CMainFrame::createMenus()
     edit->addSeparator();
     edit->addAction(actFind);
     edit->addAction(actHighlight);
+    QMenu* pens = edit->addMenu(QStringLiteral("荧光笔"));
+    pens->addActions(actPens);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->addAction(actBack);
@@ -579,6 +591,9 @@ void CMainFrame::updateActions()
     actExport->setEnabled(cabinetOpen());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
+    const int pen = v ? v->pen() : 0;
+    for (int k = 1; k <= actPens.size(); ++k)
+        actPens[k - 1]->setChecked(pen == k);
 }
 
 void CMainFrame::updateCaption()
@@ -692,6 +707,10 @@ void CMainFrame::addViewTab(CDosselaView* view)
     });
     connect(view, &CDosselaView::closeRequested, this, [this, view] { closeView(view); });
     connect(view, &CDosselaView::noticeRequested, this, &CMainFrame::notice);
+    connect(view, &CDosselaView::gestureMade, this, [this, view](const QString& letters) {
+        m_progressPane->setText(QStringLiteral("鼠标手势：") + letters);
+        m_commands->gesture(view, letters);
+    });
     connect(view, &CDosselaView::folderShown, this, [this, view](int folder) { onFolderShown(view, folder); });
     connect(view, &CDosselaView::contextMenuRequested, this, [this](const QPoint& at) {
         if (m_operationMenu)
@@ -869,6 +888,17 @@ void CMainFrame::nextTab()
     const int i = m_tabs->currentIndex();
     if (i >= 0 && i + 1 < m_tabs->count())
         m_tabs->setCurrentIndex(i + 1);
+}
+
+void CMainFrame::toggleSidePane()
+{
+    m_dock->setVisible(!m_dock->isVisible());
+}
+
+void CMainFrame::showSearchPane()
+{
+    m_dock->setVisible(true);
+    m_sideTabs->setCurrentWidget(m_search);
 }
 
 void CMainFrame::closeNodeWindows()

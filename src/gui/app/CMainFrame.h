@@ -84,8 +84,10 @@ public:
     void openCabinet(const QString& path) override;
     void compactCabinet() override;
 
-    void previousTab();
-    void nextTab();
+    void previousTab() override;
+    void nextTab() override;
+    void toggleSidePane() override;
+    void showSearchPane() override;
     void closeNodeWindows();
     QList<CDosselaView*> views() const;
     // Message 1259: progress of worker jobs in pane 2.
@@ -218,6 +220,7 @@ private:
     QAction* actTabFont = nullptr;
     QAction* actShowWindow = nullptr;
     QAction* actMinimizeToTray = nullptr;
+    QList<QAction*> actPens; // 32918-32924
 };
 
 } // namespace morvia

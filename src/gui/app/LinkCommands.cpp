@@ -4,6 +4,7 @@
 #include "core/store/Passwords.h"
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
+#include "core/view/MarkSaving.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/tree/CTreeDialog.h"
@@ -391,8 +392,80 @@ void LinkCommands::addToCabinet(CDosselaView*)
 
 void LinkCommands::highlight(CDosselaView* view)
 {
+    const QString keyword = m_pages.highlightText();
+    if (keyword.isEmpty()) {
+        if (m_workspace.cabinet().isOpen()) {
+            m_pages.showSearchPane();
+            notice(QStringLiteral("您点击了\"高亮\"按钮，但是您并没有设置高亮关键字，请在此处设置高亮关键字。"));
+        }
+        return;
+    }
     if (view)
-        view->highlightKeywords(m_pages.highlightText());
+        view->highlightKeywords(keyword);
+}
+
+void LinkCommands::choosePen(CDosselaView* view, int pen)
+{
+    if (!view)
+        return;
+    if (pen != view->pen()) {
+        // From one pen to another the marks made so far stay to be saved.
+        if (view->pen() == 0)
+            view->setMarksMade(false);
+        view->setPen(pen);
+        return;
+    }
+    if (view->marksMade() && view->doc().kind == kCabinetDocument && view->pageCode() > 0
+        && confirm(QStringLiteral("您已经做过了标记，是否要保存此标记？")))
+        saveMarks(view);
+    view->setPen(0);
+    view->setMarksMade(false);
+}
+
+void LinkCommands::saveMarks(CDosselaView* view)
+{
+    const int node = view->pageCode();
+    view->readMarkedBody([this, node](const QString& html) {
+        switch (morvia::saveMarks(m_workspace.cabinet(), m_workspace.state(), node, html.toStdString(),
+                                  m_workspace.port(), m_workspace.resourceBase())) {
+        case MarkSaveResult::Saved:
+            notice(QStringLiteral("成功保存标记到资料中！"));
+            break;
+        case MarkSaveResult::Failed:
+            notice(QStringLiteral("保存资料中的标记失败！"));
+            break;
+        case MarkSaveResult::Locked:
+            notice(QStringLiteral("该资料已加密，标记没有保存。"));
+            break;
+        case MarkSaveResult::Empty:
+            break;
+        }
+    });
+}
+
+void LinkCommands::gesture(CDosselaView* view, const QString& letters)
+{
+    // The view itself goes back, forward, refreshes and scrolls.
+    if (letters == QLatin1String("DR")) {
+        if (view)
+            m_pages.closeView(view);
+    } else if (letters == QLatin1String("UL")) {
+        m_pages.previousTab();
+    } else if (letters == QLatin1String("UR")) {
+        m_pages.nextTab();
+    } else if (letters == QLatin1String("DL")) {
+        calendar();
+    } else if (letters == QLatin1String("RL")) {
+        m_pages.toggleSidePane();
+    } else if (letters == QLatin1String("DU")) {
+        editMode(view);
+    } else if (letters == QLatin1String("LR")) {
+        directoryPage();
+    } else if (letters == QLatin1String("RU")) {
+        m_pages.openSpecialPage(kStartPage);
+    } else if (letters == QLatin1String("RD")) {
+        feedReader();
+    }
 }
 
 void LinkCommands::openFixedItem(int value)

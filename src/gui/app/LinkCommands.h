@@ -46,6 +46,11 @@ public:
     void save(CDosselaView* view);
     void addToCabinet(CDosselaView* view);
     void highlight(CDosselaView* view);
+    // Commands 32918-32924: choose, switch or drop pen k (1-7) of the view;
+    // dropping it offers to save the marks into the document.
+    void choosePen(CDosselaView* view, int pen);
+    // The window-level actions of a mouse gesture made in a view.
+    void gesture(CDosselaView* view, const QString& letters);
     // The tree's fixed items by their value (-4 start page, -7 feeds,
     // -10 calendar, -1 help, -5 update, -2 web site).
     void openFixedItem(int value);
@@ -72,6 +77,7 @@ private:
     void paste(CDosselaView* view);
     void openOutsideFile(const LinkCommand& c);
     void notice(const QString& text);
+    void saveMarks(CDosselaView* view);
 
     Workspace& m_workspace;
     PageServices& m_pages;

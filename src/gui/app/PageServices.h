@@ -35,6 +35,11 @@ public:
     virtual void closeView(CDosselaView* view) = 0;
     virtual CDosselaView* findView(int pageCode) const = 0;
     virtual CDosselaView* activeView() const = 0;
+    virtual void previousTab() = 0;
+    virtual void nextTab() = 0;
+    virtual void toggleSidePane() = 0;
+    // Brings the side pane's search tab to the front.
+    virtual void showSearchPane() = 0;
 
     // The search pane's highlight text.
     virtual QString highlightText() const = 0;

@@ -12,10 +12,87 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 
 namespace morvia {
+
+// The red trail of a mouse gesture, drawn over the page and gone when it ends.
+class GestureTrail : public QWidget
+{
+public:
+    explicit GestureTrail(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+    }
+    void add(const QPoint& from, const QPoint& to)
+    {
+        m_lines.append(QLine(from, to));
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+        update();
+    }
+    void clear()
+    {
+        m_lines.clear();
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(QColor(255, 0, 0), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLines(m_lines);
+    }
+
+private:
+    QVector<QLine> m_lines;
+};
+
+namespace {
+
+// The highlighter cursor: a marker pen drawn here, hot spot at its tip.
+QCursor highlighterCursor()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(4, 28);
+    p.rotate(-45);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(255, 230, 0));
+    p.drawRect(QRectF(6, -4, 18, 8));
+    p.setBrush(QColor(90, 90, 90));
+    p.drawRect(QRectF(24, -4, 5, 8));
+    QPainterPath tip;
+    tip.moveTo(6, -4);
+    tip.lineTo(0, -1);
+    tip.lineTo(0, 1);
+    tip.lineTo(6, 4);
+    tip.closeSubpath();
+    p.setBrush(QColor(255, 200, 0));
+    p.drawPath(tip);
+    p.end();
+    return QCursor(pixmap, 4, 28);
+}
+
+QString jsonArgument(const QVariant& value)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList {value}).toJson(QJsonDocument::Compact)) +
+           QStringLiteral("[0]");
+}
+
+} // namespace
 
 MorviaPage::MorviaPage(QWebEngineProfile* profile, CDosselaView* view)
     : QWebEnginePage(profile, view)
@@ -350,35 +427,31 @@ void CDosselaView::find()
 
 void CDosselaView::highlightKeywords(const QString& text)
 {
-    // Marks every occurrence in the page's text with a background colour.
-    const QString json = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList {text}).toJson(QJsonDocument::Compact));
+    // Every occurrence of the whole text, blue on yellow; a second press
+    // colours again. The colouring commands need an editable document for a
+    // moment; the selection is put back to nothing afterwards.
     page()->runJavaScript(QStringLiteral(R"JS(
 (function(word){
-  var old = document.querySelectorAll('span.morvia-highlight');
-  for (var i = 0; i < old.length; ++i) { var s = old[i]; s.parentNode.replaceChild(document.createTextNode(s.textContent), s); }
-  if (document.body) document.body.normalize();
   if (!word || !document.body) return 0;
-  var lower = word.toLowerCase(), count = 0;
-  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, null);
-  var nodes = []; while (walker.nextNode()) nodes.push(walker.currentNode);
-  nodes.forEach(function(n){
-    if (n.parentNode && /^(SCRIPT|STYLE|TEXTAREA)$/.test(n.parentNode.nodeName)) return;
-    var t = n.nodeValue, i = t.toLowerCase().indexOf(lower);
-    if (i < 0) return;
-    var frag = document.createDocumentFragment(), pos = 0;
-    while (i >= 0) {
-      frag.appendChild(document.createTextNode(t.substring(pos, i)));
-      var span = document.createElement('span'); span.className = 'morvia-highlight';
-      span.style.backgroundColor = 'yellow'; span.textContent = t.substr(i, word.length);
-      frag.appendChild(span); count++;
-      pos = i + word.length; i = t.toLowerCase().indexOf(lower, pos);
-    }
-    frag.appendChild(document.createTextNode(t.substring(pos)));
-    n.parentNode.replaceChild(frag, n);
-  });
+  var sel = window.getSelection();
+  sel.removeAllRanges();
+  var start = document.createRange();
+  start.setStart(document.body, 0);
+  start.collapse(true);
+  sel.addRange(start);
+  var mode = document.designMode, count = 0;
+  document.designMode = 'on';
+  while (count < 100000 && window.find(word, false, false, false, false, false, false)) {
+    document.execCommand('ForeColor', false, 'BLUE');
+    document.execCommand('BackColor', false, 'YELLOW');
+    window.getSelection().collapseToEnd();
+    ++count;
+  }
+  document.designMode = mode;
+  window.getSelection().removeAllRanges();
   return count;
-})(%1[0]);)JS")
-                              .arg(json));
+})(%1))JS")
+                              .arg(jsonArgument(text)));
 }
 
 bool CDosselaView::recentUserAction() const
@@ -398,6 +471,7 @@ bool CDosselaView::event(QEvent* event)
 
 bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
 {
+    auto* input = qobject_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -406,6 +480,40 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
         // Only input the window system (or a test driving it) delivers
         // reaches here: a page's script cannot make these events.
         noteUserAction();
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            m_rightDown = true;
+            m_menuAfterGesture = false;
+            m_pendingMenu.reset();
+        }
+        break;
+    case QEvent::MouseMove: {
+        // A move with only the right button down takes part in a gesture.
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!m_editMode && input && e->buttons() == Qt::RightButton && e->modifiers() == Qt::NoModifier)
+            gestureMove(input, e->position().toPoint());
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::RightButton) {
+            m_rightDown = false;
+            if (m_gesture.inProgress()) {
+                m_menuAfterGesture = true;
+                m_pendingMenu.reset();
+                gestureEnd();
+            } else if (m_pendingMenu) {
+                const QPoint at = *m_pendingMenu;
+                m_pendingMenu.reset();
+                emit contextMenuRequested(at);
+            }
+        } else if (e->button() == Qt::LeftButton && m_pen > 0 && !m_editMode) {
+            applyPen(e->position().toPoint());
+        }
+        break;
+    }
+    case QEvent::CursorChange:
+        if (input && m_pen > 0 && !m_settingCursor)
+            updatePenCursor(input);
         break;
     default:
         break;
@@ -413,11 +521,148 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
     return QWebEngineView::eventFilter(watched, event);
 }
 
+// --- Highlighter pens -----------------------------------------------------------------
+
+QString CDosselaView::penColour(int pen)
+{
+    static const char* const colours[] = {"RED", "YELLOW", "BLUE", "GREEN", "PINK", "PURPLE", "WHITE"};
+    return pen >= 1 && pen <= 7 ? QString::fromLatin1(colours[pen - 1]) : QString();
+}
+
+void CDosselaView::setPen(int pen)
+{
+    m_pen = pen >= 1 && pen <= 7 ? pen : 0;
+    if (QWidget* input = focusProxy())
+        updatePenCursor(input);
+}
+
+void CDosselaView::updatePenCursor(QWidget* input)
+{
+    // The browser sets its own cursor on every move: put ours back.
+    m_settingCursor = true;
+    if (m_pen > 0)
+        input->setCursor(highlighterCursor());
+    else
+        input->unsetCursor();
+    m_settingCursor = false;
+}
+
+void CDosselaView::applyPen(const QPoint& at)
+{
+    const QString colour = penColour(m_pen);
+    if (colour.isEmpty())
+        return;
+    // The selection of the document under the point (a frame's own when the
+    // point is on a frame); BackColor needs an editable document for a moment.
+    page()->runJavaScript(QStringLiteral(R"JS(
+(function(x, y, colour){
+  var doc = document, el = document.elementFromPoint(x, y);
+  if (el && (el.tagName.toUpperCase() == 'FRAME' || el.tagName.toUpperCase() == 'IFRAME')) {
+    try { if (el.contentDocument) doc = el.contentDocument; } catch (e) {}
+  }
+  var sel = doc.getSelection();
+  if (!sel || sel.rangeCount == 0 || !sel.toString()) return false;
+  var ranges = [];
+  for (var i = 0; i < sel.rangeCount; ++i) ranges.push(sel.getRangeAt(i).cloneRange());
+  var mode = doc.designMode;
+  doc.designMode = 'on';
+  sel.removeAllRanges();
+  ranges.forEach(function(r) { sel.addRange(r); });
+  var done = doc.execCommand('BackColor', false, colour);
+  doc.designMode = mode;
+  return done;
+})(%1, %2, %3))JS")
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(jsonArgument(colour)),
+                          [view = QPointer<CDosselaView>(this)](const QVariant& result) {
+                              if (view && result.toBool())
+                                  view->m_marksMade = true;
+                          });
+}
+
+void CDosselaView::readMarkedBody(std::function<void(const QString&)> done)
+{
+    page()->runJavaScript(QStringLiteral("(function(){var e=document.getElementById('TContent');return e?e.innerHTML:'';})()"),
+                          [view = QPointer<CDosselaView>(this), done](const QVariant& result) {
+                              if (view)
+                                  done(result.toString());
+                          });
+}
+
+// --- Mouse gestures -----------------------------------------------------------------------
+
+void CDosselaView::gestureMove(QWidget* input, const QPoint& at)
+{
+    MouseGesture::Point from;
+    if (!m_gesture.move({at.x(), at.y()}, &from))
+        return;
+    if (!m_trail)
+        m_trail = new GestureTrail(this);
+    const QPoint offset = input->mapTo(this, QPoint(0, 0));
+    m_trail->add(QPoint(from.x, from.y) + offset, at + offset);
+}
+
+void CDosselaView::gestureEnd()
+{
+    const MouseGesture::Point start = m_gesture.start();
+    const QString letters = QString::fromStdString(m_gesture.finish());
+    if (m_trail)
+        m_trail->clear();
+    if (letters.isEmpty())
+        return;
+    emit gestureMade(letters);
+    if (letters == QLatin1String("R")) {
+        forward();
+    } else if (letters == QLatin1String("L")) {
+        back();
+    } else if (letters == QLatin1String("UD")) {
+        refresh();
+    } else if (letters == QLatin1String("D") || letters == QLatin1String("U") || letters == QLatin1String("LU")
+               || letters == QLatin1String("LD")) {
+        m_gestureStart = QPoint(start.x, start.y);
+        scrollByGesture(letters);
+    }
+}
+
+void CDosselaView::scrollByGesture(const QString& letters)
+{
+    // The element at the gesture's start decides: a frame scrolls itself.
+    page()->runJavaScript(QStringLiteral(R"JS(
+(function(x, y, what){
+  var win = window, doc = document, el = document.elementFromPoint(x, y);
+  if (el && (el.tagName.toUpperCase() == 'FRAME' || el.tagName.toUpperCase() == 'IFRAME')) {
+    try { if (el.contentWindow && el.contentDocument) { win = el.contentWindow; doc = el.contentDocument; } } catch (e) {}
+  }
+  if (what == 'LU') { win.scrollTo(0, 0); return; }
+  var root = doc.documentElement, src = doc.body;
+  if (root && root.scrollHeight && root.clientHeight && root.scrollHeight != root.clientHeight) src = root;
+  if (!src) return;
+  var half = (src.clientHeight / 2) | 0;
+  if (what == 'LD') win.scrollTo(0, src.scrollHeight);
+  else if (what == 'D') win.scrollTo(0, src.scrollTop + half);
+  else if (what == 'U') win.scrollTo(0, src.scrollTop - half);
+})(%1, %2, %3))JS")
+                              .arg(m_gestureStart.x())
+                              .arg(m_gestureStart.y())
+                              .arg(jsonArgument(letters)));
+}
+
 void CDosselaView::contextMenuEvent(QContextMenuEvent* event)
 {
     // The directory page has its own menus; other pages get the window's "操作" menu.
     if (m_doc.pageCode == kDirectoryPage)
         return;
+    // No menu after a gesture; while the right button is still down the
+    // menu waits for its release, which decides between a click and a gesture.
+    if (m_menuAfterGesture) {
+        m_menuAfterGesture = false;
+        return;
+    }
+    if (m_rightDown) {
+        m_pendingMenu = event->globalPos();
+        return;
+    }
     emit contextMenuRequested(event->globalPos());
 }
 

@@ -6,6 +6,7 @@
 // layer runs; everything else it tells its window goes through signals.
 
 #include "core/links/LinkCommand.h"
+#include "core/view/MouseGesture.h"
 #include "gui/view/CDosselaDoc.h"
 #include "gui/view/ViewContext.h"
 
@@ -14,6 +15,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ class QWebEngineLoadingInfo;
 namespace morvia {
 
 class CDosselaView;
+class GestureTrail;
 
 class MorviaPage : public QWebEnginePage
 {
@@ -86,8 +90,22 @@ public:
     void paste() { page()->triggerAction(QWebEnginePage::Paste); }
     void undo() { page()->triggerAction(QWebEnginePage::Undo); }
     void find();
-    // Colours every occurrence of the text in the page (1236).
+    // Colours every occurrence of the text in the page, blue on yellow (1236).
     void highlightKeywords(const QString& text);
+
+    // Highlighter pens: 0 none, 1-7 red, yellow, blue, green, pink, purple, white.
+    int pen() const { return m_pen; }
+    void setPen(int pen);
+    bool marksMade() const { return m_marksMade; }
+    void setMarksMade(bool made) { m_marksMade = made; }
+    static QString penColour(int pen);
+    // Colours the selection at a point of the page with the active pen.
+    void applyPen(const QPoint& at);
+    // The inner HTML of the page's "TContent" element, handed to `done`.
+    void readMarkedBody(std::function<void(const QString&)> done);
+    // Gesture actions that stay in the view: scrolling (half a page down or
+    // up, top, bottom) from the point the gesture started.
+    void scrollByGesture(const QString& letters);
     // Fills the start page's "history" element with links to the cabinets.
     void fillHistory(const std::vector<std::string>& cabinets);
 
@@ -103,6 +121,8 @@ signals:
     void folderShown(int folderId);
     void contextMenuRequested(const QPoint& globalPos);
     void noticeRequested(const QString& text);
+    // A mouse gesture ended with these letters (shown in status pane 2).
+    void gestureMade(const QString& letters);
 
 protected:
     bool event(QEvent* event) override;
@@ -118,6 +138,9 @@ private:
     void onSettle();
     void printWhenLoaded();
     void onStalled();
+    void gestureMove(QWidget* input, const QPoint& at);
+    void gestureEnd();
+    void updatePenCursor(QWidget* input);
 
     ViewContext m_context;
     CDosselaDoc m_doc;
@@ -131,6 +154,16 @@ private:
     bool m_printAfterLoad = false;
     QString m_lastFind;
     QElapsedTimer m_lastUserAction;
+
+    int m_pen = 0;
+    bool m_marksMade = false;
+    bool m_settingCursor = false;
+    MouseGesture m_gesture;
+    bool m_rightDown = false;
+    bool m_menuAfterGesture = false;
+    std::optional<QPoint> m_pendingMenu;
+    QPoint m_gestureStart;
+    GestureTrail* m_trail = nullptr;
 };
 
 } // namespace morvia
