@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -638,6 +639,33 @@ private slots:
         stroke({{200, 200}, {200, 240}, {240, 240}});
         QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("DR"));
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+    }
+
+    void documentSavedAsMhtFromItsPrintPage()
+    {
+        frame()->cabinet().writeContent(m_docs[2], "<p>正文内容 MHT body</p>", "");
+        frame()->openNodePage(m_docs[2], false);
+        CDosselaView* doc = frame()->findView(m_docs[2]);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
+        const QString shown = doc->url().toString();
+        LinkCommands* commands = frame()->commands();
+        const QString target = m_dir->filePath(QStringLiteral("page"));
+        commands->chooseSaveFile = [&](const QString&, const QString&, QString* filter) {
+            *filter = QStringLiteral("MHTML 网页归档 (*.mht)");
+            return target;
+        };
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        runLink(doc, "MORVIA:DOSAVE"); // outside edit mode: save-as
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + QStringLiteral(".mht")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty() && notices.last().at(0).toString().startsWith(QStringLiteral("页面已保存到：")), 30000);
+        QFile file(target + QStringLiteral(".mht"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray mht = file.readAll();
+        QVERIFY(mht.contains("MHT body"));
+        QVERIFY(mht.contains("/PRINT/"));
+        // The tab is back on the document.
+        QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
+        commands->chooseSaveFile = nullptr;
     }
 
     void renameAndClear()

@@ -156,6 +156,13 @@ void CMainFrame::createActions()
     actOpen->setToolTip(QStringLiteral("打开资料柜"));
     actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
     actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
+    actExportMht = make(QStringLiteral("mht文件..."), nullptr, [this] { m_commands->saveAs(activeView()); });
+    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [] {});
+    actExportPng->setToolTip(QStringLiteral("PNG文件（页面转图片的功能尚未提供）"));
+    actExportPng->setEnabled(false);
+    // It has no handler and stays disabled.
+    actExportXml = make(QStringLiteral("XML文件..."), nullptr, [] {});
+    actExportXml->setEnabled(false);
     actPrint = make(QStringLiteral("打印(&P)..."), "print", onView(&CDosselaView::printPage));
     actPrintPreview = make(QStringLiteral("打印预览(&V)"), nullptr, onView(&CDosselaView::printPreview));
     actPrintSetup = make(QStringLiteral("打印设置(&R)..."), nullptr, [this] {
@@ -244,6 +251,9 @@ void CMainFrame::createMenus()
     file->addAction(actCompact);
     QMenu* exportMenu = file->addMenu(QStringLiteral("导出到"));
     exportMenu->addAction(actExport);
+    exportMenu->addAction(actExportMht);
+    exportMenu->addAction(actExportPng);
+    exportMenu->addAction(actExportXml);
     file->addSeparator();
     file->addAction(actPrint);
     file->addAction(actPrintPreview);
@@ -589,6 +599,7 @@ void CMainFrame::updateActions()
     actDirPage->setChecked(v && code == kDirectoryPage);
     actStartPage->setChecked(v && code == kStartPage);
     actExport->setEnabled(cabinetOpen());
+    actExportMht->setEnabled(v && !v->editMode());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
     const int pen = v ? v->pen() : 0;

@@ -181,6 +181,9 @@ private:
     QAction* actOpen = nullptr;
     QAction* actCompact = nullptr;
     QAction* actExport = nullptr;
+    QAction* actExportMht = nullptr;
+    QAction* actExportPng = nullptr;
+    QAction* actExportXml = nullptr;
     QAction* actPrint = nullptr;
     QAction* actPrintPreview = nullptr;
     QAction* actPrintSetup = nullptr;

@@ -11,12 +11,16 @@
 #include "gui/view/CDosselaView.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace morvia {
@@ -380,9 +384,79 @@ void LinkCommands::editMode(CDosselaView*)
     featureMissing(QStringLiteral("编辑"));
 }
 
-void LinkCommands::save(CDosselaView*)
+void LinkCommands::save(CDosselaView* view)
 {
-    featureMissing(QStringLiteral("编辑"));
+    if (!view)
+        return;
+    if (view->editMode()) {
+        featureMissing(QStringLiteral("编辑"));
+        return;
+    }
+    saveAs(view);
+}
+
+void LinkCommands::saveAs(CDosselaView* view)
+{
+    if (!view || view->editMode())
+        return;
+    if (view->doc().kind != kCabinetDocument) {
+        savePageAs(view, false);
+        return;
+    }
+    // A document is saved from its print page, which is then left again.
+    QPointer<CDosselaView> guarded(view);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(view, &QWebEngineView::loadFinished, this, [this, guarded, connection](bool) {
+        disconnect(*connection);
+        if (guarded)
+            savePageAs(guarded, true);
+    });
+    view->load(QUrl(QString::fromStdString(m_workspace.pageUrl(PageRoute::Print, view->pageCode()))));
+}
+
+void LinkCommands::savePageAs(CDosselaView* view, bool backAfterwards)
+{
+    const QString filters = QStringLiteral("MHTML 网页归档 (*.mht);;网页，全部 (*.html)");
+    QString chosen;
+    QString path;
+    if (chooseSaveFile)
+        path = chooseSaveFile(QStringLiteral("另存为"), filters, &chosen);
+    else
+        path = QFileDialog::getSaveFileName(m_tree.window(), QStringLiteral("另存为"), view->title(), filters, &chosen);
+    QPointer<CDosselaView> guarded(view);
+    auto back = [guarded, backAfterwards] {
+        if (guarded && backAfterwards)
+            guarded->back();
+    };
+    if (path.isEmpty()) {
+        back();
+        return;
+    }
+    const bool html = chosen.contains(QLatin1String("*.html"));
+    if (html && !path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) && !path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+        path += QStringLiteral(".html");
+    if (!html && !path.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive) && !path.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
+        path += QStringLiteral(".mht");
+    // The outcome arrives as the profile's download of the page.
+    QWebEngineProfile* profile = view->page()->profile();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(profile, &QWebEngineProfile::downloadRequested, this,
+                          [this, connection, back, path](QWebEngineDownloadRequest* download) {
+                              if (!download->isSavePageDownload())
+                                  return;
+                              disconnect(*connection);
+                              connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, back, path] {
+                                  if (!download->isFinished())
+                                      return;
+                                  if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                                      notice(QStringLiteral("页面已保存到：") + path);
+                                  else if (download->state() != QWebEngineDownloadRequest::DownloadCancelled)
+                                      notice(QStringLiteral("保存页面失败：") + download->interruptReasonString());
+                                  back();
+                              });
+                          });
+    view->page()->save(path, html ? QWebEngineDownloadRequest::CompleteHtmlSaveFormat
+                                  : QWebEngineDownloadRequest::MimeHtmlSaveFormat);
 }
 
 void LinkCommands::addToCabinet(CDosselaView*)

@@ -43,7 +43,11 @@ public:
     void screenCapture();
     void exportCabinet();
     void editMode(CDosselaView* view);
+    // 57603 and "MORVIA:DOSAVE": in edit mode the document is saved, otherwise
+    // the page goes through save-as.
     void save(CDosselaView* view);
+    // 32903: the page (a document's print page) saved as MHTML or complete HTML.
+    void saveAs(CDosselaView* view);
     void addToCabinet(CDosselaView* view);
     void highlight(CDosselaView* view);
     // Commands 32918-32924: choose, switch or drop pen k (1-7) of the view;
@@ -66,6 +70,8 @@ public:
     // Seams for tests: answer questions and take warnings without showing boxes.
     std::function<bool(const QString& question)> askYesNo;
     std::function<void(const QString& message)> warn;
+    // Chooses the file of a save-as (empty: cancelled); `filter` as QFileDialog's.
+    std::function<QString(const QString& title, const QString& filter, QString* chosenFilter)> chooseSaveFile;
 
 private:
     void dispatch(CDosselaView* view, const LinkCommand& c);
@@ -78,6 +84,7 @@ private:
     void openOutsideFile(const LinkCommand& c);
     void notice(const QString& text);
     void saveMarks(CDosselaView* view);
+    void savePageAs(CDosselaView* view, bool backAfterwards);
 
     Workspace& m_workspace;
     PageServices& m_pages;
