@@ -342,6 +342,21 @@ void pagePictures()
         p.end();
         save(img, "rss.png");
     }
+    {
+        // The capture dialog's info box: a dark diagonal weave that keeps its
+        // white text readable over any screen.
+        QImage img = canvas(16, 16, QColor(34, 52, 88));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(52, 76, 122), 3));
+        for (int k = -16; k <= 32; k += 8)
+            p.drawLine(QPointF(k, 16), QPointF(k + 16, 0));
+        p.setPen(QPen(QColor(26, 40, 70), 1));
+        for (int k = -16; k <= 32; k += 8)
+            p.drawLine(QPointF(k + 4, 16), QPointF(k + 20, 0));
+        p.end();
+        save(img, "capture_pattern.png");
+    }
     for (int mood = 1; mood <= 8; ++mood) {
         QImage img = canvas(24, 24);
         QPainter p(&img);
