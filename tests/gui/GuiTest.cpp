@@ -555,12 +555,14 @@ private slots:
                                      .contains(QStringLiteral("background-color")),
                                  10000);
         QCOMPARE(c.db().runQuery("select Link from TContent where NodeId=" + std::to_string(m_docs[0])).textOr(0, ""), link);
+        // Shown from the cabinet after a reload (the old page carries a marker).
+        evalJs(doc, QStringLiteral("window.oldPage = true; 1"));
         doc->reload();
-        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[0])));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(doc, QStringLiteral("!window.oldPage && document.readyState == 'complete'")).toBool(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
                                                              "function(e){return getComputedStyle(e).backgroundColor=='rgb(255, 255, 0)';}).length"))
                                       .toInt(),
-                                  1, 10000);
+                                  1, 30000);
         // Pens off with nothing coloured: no question.
         commands->choosePen(doc, 3);
         commands->choosePen(doc, 3);
@@ -665,6 +667,35 @@ private slots:
         QVERIFY(mht.contains("/PRINT/"));
         // The tab is back on the document.
         QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
+        commands->chooseSaveFile = nullptr;
+    }
+
+    void pageExportedAsOnePng()
+    {
+        std::string tall;
+        for (int i = 0; i < 80; ++i)
+            tall += "<p>第 " + std::to_string(i) + " 行</p>";
+        frame()->cabinet().writeContent(m_docs[1], tall, "");
+        frame()->openNodePage(m_docs[1], false);
+        CDosselaView* doc = frame()->findView(m_docs[1]);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[1])));
+        LinkCommands* commands = frame()->commands();
+        const QString target = m_dir->filePath(QStringLiteral("page.png"));
+        commands->chooseSaveFile = [&](const QString&, const QString&, QString*) { return target; };
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        commands->exportPng(doc);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 60000);
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("导出到PNG格式图片成功，您的图片保存在：") + target);
+        const QImage image(target);
+        QVERIFY(!image.isNull());
+        const int height = evalJs(doc, QStringLiteral("document.scrollingElement.scrollHeight")).toInt();
+        QCOMPARE(image.height(), qRound(height * doc->devicePixelRatioF()));
+        // An unwritable place: the failure notice and no file.
+        const QString bad = m_dir->filePath(QStringLiteral("missing/folder/page.png"));
+        commands->chooseSaveFile = [&](const QString&, const QString&, QString*) { return bad; };
+        commands->exportPng(doc);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.last().at(0).toString(), QStringLiteral("将页面导出到PNG图片格式失败！"), 60000);
+        QVERIFY(!QFileInfo::exists(bad));
         commands->chooseSaveFile = nullptr;
     }
 

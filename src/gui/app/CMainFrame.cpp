@@ -157,9 +157,7 @@ void CMainFrame::createActions()
     actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
     actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
     actExportMht = make(QStringLiteral("mht文件..."), nullptr, [this] { m_commands->saveAs(activeView()); });
-    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [] {});
-    actExportPng->setToolTip(QStringLiteral("PNG文件（页面转图片的功能尚未提供）"));
-    actExportPng->setEnabled(false);
+    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] { m_commands->exportPng(activeView()); });
     // It has no handler and stays disabled.
     actExportXml = make(QStringLiteral("XML文件..."), nullptr, [] {});
     actExportXml->setEnabled(false);
@@ -600,6 +598,7 @@ void CMainFrame::updateActions()
     actStartPage->setChecked(v && code == kStartPage);
     actExport->setEnabled(cabinetOpen());
     actExportMht->setEnabled(v && !v->editMode());
+    actExportPng->setEnabled(v && !v->editMode());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
     const int pen = v ? v->pen() : 0;

@@ -7,6 +7,8 @@
 #include "core/view/MarkSaving.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
+#include "gui/capture/CScreenDlg.h"
+#include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 
@@ -370,7 +372,42 @@ void LinkCommands::feedReader()
 
 void LinkCommands::screenCapture()
 {
-    featureMissing(QStringLiteral("屏幕截图"));
+    CScreenDlg::captureToClipboard(m_tree.window(), [this](const QString& text) { notice(text); });
+}
+
+void LinkCommands::exportPng(CDosselaView* view)
+{
+    if (!view || view->editMode())
+        return;
+    QString path;
+    if (chooseSaveFile) {
+        QString filter;
+        path = chooseSaveFile(QStringLiteral("导出到PNG文件"), QStringLiteral("png图片文件 (*.png)"), &filter);
+    } else {
+        // QFileDialog asks before an existing file is replaced.
+        path = QFileDialog::getSaveFileName(m_tree.window(), QStringLiteral("导出到PNG文件"), QString(),
+                                            QStringLiteral("png图片文件 (*.png)"));
+    }
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    // The renderer belongs to the view and goes with it after reporting.
+    auto* renderer = new CVTCreateHTMLImage(view);
+    QPointer<CDosselaView> guarded(view);
+    connect(renderer, &CCreateHTMLImage::finished, this, [this, renderer, guarded, path](CCreateHTMLImage::Result result) {
+        if (result == CCreateHTMLImage::Result::Failure) {
+            notice(QStringLiteral("将页面导出到PNG图片格式失败！"));
+            return;
+        }
+        if (guarded)
+            guarded->reload();
+        QString text = QStringLiteral("导出到PNG格式图片成功，您的图片保存在：") + path;
+        if (result == CCreateHTMLImage::Result::Truncated)
+            text += QStringLiteral("<br>") + CCreateHTMLImage::truncatedNotice(renderer->renderedSize().height());
+        notice(text);
+    });
+    renderer->render(path);
 }
 
 void LinkCommands::exportCabinet()

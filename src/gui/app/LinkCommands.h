@@ -48,6 +48,8 @@ public:
     void save(CDosselaView* view);
     // 32903: the page (a document's print page) saved as MHTML or complete HTML.
     void saveAs(CDosselaView* view);
+    // 32909: the whole page shown as one PNG picture.
+    void exportPng(CDosselaView* view);
     void addToCabinet(CDosselaView* view);
     void highlight(CDosselaView* view);
     // Commands 32918-32924: choose, switch or drop pen k (1-7) of the view;
