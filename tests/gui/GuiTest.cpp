@@ -683,12 +683,13 @@ private slots:
         const QString target = m_dir->filePath(QStringLiteral("page.png"));
         commands->chooseSaveFile = [&](const QString&, const QString&, QString*) { return target; };
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        const int height = evalJs(doc, QStringLiteral("document.scrollingElement.scrollHeight")).toInt();
+        QVERIFY(height > doc->height());
         commands->exportPng(doc);
         QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 60000);
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("导出到PNG格式图片成功，您的图片保存在：") + target);
         const QImage image(target);
         QVERIFY(!image.isNull());
-        const int height = evalJs(doc, QStringLiteral("document.scrollingElement.scrollHeight")).toInt();
         QCOMPARE(image.height(), qRound(height * doc->devicePixelRatioF()));
         // An unwritable place: the failure notice and no file.
         const QString bad = m_dir->filePath(QStringLiteral("missing/folder/page.png"));
