@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -492,10 +493,23 @@ bool CFeed::parse(std::string_view bytes, std::string_view contentType, const st
     std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
     if (!context)
         return false;
+    // Read through callbacks rather than from memory: libxml2 would first copy
+    // the whole document into a buffer of its own.
+    struct Reader
+    {
+        std::string_view rest;
+        static int read(void* context, char* buffer, int length)
+        {
+            auto& r = *static_cast<Reader*>(context);
+            const size_t n = std::min(r.rest.size(), static_cast<size_t>(length));
+            std::memcpy(buffer, r.rest.data(), n);
+            r.rest.remove_prefix(n);
+            return static_cast<int>(n);
+        }
+    } reader {bytes};
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-        xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                          baseUrl.empty() ? nullptr : baseUrl.c_str(), encoding.empty() ? nullptr : encoding.c_str(),
-                          kParseOptions),
+        xmlCtxtReadIO(context.get(), &Reader::read, nullptr, &reader, baseUrl.empty() ? nullptr : baseUrl.c_str(),
+                      encoding.empty() ? nullptr : encoding.c_str(), kParseOptions),
         &xmlFreeDoc);
     if (!doc)
         return false;

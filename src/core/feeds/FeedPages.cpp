@@ -26,8 +26,16 @@ void FeedPages::sendFeedPage(const std::string& path, Responder& out)
 
 std::string FeedPages::feedPage(const CFeed& feed) const
 {
+    // The page is built in its 7-bit form, so that the framing has only to
+    // copy it; the room asked for is the most it can take (a three-byte
+    // character becomes an eight-byte reference), and untouched room costs
+    // nothing.
+    size_t room = 1024;
+    for (const CFeedItem& item : feed.items())
+        room += 1024 + 3 * (item.title.size() + item.author.size() + item.pubDate.size() + item.link.size()
+                            + item.description.size());
     std::string page;
-    page.reserve(1024 + feed.items().size() * 1024);
+    page.reserve(room);
     page += "<html><head><link href=\"" + res("rss_css.html")
             + "\" rel=\"stylesheet\" type=\"text/css\"><script language=\"javascript\" src=\"" + res("jquery.js")
             + "\"></script></head><body>";
@@ -35,21 +43,24 @@ std::string FeedPages::feedPage(const CFeed& feed) const
     for (const CFeedItem& item : feed.items()) {
         const std::string n = std::to_string(i++);
         page += "<div class=\"rss_item\"><div id=\"rss_head_" + n + "\" class=\"rss_header\"><span class=\"rss_title\">";
-        page += escapeFeedText(item.title);
+        appendCharRefs(page, escapeFeedText(item.title));
         page += "</span><span class=\"rss_author\">";
-        page += escapeFeedText(item.author);
+        appendCharRefs(page, escapeFeedText(item.author));
         page += "</span><span class=\"rss_date\">";
-        page += escapeFeedText(cleanFeedDate(item.pubDate));
+        appendCharRefs(page, escapeFeedText(cleanFeedDate(item.pubDate)));
         // Only a web address becomes the details link; its text is quoted so
         // that it cannot leave the attribute.
         const std::string_view link = trimmed(item.link, " \t\r\n\f");
-        if (HttpFetch::isHttpUrl(link))
-            page += "<a href=\"MORVIA:url:" + escapeFeedText(link) + "\">查看详情</a>";
+        if (HttpFetch::isHttpUrl(link)) {
+            page += "<a href=\"MORVIA:url:";
+            appendCharRefs(page, escapeFeedText(link));
+            appendCharRefs(page, "\">查看详情</a>");
+        }
         page += "</span></div><div id=\"rss_" + n + "\" class=\"rss_content\"><script>$(\"#rss_head_" + n
                 + "\").bind(\"click\", function(){if($(\"#rss_" + n + ":hidden\").length == 0){$(\"#rss_" + n
                 + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n + "\").hide();$(\"#rss_" + n
                 + "\").bind(\"click\", function(){$(\"#rss_" + n + "\").hide();});</script>";
-        page += cleanFeedDescription(item.description);
+        appendCharRefs(page, cleanFeedDescription(item.description));
         page += "</div></div>";
     }
     return page;

@@ -31,7 +31,7 @@ public:
     void sendFeedPage(const std::string& path, Responder& out);
     void sendFeedListPage(Responder& out);
 
-    // The page text for a feed (UTF-8; the framing makes it 7-bit).
+    // The page text for a feed, already in its 7-bit form.
     std::string feedPage(const CFeed& feed) const;
 
 private:

@@ -71,6 +71,14 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     if (t.body) {
+        if (t.body->empty()) {
+            // One allocation for a body of announced size (a hint only: a
+            // compressed answer announces fewer bytes than it delivers).
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0 && static_cast<uint64_t>(announced) <= t.options->maxBytes)
+                t.body->reserve(static_cast<size_t>(announced));
+        }
         t.body->append(data, length);
     } else if (!writeAll(t.fd, data, length, t.writeErrno)) {
         t.writeFailed = true;
@@ -196,6 +204,8 @@ FetchResult perform(const std::string& url, const FetchOptions& options, std::st
     // Every encoding libcurl knows; the byte cap counts decoded bytes, so a
     // compressed bomb stops at the cap too.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // Larger reads than the 16 KiB default: fewer wake-ups for a feed of megabytes.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onWrite);
