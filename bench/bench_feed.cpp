@@ -7,11 +7,11 @@
 
 #include "core/feeds/CFeed.h"
 #include "core/feeds/FeedPages.h"
-#include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
 #include "core/workspace/AppState.h"
+#include "core/workspace/Workspace.h"
 
 #include "TestHttpServer.h"
 
@@ -62,15 +62,15 @@ struct World
 {
     std::string feed = makeFeed(500);
     test::TestHttpServer server;
-    Cabinet cabinet;
-    AppState state {cabinet};
-    Router router {cabinet, state, "/opt/morvia/morvia"};
+    Workspace workspace {"/opt/morvia/morvia"};
+    Cabinet& cabinet = workspace.cabinet();
+    AppState& state = workspace.state();
+    Router& router = workspace.router();
 
     World()
     {
         server.serve("/feed.xml", test::reply(feed, 200, "application/rss+xml"));
         state.setNoticeSink([](const std::string& text) { std::fprintf(stderr, "notice: %s\n", text.c_str()); });
-        installPageGenerators(router);
         xmlInitParser();
     }
 };

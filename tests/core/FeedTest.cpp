@@ -2,11 +2,11 @@
 #include "core/feeds/FeedCommands.h"
 #include "core/feeds/FeedPages.h"
 #include "core/feeds/FeedText.h"
-#include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
 #include "core/workspace/AppState.h"
+#include "core/workspace/Workspace.h"
 
 #include "TestHttpServer.h"
 #include "TestUtil.h"
@@ -75,7 +75,6 @@ protected:
             std::lock_guard guard(m_noticeLock);
             m_notices.push_back(t);
         });
-        installPageGenerators(m_router);
         m_server.serveFolder("/feeds/", kFixtures);
     }
 
@@ -120,9 +119,10 @@ protected:
     }
 
     TempDir m_dir;
-    Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    Router m_router {m_cabinet, m_state, kBase};
+    Workspace m_workspace {kBase};
+    Cabinet& m_cabinet = m_workspace.cabinet();
+    AppState& m_state = m_workspace.state();
+    Router& m_router = m_workspace.router();
     TestHttpServer m_server;
     std::mutex m_noticeLock;
     std::vector<std::string> m_notices;
@@ -349,7 +349,7 @@ TEST_F(FeedTest, ThreeItemFeedPage)
     EXPECT_TRUE(notices().empty());
 
     // The feed's channel fields: an item's copyright overwrote the channel's.
-    CFeed feed(url, m_state.noticeSink());
+    CFeed feed(url, [this](const std::string& text) { m_state.notice(text); });
     EXPECT_EQ("Item copyright", feed.source().copyright);
     EXPECT_EQ("Morvia 测试频道", feed.source().title);
     EXPECT_EQ("Channel picture", feed.source().imageTitle);

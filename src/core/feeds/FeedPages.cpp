@@ -20,7 +20,7 @@ std::string FeedPages::res(const std::string& name) const { return resourceLink(
 void FeedPages::sendFeedPage(const std::string& path, Responder& out)
 {
     const std::string url = path.size() > 5 ? path.substr(5) : std::string();
-    const CFeed feed(url, m_state.noticeSink(), m_fetchOptions);
+    const CFeed feed(url, [this](const std::string& text) { m_state.notice(text); }, m_fetchOptions);
     out.sendPage(feedPage(feed));
 }
 

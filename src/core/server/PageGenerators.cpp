@@ -20,7 +20,7 @@ void installPageGenerators(Router& router, Cabinet& cabinet, AppState& state)
     router.setGenerator(Route::Type,
                         [search](const std::string& p, Responder& out) { search->sendStatisticsPage(p, out); });
     router.setGenerator(Route::Img, [pages](const std::string& p, Responder& out) { pages->sendImage(p, out); });
-    auto feeds = std::make_shared<FeedPages>(router.cabinet(), router.state(), router.resourceBase());
+    auto feeds = std::make_shared<FeedPages>(cabinet, state, router.resourceBase());
     // The feed page downloads: it runs without the cabinet lock.
     router.setGenerator(
         Route::Rss, [feeds](const std::string& p, Responder& out) { feeds->sendFeedPage(p, out); }, false);
