@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -160,16 +161,21 @@ private:
     {
         while (true) {
             int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            std::lock_guard guard(m_lock);
-            if (m_stopping) {
-                if (fd >= 0)
-                    ::close(fd);
-                return;
+            {
+                std::lock_guard guard(m_lock);
+                if (m_stopping) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    return;
+                }
+                if (fd >= 0) {
+                    m_clients.push_back(fd);
+                    m_threads.emplace_back([this, fd] { serveClient(fd); });
+                    continue;
+                }
             }
-            if (fd < 0)
-                continue;
-            m_clients.push_back(fd);
-            m_threads.emplace_back([this, fd] { serveClient(fd); });
+            // Out of descriptors or the like: try again shortly rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
