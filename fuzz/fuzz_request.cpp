@@ -2,6 +2,7 @@
 // would deliver them, and routes every complete request through the real
 // router and page generators on a real cabinet.
 
+#include "core/feeds/FeedPages.h"
 #include "core/workspace/AppState.h"
 #include "core/server/HttpRequestParser.h"
 #include "core/server/PageGenerators.h"
@@ -9,6 +10,7 @@
 #include "core/workspace/Workspace.h"
 #include "core/store/Cabinet.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@ struct World
     Cabinet& cabinet = workspace.cabinet();
     AppState& state = workspace.state();
     Router& router = workspace.router();
+    std::atomic<bool> noNetwork {true};
 
     World()
     {
@@ -42,6 +45,13 @@ struct World
             cabinet.newNode(n);
         }
         state.setNoticeSink([](const std::string&) {});
+        // Feed pages are routed as usual but never reach the network: every
+        // fetch is cancelled before it starts.
+        FetchOptions offline;
+        offline.cancel = &noNetwork;
+        auto feeds = std::make_shared<FeedPages>(cabinet, state, router.resourceBase(), offline);
+        router.setGenerator(
+            Route::Rss, [feeds](const std::string& p, Responder& out) { feeds->sendFeedPage(p, out); }, false);
     }
 };
 

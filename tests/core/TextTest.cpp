@@ -70,9 +70,13 @@ TEST(CharRefs, SevenBitForm)
         {"😀", "&#x1F600;"},
         {"a~\x7F", "a~&#x007F;"},
         {std::string("ab\0中", 5), "ab"}, // stops at NUL
+        {"\xFF\xC3x", "&#xFFFD;&#xFFFD;x"},
+        {"\xF4\x8F\xBF\xBF", "&#x10FFFF;"},
     };
-    for (auto& c : cases)
+    for (auto& c : cases) {
         EXPECT_EQ(c.out, toCharRefs(c.in)) << c.in;
+        EXPECT_EQ(std::string(c.out).size(), charRefsLength(c.in)) << c.in;
+    }
     EXPECT_EQ("中😀 x", fromCharRefs("&#x4E2D;&#x1F600; x"));
     EXPECT_EQ("&#xZZ; &amp;", fromCharRefs("&#xZZ; &amp;"));
 }

@@ -58,17 +58,19 @@ const char* contentTypeForSuffix(std::string_view suffix)
 
 std::string buildPageResponse(std::string_view utf8Body)
 {
-    std::string body = toCharRefs(utf8Body);
+    // Measured first, so that the answer is assembled in one buffer: pages
+    // run to megabytes.
+    const size_t length = charRefsLength(utf8Body);
     std::string out;
-    out.reserve(body.size() + 200);
+    out.reserve(length + 200);
     out += "HTTP/1.0 ";
     out += "200 OK\r\n";
     out += kServerHeader;
     out += "Content-Type: text/html\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Last-Modified: " + rfc1123Text(std::time(nullptr));
     out += "\r\n\r\n";
-    out += body;
+    appendCharRefs(out, utf8Body);
     return out;
 }
 

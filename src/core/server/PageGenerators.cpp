@@ -1,5 +1,6 @@
 #include "core/server/PageGenerators.h"
 
+#include "core/feeds/FeedPages.h"
 #include "core/server/CabinetPages.h"
 #include "core/server/SearchPages.h"
 
@@ -19,6 +20,11 @@ void installPageGenerators(Router& router, Cabinet& cabinet, AppState& state)
     router.setGenerator(Route::Type,
                         [search](const std::string& p, Responder& out) { search->sendStatisticsPage(p, out); });
     router.setGenerator(Route::Img, [pages](const std::string& p, Responder& out) { pages->sendImage(p, out); });
+    auto feeds = std::make_shared<FeedPages>(cabinet, state, router.resourceBase());
+    // The feed page downloads: it runs without the cabinet lock.
+    router.setGenerator(
+        Route::Rss, [feeds](const std::string& p, Responder& out) { feeds->sendFeedPage(p, out); }, false);
+    router.setGenerator(Route::RssList, [feeds](const std::string&, Responder& out) { feeds->sendFeedListPage(out); });
 }
 
 } // namespace morvia

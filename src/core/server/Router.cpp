@@ -28,9 +28,10 @@ Router::Router(Cabinet& cabinet, std::string resourceBase, NoticeSink notice)
 {
 }
 
-void Router::setGenerator(Route route, PageGenerator generator)
+void Router::setGenerator(Route route, PageGenerator generator, bool underCabinetLock)
 {
     m_generators[static_cast<size_t>(route)] = std::move(generator);
+    m_withoutLock[static_cast<size_t>(route)] = !underCabinetLock;
 }
 
 Route Router::routeFor(const std::string& p)
@@ -61,7 +62,9 @@ bool Router::isLocalHost(const std::string& value)
 
 void Router::route(const HttpRequest& request, Responder& out)
 {
-    std::lock_guard guard(m_cabinet.lock());
+    std::unique_lock guard(m_cabinet.lock(), std::defer_lock);
+    if (!m_withoutLock[static_cast<size_t>(routeFor(upperAscii(request.path)))])
+        guard.lock();
     if (const std::string* host = request.header("Host")) {
         if (!isLocalHost(*host)) {
             std::string shown = *host;

@@ -24,7 +24,10 @@ public:
     // notice: where a refused foreign Host is reported (may be empty).
     Router(Cabinet& cabinet, std::string resourceBase, NoticeSink notice);
 
-    void setGenerator(Route route, PageGenerator generator);
+    // A generator installed with underCabinetLock false runs without the
+    // cabinet lock and takes it itself where it reads the cabinet: the feed
+    // page downloads, and a download must not stall every other page.
+    void setGenerator(Route route, PageGenerator generator, bool underCabinetLock = true);
     void route(const HttpRequest& request, Responder& out);
 
     // The first route marker the upper-cased path contains.
@@ -42,6 +45,7 @@ private:
     std::string m_resourceBase;
     NoticeSink m_notice;
     std::array<PageGenerator, static_cast<size_t>(Route::Count)> m_generators;
+    std::array<bool, static_cast<size_t>(Route::Count)> m_withoutLock {};
 };
 
 // The executable's full path with every blank written as "%20"; built-in

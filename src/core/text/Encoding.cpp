@@ -307,40 +307,69 @@ void appendCharRefs(std::string& out, std::string_view utf8)
 {
     static const char hex[] = "0123456789ABCDEF";
     out.reserve(out.size() + utf8.size());
+    const char* s = utf8.data();
     size_t pos = 0;
     const size_t n = utf8.size();
     while (pos < n) {
         // Copy runs of 7-bit text in one go; they are the bulk of every page.
         size_t run = pos;
         while (run < n) {
-            unsigned char c = static_cast<unsigned char>(utf8[run]);
+            unsigned char c = static_cast<unsigned char>(s[run]);
             if (c == 0 || c > 126)
                 break;
             ++run;
         }
-        out.append(utf8.data() + pos, run - pos);
+        out.append(s + pos, run - pos);
         pos = run;
-        if (pos >= n)
+        if (pos >= n || s[pos] == '\0')
             break;
-        if (utf8[pos] == '\0')
+        // A stretch of references (Chinese text is mostly that), gathered in
+        // a small buffer rather than appended one by one.
+        char buf[512];
+        size_t k = 0;
+        while (pos < n && k + 16 <= sizeof buf) {
+            const unsigned char c = static_cast<unsigned char>(s[pos]);
+            if (c < 127)
+                break;
+            char32_t cp = 0x7F;
+            if (c == 127)
+                ++pos;
+            else
+                cp = nextCodePoint(utf8, pos);
+            const int digits = cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4;
+            buf[k++] = '&';
+            buf[k++] = '#';
+            buf[k++] = 'x';
+            for (int d = digits - 1; d >= 0; --d)
+                buf[k++] = hex[(cp >> (4 * d)) & 0xF];
+            buf[k++] = ';';
+        }
+        out.append(buf, k);
+    }
+}
+
+size_t charRefsLength(std::string_view utf8)
+{
+    size_t length = 0;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[pos]);
+        if (c == 0)
             break;
-        if (static_cast<unsigned char>(utf8[pos]) == 127) {
-            out.append("&#x007F;");
+        if (c < 127) {
+            ++length;
             ++pos;
             continue;
         }
-        char32_t cp = nextCodePoint(utf8, pos);
-        char buf[16];
-        int digits = cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4;
-        int k = 0;
-        buf[k++] = '&';
-        buf[k++] = '#';
-        buf[k++] = 'x';
-        for (int d = digits - 1; d >= 0; --d)
-            buf[k++] = hex[(cp >> (4 * d)) & 0xF];
-        buf[k++] = ';';
-        out.append(buf, static_cast<size_t>(k));
+        if (c == 127) {
+            length += 8;
+            ++pos;
+            continue;
+        }
+        const char32_t cp = nextCodePoint(utf8, pos);
+        length += 4 + (cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4); // "&#x", the digits, ";"
     }
+    return length;
 }
 
 std::string toCharRefs(std::string_view utf8)

@@ -30,6 +30,8 @@ bool isAscii(std::string_view text);
 // become "&#xFFFD;".
 std::string toCharRefs(std::string_view utf8);
 void appendCharRefs(std::string& out, std::string_view utf8);
+// The byte length of toCharRefs(utf8), without building it.
+size_t charRefsLength(std::string_view utf8);
 
 // Reverses toCharRefs for hexadecimal and decimal references ("&#x4E2D;",
 // "&#20013;"); other entities and malformed references are kept as they are.

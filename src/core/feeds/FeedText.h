@@ -1,0 +1,25 @@
+#pragma once
+// Text helpers of the feed reader: the date shown for an item, the cleaning of
+// item descriptions, and the escaping of feed texts for a page. Pure functions
+// over UTF-8 text; thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace morvia {
+
+// The date shown for an item, from its pubDate text: upper-cased; "GMT",
+// "PST", "EST" and the weekday names with their comma removed; trimmed; a
+// trailing "-hhmm" zone cut off together with the character before it.
+std::string cleanFeedDate(std::string_view pubDate);
+
+// An item description made fit for a page of the local server, which runs
+// private links: active content is removed and so is every morvia: URL, even
+// in the href of a link (a feed may not carry a private command at all).
+std::string cleanFeedDescription(std::string_view html);
+
+// Text shown as text: & < > " ' become references, so it can stand between
+// tags and inside a quoted attribute value alike.
+std::string escapeFeedText(std::string_view text);
+
+} // namespace morvia

@@ -1,0 +1,531 @@
+#include "core/feeds/CFeed.h"
+#include "core/feeds/FeedCommands.h"
+#include "core/feeds/FeedPages.h"
+#include "core/feeds/FeedText.h"
+#include "core/server/Router.h"
+#include "core/store/Cabinet.h"
+#include "core/text/Encoding.h"
+#include "core/workspace/AppState.h"
+#include "core/workspace/Workspace.h"
+
+#include "TestHttpServer.h"
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+using namespace morvia;
+using morvia::test::ClosedPort;
+using morvia::test::reply;
+using morvia::test::TempDir;
+using morvia::test::TestHttpRequest;
+using morvia::test::TestHttpResponse;
+using morvia::test::TestHttpServer;
+
+namespace {
+
+const std::string kBase = "/opt/morvia/morvia";
+const std::string kFixtures = MORVIA_FIXTURES "/feeds";
+
+std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+
+const std::string kFeedHead = "<html><head><link href=\"" + res("rss_css.html")
+                              + "\" rel=\"stylesheet\" type=\"text/css\"><script language=\"javascript\" src=\""
+                              + res("jquery.js") + "\"></script></head><body>";
+
+// One item of the feed page, written from the page's documented fragments.
+std::string itemFragment(int i, const std::string& title, const std::string& author, const std::string& date,
+                         const std::string& link, const std::string& description)
+{
+    const std::string n = std::to_string(i);
+    std::string s = "<div class=\"rss_item\"><div id=\"rss_head_" + n + "\" class=\"rss_header\">";
+    s += "<span class=\"rss_title\">" + title + "</span><span class=\"rss_author\">" + author + "</span>";
+    s += "<span class=\"rss_date\">" + date + (link.empty() ? "" : "<a href=\"MORVIA:url:" + link + "\">查看详情</a>")
+         + "</span></div>";
+    s += "<div id=\"rss_" + n + "\" class=\"rss_content\"><script>";
+    s += "$(\"#rss_head_" + n + "\").bind(\"click\", function(){if($(\"#rss_" + n
+         + ":hidden\").length == 0){$(\"#rss_" + n + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n
+         + "\").hide();";
+    s += "$(\"#rss_" + n + "\").bind(\"click\", function(){$(\"#rss_" + n + "\").hide();});";
+    s += "</script>" + description + "</div></div>";
+    return s;
+}
+
+const std::string kListHead = "<html><head><link href=\"" + res("t0.html")
+                              + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
+const std::string kListForm =
+    "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
+    "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
+    "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input onclick=\"javascript:addrss();\" "
+    "id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" /></div></div></div>"
+    "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); return; "
+    "} if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
+    "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
+const std::string kListTail = "<iframe frameborder=no border=0 height=400 width=800  allowtransparency=yes scrolling=no "
+                              "marginwidth=0 src=\"" + res("rss.html") + "\"></iframe></body></html>";
+
+class FeedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_state.setNoticeSink([this](const std::string& t) {
+            std::lock_guard guard(m_noticeLock);
+            m_notices.push_back(t);
+        });
+        m_server.serveFolder("/feeds/", kFixtures);
+    }
+
+    void openCabinet()
+    {
+        ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
+        ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
+    }
+
+    // The whole answer of a GET through the router, as a connection sees it.
+    std::string get(const std::string& path)
+    {
+        HttpRequest request;
+        request.method = "GET";
+        request.path = path;
+        request.version = "HTTP/1.0";
+        BufferResponder out(request, kBase);
+        m_router.route(request, out);
+        return out.output;
+    }
+    static std::string rawBody(const std::string& answer)
+    {
+        size_t end = answer.find("\r\n\r\n");
+        return end == std::string::npos ? answer : answer.substr(end + 4);
+    }
+    // The page body back in UTF-8.
+    std::string page(const std::string& path) { return fromCharRefs(rawBody(get(path))); }
+    std::string feedPage(const std::string& url) { return page("/rss/" + url); }
+
+    std::vector<std::string> notices()
+    {
+        std::lock_guard guard(m_noticeLock);
+        return m_notices;
+    }
+
+    std::vector<std::pair<std::string, std::string>> storedSources()
+    {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (CppSQLite3Query q = m_cabinet.db().runQuery("select Title, URL from RSS order by ID"); !q.atEnd(); q.advance())
+            rows.emplace_back(q.stringOr(0), q.stringOr(1));
+        return rows;
+    }
+
+    TempDir m_dir;
+    Workspace m_workspace {kBase};
+    Cabinet& m_cabinet = m_workspace.cabinet();
+    AppState& m_state = m_workspace.state();
+    Router& m_router = m_workspace.router();
+    TestHttpServer m_server;
+    std::mutex m_noticeLock;
+    std::vector<std::string> m_notices;
+};
+
+// Every tag of a page whose attributes could run something: event handlers,
+// and script or private URLs other than the details links of the page.
+std::vector<std::string> activeAttributes(const std::string& page)
+{
+    static const std::regex tag("<[a-zA-Z][^>]*>");
+    static const std::regex attribute("([^\\s=/>]+)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)");
+    std::vector<std::string> found;
+    for (auto t = std::sregex_iterator(page.begin(), page.end(), tag); t != std::sregex_iterator(); ++t) {
+        const std::string text = t->str();
+        for (auto a = std::sregex_iterator(text.begin(), text.end(), attribute); a != std::sregex_iterator(); ++a) {
+            std::string name = upperAscii((*a)[1].str());
+            // A browser decodes numeric references even without their ";".
+            std::string value;
+            const std::string raw = replaceAll((*a)[2].str(), "&Tab;", "");
+            static const std::regex reference("&#([xX][0-9a-fA-F]+|[0-9]+);?");
+            size_t last = 0;
+            for (auto r = std::sregex_iterator(raw.begin(), raw.end(), reference); r != std::sregex_iterator(); ++r) {
+                value += raw.substr(last, r->position() - last);
+                const std::string digits = (*r)[1].str();
+                const long cp = digits[0] == 'x' || digits[0] == 'X' ? std::stol(digits.substr(1), nullptr, 16)
+                                                                     : std::stol(digits);
+                value += cp > 0 && cp < 128 ? static_cast<char>(cp) : '?';
+                last = r->position() + r->length();
+            }
+            value = upperAscii(value + raw.substr(last));
+            value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c <= ' '; }), value.end());
+            const bool details = name == "HREF" && value.rfind("\"MORVIA:URL:HTTP", 0) == 0;
+            if (name.rfind("ON", 0) == 0 || value.find("JAVASCRIPT:") != std::string::npos
+                || (value.find("MORVIA:") != std::string::npos && !details))
+                found.push_back(text);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(CleanFeedDate, FollowsTheDocumentedSteps)
+{
+    struct {
+        const char* pubDate;
+        const char* shown;
+    } cases[] = {
+        {"Tue, 10 Jun 2003 04:00:00 GMT", "10 JUN 2003 04:00:00"},
+        {"Wed, 02 Oct 2002 08:00:00 -0400", "02 OCT 2002 08:00:00"},
+        {"Wed, 02 Oct 2002 08:00:00 +0200", "02 OCT 2002 08:00:00 +0200"}, // "+" zones stay
+        {"sun, 1 jan 2023 10:00 est", "1 JAN 2023 10:00"},
+        {"Fri, 5 May 2023 10:00:00 PST", "5 MAY 2023 10:00:00"},
+        {"Thu, 01 Feb 2024 12:00:00 EDT", "01 FEB 2024 12:00:00 EDT"},      // only GMT, PST and EST go
+        {"  \t2024-05-01  \n", "2024-05-01"},                               // last "-" not 5 from the end
+        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:0"},                 // the character before "-" goes too
+        {"-0700", ""},
+        {"EGMTST", ""},                                                     // GMT goes first, then EST
+        {"SAT,SUN,MON,", ""},
+        {"Monday, 3 Mar 2003", "MONDAY, 3 MAR 2003"},                       // "MON," only with its comma
+        {"2003年6月10日 -0800", "2003年6月10日"},
+        {"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.shown, cleanFeedDate(c.pubDate)) << c.pubDate;
+}
+
+TEST(FeedWalk, FollowsTheDepthRuleAndReadsItemsAndImages)
+{
+    CFeed feed;
+    ASSERT_TRUE(feed.parse(R"(<?xml version="1.0"?>
+<rss version="2.0" xmlns:dc="http://purl.org/dc/elements/1.1/"><channel>
+  <title>Channel</title><link>http://example.org/</link><description>About</description>
+  <generator>gen</generator><ttl>60</ttl><webMaster>wm</webMaster><lastBuildDate>lbd</lastBuildDate>
+  <image><title>Pic</title><url>http://example.org/p.png</url><width>88</width><height>31</height>
+         <link>http://example.org/pic</link><description>Pic text</description><extra>x</extra></image>
+  <item>
+    <title>first</title><title>second</title>
+    <dc:creator>not the author</dc:creator><dc:subject>not the subject</dc:subject>
+    <author>a</author><category>c</category><subject>s</subject><pubDate>d</pubDate>
+    <description>text <b>with</b> <![CDATA[cdata]]> parts</description>
+    <link>http://example.org/1</link>
+    <comments><item><title>inner</title></item><language>en</language></comments>
+  </item>
+  <item><title>third</title><copyright>from an item</copyright></item>
+</channel></rss>)"));
+    EXPECT_EQ(CFeed::Outcome::Parsed, feed.outcome());
+    const CFeedSource& s = feed.source();
+    EXPECT_EQ("Channel", s.title); // item titles sit deeper and never overwrite it
+    EXPECT_EQ("http://example.org/", s.link);
+    EXPECT_EQ("About", s.description);
+    EXPECT_EQ("gen", s.generator);
+    EXPECT_EQ("60", s.ttl);
+    EXPECT_EQ("wm", s.webMaster);
+    EXPECT_EQ("lbd", s.lastBuildDate);
+    EXPECT_EQ("en", s.language);             // any depth, even inside an item
+    EXPECT_EQ("from an item", s.copyright); // any depth
+    EXPECT_EQ("Pic", s.imageTitle);
+    EXPECT_EQ("http://example.org/p.png", s.imageUrl);
+    EXPECT_EQ("88", s.imageWidth);
+    EXPECT_EQ("31", s.imageHeight);
+    EXPECT_EQ("http://example.org/pic", s.imageLink);
+    EXPECT_EQ("Pic text", s.imageDescription);
+
+    // Items in document order; an item inside an item's child is read too,
+    // after the item that holds it.
+    ASSERT_EQ(3u, feed.items().size());
+    const CFeedItem& first = feed.items()[0];
+    EXPECT_EQ("second", first.title); // a repeated child keeps the last
+    EXPECT_EQ("a", first.author);
+    EXPECT_EQ("c", first.category);
+    EXPECT_EQ("s", first.subject);
+    EXPECT_EQ("d", first.pubDate);
+    EXPECT_EQ("text with cdata parts", first.description);
+    EXPECT_EQ("http://example.org/1", first.link);
+    EXPECT_EQ("inner", feed.items()[1].title);
+    EXPECT_EQ("third", feed.items()[2].title);
+    EXPECT_EQ("", feed.items()[2].author);
+
+    // An RSS 1.0 document keeps its items beside the channel.
+    ASSERT_TRUE(feed.parse(R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+        xmlns="http://purl.org/rss/1.0/"><channel><title>R</title></channel>
+        <item><title>one</title></item><item><title>two</title></item></rdf:RDF>)"));
+    ASSERT_EQ(2u, feed.items().size());
+    EXPECT_EQ("two", feed.items()[1].title);
+    EXPECT_EQ("two", feed.source().title); // here item titles sit at depth 4, so the last one counts
+
+    EXPECT_FALSE(feed.parse("<rss><channel><item></channel></rss>"));
+    EXPECT_EQ(CFeed::Outcome::ParseFailed, feed.outcome());
+    EXPECT_TRUE(feed.items().empty());
+    EXPECT_FALSE(feed.parse(""));
+}
+
+TEST(FeedWalk, ReadsEveryCharacterSet)
+{
+    const std::string title = "朱镕基 €😀";
+    CFeed feed;
+    // Declared as GB2312 but holding a GBK-only character: read as GB18030.
+    ASSERT_TRUE(feed.parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rss><channel><item><title>" + utf8ToGbk(title)
+                           + "</title></item></channel></rss>"));
+    ASSERT_EQ(1u, feed.items().size());
+    EXPECT_EQ(title, feed.items()[0].title);
+    // No declaration: the answer's charset decides.
+    ASSERT_TRUE(feed.parse("<rss><channel><item><title>" + utf8ToGbk(title) + "</title></item></channel></rss>",
+                           "text/xml; charset=\"GBK\""));
+    EXPECT_EQ(title, feed.items()[0].title);
+    // A declaration wins over the header; an unknown header charset is ignored.
+    ASSERT_TRUE(feed.parse("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item><title>" + title
+                           + "</title></item></channel></rss>",
+                           "text/xml; charset=iso-8859-1"));
+    EXPECT_EQ(title, feed.items()[0].title);
+    ASSERT_TRUE(feed.parse("<rss><channel><item><title>" + title + "</title></item></channel></rss>",
+                           "text/xml; charset=no-such-charset"));
+    EXPECT_EQ(title, feed.items()[0].title);
+}
+
+TEST(FeedWalk, EntitiesNeverReachOutAndTextStaysBounded)
+{
+    TempDir dir;
+    const std::string secret = dir.write("secret.txt", "TOP-SECRET-WORDS");
+    CFeed feed;
+    // An external entity is neither loaded nor expanded; an internal one is.
+    ASSERT_TRUE(feed.parse("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"file://" + secret
+                           + "\"><!ENTITY nb \"&#160;x\">]><rss><channel><item><title>a&xxe;b&nb;</title>"
+                             "<description>&xxe;</description></item></channel></rss>"));
+    ASSERT_EQ(1u, feed.items().size());
+    EXPECT_EQ("ab\u00A0x", feed.items()[0].title);
+    EXPECT_EQ("", feed.items()[0].description);
+
+    // A hundred nested items each take the text of all below them: without a
+    // bound that is a hundred times the document.
+    std::string nested = "<rss><channel>";
+    for (int i = 0; i < 100; ++i)
+        nested += "<item><description>";
+    nested += std::string(100000, 'x');
+    for (int i = 0; i < 100; ++i)
+        nested += "</description></item>";
+    nested += "</channel></rss>";
+    ASSERT_TRUE(feed.parse(nested));
+    size_t total = 0;
+    for (const CFeedItem& item : feed.items())
+        total += item.description.size();
+    EXPECT_EQ(100u, feed.items().size());
+    EXPECT_LE(total, 2 * nested.size() + (1u << 20));
+}
+
+TEST(FeedWalk, MapsAtomEntriesToItems)
+{
+    std::ifstream in(kFixtures + "/atom.xml", std::ios::binary);
+    const std::string atom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CFeed feed;
+    ASSERT_TRUE(feed.parse(atom, "application/atom+xml", "http://example.org/feed.atom"));
+    ASSERT_EQ(2u, feed.items().size());
+    const CFeedItem& a = feed.items()[0];
+    EXPECT_EQ("Fish & chips", a.title); // an html title as plain text
+    EXPECT_EQ("http://example.org/blog/2024/05/fish.html", a.link); // the alternate link, resolved
+    EXPECT_EQ("Carol", a.author);
+    EXPECT_EQ("02 May 2024 10:00:00 GMT", a.pubDate); // updated before published
+    EXPECT_EQ("Plain text with &lt;tags&gt; &amp; ampersands", a.description); // text is escaped
+    const CFeedItem& b = feed.items()[1];
+    EXPECT_EQ("第二篇", b.title);
+    EXPECT_EQ("https://example.org/second", b.link);
+    EXPECT_EQ("", b.author);
+    EXPECT_EQ("30 Apr 2024 20:15:00 -0700", b.pubDate);
+    EXPECT_EQ("<p>Rich <em>content</em></p>", b.description);
+}
+
+TEST_F(FeedTest, ThreeItemFeedPage)
+{
+    const std::string url = m_server.url("/feeds/three.xml");
+    const std::string answer = get("/rss/" + url);
+    const std::string raw = rawBody(answer);
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\r\n"));
+    EXPECT_TRUE(isAscii(raw));
+    EXPECT_NE(std::string::npos, raw.find("&#x1F600;")); // one reference, not two surrogates
+    const std::string expected =
+        kFeedHead
+        + itemFragment(0, "First item", "alice@example.org (Alice)", "10 JUN 2003 04:00:00",
+                       "http://example.org/1?a=1&amp;b=2", "<p>First <b>body</b></p>")
+        + itemFragment(1, "第二条：中文标题 😀", "bob@example.org", "02 OCT 2002 08:00:00", "https://example.org/2",
+                       "<p>Second <i>body</i> 正文</p>")
+        + itemFragment(2, "Third item", "", "", "http://example.org/3", "Third body");
+    EXPECT_EQ(expected, fromCharRefs(raw));
+    EXPECT_TRUE(notices().empty());
+
+    // The feed's channel fields: an item's copyright overwrote the channel's.
+    CFeed feed(url, [this](const std::string& text) { m_state.notice(text); });
+    EXPECT_EQ("Item copyright", feed.source().copyright);
+    EXPECT_EQ("Morvia 测试频道", feed.source().title);
+    EXPECT_EQ("Channel picture", feed.source().imageTitle);
+}
+
+TEST_F(FeedTest, FeedUrlIsThePathAsSentWithItsQuery)
+{
+    m_server.serveFolder("/Mixed/", kFixtures);
+    const std::string url = m_server.url("/Mixed/three.xml?Key=Value&other=1");
+    const std::string p = feedPage(url);
+    EXPECT_NE(std::string::npos, p.find("First item"));
+    EXPECT_EQ("/Mixed/three.xml?Key=Value&other=1", m_server.paths().back());
+}
+
+TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
+{
+    ClosedPort closed;
+    std::string big = "<rss><channel><item><title>";
+    big.append(9u << 20, 'x');
+    big += "</title></item></channel></rss>";
+    m_server.serve("/big.xml", reply(big));
+    m_server.serve("/missing.xml", reply("gone", 404));
+    struct {
+        std::string url;
+        std::string notice;
+    } cases[] = {
+        {m_server.url("/feeds/notxml.html"), "不能够正确分析RSS源" + m_server.url("/feeds/notxml.html")},
+        {m_server.url("/feeds/laughs.xml"), "不能够正确分析RSS源" + m_server.url("/feeds/laughs.xml")},
+        {closed.url("/feed.xml"), "不能够正确获取RSS源" + closed.url("/feed.xml")},
+        {m_server.url("/missing.xml"), "不能够正确获取RSS源" + m_server.url("/missing.xml")},
+        {m_server.url("/big.xml"), "不能够正确获取RSS源" + m_server.url("/big.xml")},
+        // Only web addresses are fetched: no request reads a local file.
+        {"file:///etc/passwd", "不能够正确获取RSS源file:///etc/passwd"},
+        {"file://" + kFixtures + "/three.xml", "不能够正确获取RSS源file://" + kFixtures + "/three.xml"},
+        // The notice is shown as HTML: the URL in it is text.
+        {"http://127.0.0.1:" + std::to_string(closed.port()) + "/<b>?a&b",
+         "不能够正确获取RSS源http://127.0.0.1:" + std::to_string(closed.port()) + "/&lt;b&gt;?a&amp;b"},
+    };
+    for (auto& c : cases) {
+        m_notices.clear();
+        EXPECT_EQ(kFeedHead, feedPage(c.url)) << c.url;
+        EXPECT_EQ(std::vector<std::string> {c.notice}, notices()) << c.url;
+    }
+}
+
+TEST_F(FeedTest, AtomFeedShowsItsEntries)
+{
+    const std::string p = feedPage(m_server.url("/feeds/atom.xml"));
+    EXPECT_EQ(kFeedHead
+                  + itemFragment(0, "Fish &amp; chips", "Carol", "02 MAY 2024 10:00:00",
+                                 "http://example.org/blog/2024/05/fish.html",
+                                 "Plain text with &lt;tags&gt; &amp; ampersands")
+                  + itemFragment(1, "第二篇", "", "30 APR 2024 20:15:00", "https://example.org/second",
+                                 "<p>Rich <em>content</em></p>"),
+              p);
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(FeedTest, HostileFeedRunsNothing)
+{
+    const std::string p = feedPage(m_server.url("/feeds/hostile.xml"));
+    // Our own item scripts are the only scripts.
+    size_t scripts = 0;
+    for (size_t at = p.find("<script"); at != std::string::npos; at = p.find("<script", at + 1))
+        ++scripts;
+    EXPECT_EQ(1u + 3u, scripts); // the page head's jQuery and one per item
+    EXPECT_EQ(std::vector<std::string> {}, activeAttributes(p));
+    EXPECT_EQ(std::string::npos, p.find("<iframe"));
+    EXPECT_EQ(std::string::npos, upperAscii(p).find("RSSDEL:"));
+    EXPECT_EQ(std::string::npos, upperAscii(p).find("DELALL:"));
+    // Texts are texts.
+    EXPECT_NE(std::string::npos, p.find("<span class=\"rss_title\">&lt;script&gt;alert('title')&lt;/script&gt;</span>"));
+    EXPECT_NE(std::string::npos, p.find("<span class=\"rss_author\">&lt;img src=x onerror=alert('author')&gt;</span>"));
+    // The quote-breaking link stays inside its attribute; other schemes get no link.
+    EXPECT_NE(std::string::npos,
+              p.find("<a href=\"MORVIA:url:http://example.org/x&quot; onmouseover=&quot;alert('link')\">查看详情</a>"));
+    EXPECT_NE(std::string::npos, p.find("<span class=\"rss_date\"></span></div><div id=\"rss_1\""));
+    EXPECT_NE(std::string::npos, p.find("<span class=\"rss_date\"></span></div><div id=\"rss_2\""));
+    // What is harmless stays.
+    EXPECT_NE(std::string::npos, p.find("<p>Kept text</p>"));
+    EXPECT_NE(std::string::npos, p.find("<a href=\"http://example.org/ok\">ok link</a>"));
+}
+
+TEST_F(FeedTest, FeedPagesFetchOutsideTheCabinetLockAndShareNothing)
+{
+    openCabinet();
+    std::promise<void> firstArrived, secondArrived, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto held = [&](std::promise<void>& arrived, const char* title) {
+        return [&arrived, released, title](const TestHttpRequest&) {
+            arrived.set_value();
+            released.wait();
+            return reply(std::string("<rss><channel><item><title>") + title + "</title></item></channel></rss>");
+        };
+    };
+    m_server.on("/one.xml", held(firstArrived, "one"));
+    m_server.on("/two.xml", held(secondArrived, "two"));
+
+    auto first = std::async(std::launch::async, [&] { return feedPage(m_server.url("/one.xml")); });
+    firstArrived.get_future().wait();
+    // While the first download waits, a second feed page runs, and so does a
+    // cabinet page, and the cabinet lock is free.
+    auto second = std::async(std::launch::async, [&] { return feedPage(m_server.url("/two.xml")); });
+    secondArrived.get_future().wait();
+    auto locked = std::async(std::launch::async, [&] {
+        const bool free = m_cabinet.lock().try_lock();
+        if (free)
+            m_cabinet.lock().unlock();
+        return free;
+    });
+    EXPECT_TRUE(locked.get());
+    EXPECT_NE(std::string::npos, page("/rsslist").find("没有找到您的RSS源"));
+    release.set_value();
+    const std::string one = first.get(), two = second.get();
+    EXPECT_NE(std::string::npos, one.find("<span class=\"rss_title\">one</span>"));
+    EXPECT_EQ(std::string::npos, one.find(">two<"));
+    EXPECT_NE(std::string::npos, two.find("<span class=\"rss_title\">two</span>"));
+    EXPECT_EQ(std::string::npos, two.find(">one<"));
+}
+
+TEST_F(FeedTest, ListPageWithoutCabinet)
+{
+    EXPECT_EQ(kListHead + kListTail, page("/rsslist"));
+    EXPECT_EQ(kListHead + kListTail, page("/RSSLIST"));
+    FeedCommandResult r = addFeedSource(m_cabinet, "A|http://a/");
+    EXPECT_TRUE(r.acted);
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ("添加RSS源失败！", r.notice);
+    r = deleteFeedSource(m_cabinet, "1");
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ("删除RSS源失败！", r.notice);
+}
+
+TEST_F(FeedTest, ListPageAddAndDelete)
+{
+    openCabinet();
+    m_cabinet.db().runStatement("drop table RSS");
+    EXPECT_EQ(kListHead + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\"></div>"
+                          "<p>没有找到您的RSS源，您可以添加RSS源!</p></div></div>" + kListForm + kListTail,
+              page("/rsslist"));
+    EXPECT_TRUE(m_cabinet.db().hasTable("RSS")); // made on first use
+
+    FeedCommandResult r = addFeedSource(m_cabinet, "NewsFeed|http://x/?a=1&b=2");
+    EXPECT_TRUE(r.acted);
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ("添加RSS源成功！", r.notice);
+    r = addFeedSource(m_cabinet, "Bob's 新闻|http://y/Feed?q='x'");
+    EXPECT_TRUE(r.succeeded);
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ((Rows {{"NEWSFEED", "http://x/?a=1&b=2"}, {"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
+    // Stored in the cabinet's text encoding.
+    EXPECT_EQ(utf8ToGbk("BOB'S 新闻"), m_cabinet.db().runQuery("select Title from RSS where ID=2").textOr(0, ""));
+
+    // A link without "|" does nothing.
+    r = addFeedSource(m_cabinet, "no bar here");
+    EXPECT_FALSE(r.acted);
+    EXPECT_EQ("", r.notice);
+    EXPECT_EQ(2u, storedSources().size());
+
+    auto block = [](const std::string& titleText, const std::string& urlText, int id) {
+        return "<div class=\"block\"><img alt=rss src=" + res("rss.png") + " border=0><span class=\"dir\"><a href=\"morvia:rss:"
+               + titleText + "|" + urlText + "\">" + titleText + "</a><a class=\"del\" href=\"morvia:rssdel:"
+               + std::to_string(id) + "\">删除</a></span></div>";
+    };
+    // Compared in the 7-bit form, where the escaping of the stored texts shows.
+    EXPECT_EQ(toCharRefs(kListHead + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\">"
+                          "<span class=\"title\">您的RSS源</span></div>"
+                  + block("BOB&#39;S 新闻", "http://y/Feed?q=&#39;x&#39;", 2) + block("NEWSFEED", "http://x/?a=1&amp;b=2", 1)
+                  + "</div></div>" + kListForm + kListTail),
+              rawBody(get("/rsslist")));
+
+    r = deleteFeedSource(m_cabinet, "1");
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ("删除RSS源成功！", r.notice);
+    EXPECT_EQ((Rows {{"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
+    const std::string after = page("/rsslist");
+    EXPECT_EQ(std::string::npos, after.find("NEWSFEED"));
+    EXPECT_NE(std::string::npos, after.find("morvia:rssdel:2"));
+}
