@@ -369,12 +369,12 @@ private slots:
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const int tabs = frame()->tabs()->count();
         runLink(dir, "morvia:attach:1");
-        runLink(dir, "MORVIA:RSSLIST");
+        runLink(dir, "MORVIA:IMPORT:0");
         runLink(dir, "MORVIA:HOME");
         runLink(dir, "MORVIA:UPDATE");
         QCOMPARE(notices.count(), 4);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("附件功能尚未提供。"));
-        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("RSS阅读器功能尚未提供。"));
+        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("导入资料功能尚未提供。"));
         QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("官方网站")));
         QVERIFY(notices.at(3).at(0).toString().contains(QStringLiteral("软件更新")));
         QCOMPARE(frame()->tabs()->count(), tabs); // no error page opened
@@ -698,6 +698,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(notices.last().at(0).toString(), QStringLiteral("将页面导出到PNG图片格式失败！"), 60000);
         QVERIFY(!QFileInfo::exists(bad));
         commands->chooseSaveFile = nullptr;
+    }
+
+    void feedListAddsAndOpensFeeds()
+    {
+        frame()->openSpecialPage(kFeedReader);
+        CDosselaView* list = frame()->findView(kFeedReader);
+        QVERIFY(list);
+        QVERIFY(waitLoaded(list, QStringLiteral("/rsslist")));
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        runLink(list, "morvia:rssadd:NewsFeed|http://127.0.0.1:9/feed.xml?a=1&b=2");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("添加RSS源成功！"));
+        Cabinet& c = frame()->cabinet();
+        QCOMPARE(QString::fromStdString(c.db().runQuery("select Title from RSS order by ID desc limit 1").stringOr(0)),
+                 QStringLiteral("NEWSFEED"));
+        QCOMPARE(QString::fromStdString(c.db().runQuery("select URL from RSS order by ID desc limit 1").stringOr(0)),
+                 QStringLiteral("http://127.0.0.1:9/feed.xml?a=1&b=2"));
+        runLink(list, "morvia:rss:news|http://127.0.0.1:9/feed.xml");
+        CDosselaView* feed = frame()->activeView();
+        QVERIFY(feed != list);
+        QCOMPARE(feed->title(), QStringLiteral("【RSS】NEWS"));
+        QVERIFY(feed->doc().url.endsWith(QStringLiteral("/rss/http://127.0.0.1:9/feed.xml")));
+        const int id = c.db().runScalar("select max(ID) from RSS");
+        runLink(list, qPrintable(QStringLiteral("morvia:rssdel:%1").arg(id)));
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("删除RSS源成功！"));
+        QCOMPARE(c.db().runScalar("select count(*) from RSS where ID=" + std::to_string(id)), 0);
     }
 
     void renameAndClear()

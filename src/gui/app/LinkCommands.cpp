@@ -1,7 +1,9 @@
 #include "gui/app/LinkCommands.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/feeds/FeedCommands.h"
 #include "core/store/Passwords.h"
+#include "core/text/Encoding.h"
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
 #include "core/view/MarkSaving.h"
@@ -108,11 +110,29 @@ void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
         view->fillHistory(unique);
         break;
     }
-    case LinkCommandId::Rss:
-    case LinkCommandId::RssAdd:
-    case LinkCommandId::RssDel:
-        featureMissing(QStringLiteral("RSS阅读器"));
+    case LinkCommandId::Rss: {
+        // "Title|URL": the feed page of the URL as written, captioned with the
+        // title as the link's upper-cased copy has it.
+        const size_t bar = c.argument.find('|');
+        if (bar == std::string::npos)
+            break;
+        const QString title = QString::fromStdString(upperAscii(c.argument.substr(0, bar)));
+        const std::string url = c.argument.substr(bar + 1);
+        m_pages.openWebPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Feed, url)),
+                            QStringLiteral("【RSS】") + title, kWebPage);
         break;
+    }
+    case LinkCommandId::RssAdd:
+    case LinkCommandId::RssDel: {
+        const FeedCommandResult result = c.id == LinkCommandId::RssAdd
+                                             ? addFeedSource(m_workspace.cabinet(), c.argument)
+                                             : deleteFeedSource(m_workspace.cabinet(), c.argument);
+        if (result.acted)
+            notice(QString::fromStdString(result.notice));
+        if (result.succeeded)
+            reload();
+        break;
+    }
     case LinkCommandId::App:
         m_pages.openNodePage(c.number, false);
         m_tree.revealNode(c.number, false);
@@ -367,7 +387,7 @@ void LinkCommands::calendar()
 
 void LinkCommands::feedReader()
 {
-    featureMissing(QStringLiteral("RSS阅读器"));
+    m_pages.openSpecialPage(kFeedReader);
 }
 
 void LinkCommands::screenCapture()
