@@ -362,7 +362,7 @@ void LinkCommands::updatePage()
 
 void LinkCommands::calendar()
 {
-    featureMissing(QStringLiteral("日历"));
+    m_pages.openCalendar();
 }
 
 void LinkCommands::feedReader()
