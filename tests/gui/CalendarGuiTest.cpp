@@ -471,6 +471,60 @@ private slots:
         QVERIFY(grid->dayList(chosen)->findItems(QStringLiteral("日记/记事--10:00:00"), Qt::MatchExactly).size() == 1);
     }
 
+    void contextMenusRunTheirCommands()
+    {
+        auto view = makeView();
+        QVERIFY(view);
+        CBigCalendarCtrl* grid = view->grid();
+        const MonthGridModel& model = grid->model();
+        QString wanted;
+        QStringList texts;
+        std::map<QString, bool> enabled;
+        view->runMenu = [&](QMenu& menu, const QPoint&) -> QAction* {
+            QAction* pick = nullptr;
+            texts.clear();
+            for (QAction* a : menu.actions()) {
+                if (a->isSeparator() && a->text().isEmpty())
+                    continue;
+                texts << a->text();
+                enabled[a->text()] = a->isEnabled();
+                if (a->text() == wanted)
+                    pick = a;
+            }
+            return pick;
+        };
+        // A right click on a day: the grid's menu; "添加收支" starts on that day.
+        int moneyShown = 0;
+        QDate moneyDay;
+        view->runMoneyDialog = [&](CMoneyDlg& d) {
+            ++moneyShown;
+            moneyDay = d.dayPicker()->date();
+            return false;
+        };
+        wanted = QStringLiteral("添加收支(&T)");
+        QTest::mouseClick(grid, Qt::RightButton, {}, cellPoint(model, *cellOf(model, day(2009, 11, 12))));
+        QCOMPARE(texts, (QStringList{QStringLiteral("日程/任务/理财"), QStringLiteral("添加记事&&日记"),
+                                     QStringLiteral("添加日程或任务(&T)"), QStringLiteral("添加收支(&T)"),
+                                     QStringLiteral("删除(&C)"), QStringLiteral("查看(&P)"),
+                                     QStringLiteral("树型结构全部收缩(&A)"), QStringLiteral("树型结构全部展开(&S)"),
+                                     QStringLiteral("显示/隐藏迷你日历"), QStringLiteral("显示/隐藏资料统计信息")}));
+        QVERIFY(!enabled[QStringLiteral("删除(&C)")]);
+        QVERIFY(!enabled[QStringLiteral("查看(&P)")]);
+        QCOMPARE(moneyShown, 1);
+        QCOMPARE(moneyDay, QDate(2009, 11, 12));
+
+        // A right click on a line of a day list: that line is the one "删除" removes.
+        const GridCell today = *cellOf(model, day(2009, 11, 5));
+        CBigCalendarTask* list = grid->dayList(today);
+        const int line = lineWithId(model, today, m_income);
+        QVERIFY(line > 0);
+        wanted = QStringLiteral("删除");
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(line)).center());
+        QCOMPARE(texts, (QStringList{QStringLiteral("删除"), QStringLiteral("查看")}));
+        QTRY_COMPARE(calendarRows(), 1);
+        QCOMPARE(cabinet().db().runScalar("select count(*) from Calendar where ID=" + std::to_string(m_income)), 0);
+    }
+
     void pngExportWritesTheGrid()
     {
         auto view = makeView();
@@ -555,7 +609,10 @@ private slots:
         // Documents appear with the statistics switch; they were made today.
         calendar->runCommand(CCalendarView::ToggleStatistics);
         QVERIFY(model.statistics());
-        const CalendarDay today = CalendarTime::now().day();
+        // The day the nodes were made (not "now", which may have passed midnight).
+        const CalendarDay today =
+            CalendarTime::parse(cabinet().db().runQuery("select CreateTime from TTree where NodeId=" + std::to_string(m_folder)).stringOr(0))
+                .day();
         grid->goToDateAndSelect(today);
         const auto cell = cellOf(model, today);
         QVERIFY(cell);

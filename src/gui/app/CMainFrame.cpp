@@ -905,7 +905,10 @@ void CMainFrame::connectCalendar(CCalendarView* calendar)
     connect(calendar, &CCalendarView::noticeRequested, this, &CMainFrame::notice);
     connect(calendar, &CCalendarView::nodePageRequested, this, &CMainFrame::openNodePage);
     connect(calendar, &CCalendarView::deleteNodeRequested, m_tree, &CTreeDialog::deleteNode);
-    connect(calendar, &CCalendarView::directoryPageRequested, m_commands, &LinkCommands::directoryPage);
+    connect(calendar, &CCalendarView::directoryPageRequested, this, [this] {
+        if (cabinetOpen())
+            openFolderPage(0, QStringLiteral("资料柜"), true);
+    });
     connect(calendar, &CCalendarView::collapseTreeRequested, m_tree, &CTreeDialog::collapseAll);
     connect(calendar, &CCalendarView::expandTreeRequested, m_tree, &CTreeDialog::expandAll);
 }

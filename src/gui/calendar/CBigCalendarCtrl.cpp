@@ -72,6 +72,8 @@ CBigCalendarCtrl::CBigCalendarCtrl(const CCalendarDoc& doc, MonthGridModel::Cloc
     qRegisterMetaType<morvia::EntryKey>();
     qRegisterMetaType<morvia::CalendarDay>();
     setFocusPolicy(Qt::StrongFocus);
+    // The right button's menus are opened by the model's feedback.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_scroll = new QScrollBar(Qt::Vertical, this);
     m_scroll->setRange(0, MonthGridModel::kScrollRange);

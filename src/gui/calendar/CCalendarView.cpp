@@ -16,7 +16,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QHeaderView>
 #include <QSaveFile>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace morvia {
@@ -103,6 +105,12 @@ CCalendarView::CCalendarView(Workspace& workspace, QWidget* parent, MonthGridMod
     smallFont.setPixelSize(11);
     m_small->setFont(smallFont);
     m_small->setFixedWidth(kSmallCalendarWidth);
+    // Seven columns in 160 pixels: the table's header would keep each column
+    // wide enough for a wide font's digits.
+    if (auto* table = m_small->findChild<QTableView*>()) {
+        table->horizontalHeader()->setMinimumSectionSize(0);
+        table->verticalHeader()->setMinimumSectionSize(0);
+    }
     if (const CalendarTime t = now(); t.valid())
         m_small->setSelectedDate(toQDate(t.day()));
     paneLayout->addWidget(m_small);
@@ -147,6 +155,8 @@ void CCalendarView::initialUpdate(bool tips)
     if (tips)
         emit noticeRequested(QString::fromUtf8(kAutoHelpNotice));
     reload();
+    // The first refresh fills the day lists and gives the grid the keyboard.
+    m_grid->refresh();
 }
 
 // --- Entry points for the window ---------------------------------------------------

@@ -112,6 +112,7 @@ signals:
     void nodePageRequested(int nodeId, bool editMode);
     // Delete the node through the tree panel (which reports and refuses).
     void deleteNodeRequested(int nodeId);
+    // The folder page of the top level.
     void directoryPageRequested();
     void collapseTreeRequested();
     void expandTreeRequested();
