@@ -143,7 +143,11 @@ CCalendarView::CCalendarView(Workspace& workspace, QWidget* parent, MonthGridMod
     fillCalendarMenu(m_calendarMenu);
 }
 
-CCalendarView::~CCalendarView() = default;
+CCalendarView::~CCalendarView()
+{
+    // The grid reads the document, which goes before QWidget deletes the children.
+    delete m_grid;
+}
 
 QList<QMenu*> CCalendarView::menus() const
 {
