@@ -158,7 +158,13 @@ void CMainFrame::createActions()
     actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
     actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
     actExportMht = make(QStringLiteral("mht文件..."), nullptr, [this] { m_commands->saveAs(activeView()); });
-    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] { m_commands->exportPng(activeView()); });
+    // 32909: the calendar's picture while its tab is active, else the page's.
+    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] {
+        if (m_calendar && m_tabs->currentWidget() == m_calendar)
+            m_calendar->runCommand(CCalendarView::ExportPng);
+        else
+            m_commands->exportPng(activeView());
+    });
     // It has no handler and stays disabled.
     actExportXml = make(QStringLiteral("XML文件..."), nullptr, [] {});
     actExportXml->setEnabled(false);
@@ -609,7 +615,6 @@ void CMainFrame::updateActions()
     actStartPage->setChecked(v && code == kStartPage);
     actExport->setEnabled(cabinetOpen());
     actExportMht->setEnabled(v && !v->editMode());
-    actExportPng->setEnabled(v && !v->editMode());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
     const int pen = v ? v->pen() : 0;
@@ -622,6 +627,7 @@ void CMainFrame::updateActions()
         for (QMenu* menu : m_calendar->menus())
             menu->menuAction()->setVisible(calendar);
     actSave->setEnabled(!calendar);
+    actExportPng->setEnabled(calendar || (v && !v->editMode()));
 }
 
 void CMainFrame::updateCaption()

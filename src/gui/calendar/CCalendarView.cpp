@@ -7,19 +7,20 @@
 #include "gui/calendar/CMoneyDlg.h"
 #include "gui/calendar/CTaskShow.h"
 #include "gui/calendar/CalendarQt.h"
+#include "gui/capture/CCreateHTMLImage.h"
 #include "gui/tree/CAddFileDlg.h"
 
 #include <QCalendarWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QHeaderView>
-#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWebEngineView> // CCreateHTMLImage.h needs it complete
 
 namespace morvia {
 
@@ -35,21 +36,6 @@ bool runDialog(Dialog& dialog, const std::function<bool(Dialog&)>& seam)
         return seam(dialog);
     }
     return dialog.exec() == QDialog::Accepted;
-}
-
-// Written through a save file: a failed write leaves no partial file behind
-// and an existing file untouched. The page-to-PNG writer of the capture
-// classes (CCreateHTMLImage::save) does the same; this goes once it is in.
-bool writePng(const QImage& image, const QString& path)
-{
-    if (image.isNull())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "PNG"))
-        return false;
-    return file.commit();
 }
 
 int daysOfCommand(int command)
@@ -536,7 +522,7 @@ void CCalendarView::exportPng()
         m_grid->paintInto(painter);
     }
     const QString full = QFileInfo(path).absoluteFilePath();
-    if (writePng(image, full))
+    if (CCreateHTMLImage::save(image, full))
         emit noticeRequested(QStringLiteral("导出到PNG格式图片成功，您的图片保存在：") + full);
     else
         emit noticeRequested(QStringLiteral("将页面导出到PNG图片格式失败！"));
@@ -596,8 +582,6 @@ void CCalendarView::fillCalendarMenu(QMenu* menu)
     commands << addCommand(menu, ToggleStatistics);
     menu->addSeparator();
     commands << addCommand(menu, DirectoryPage);
-    QMenu* exportMenu = menu->addMenu(QStringLiteral("导出到"));
-    commands << addCommand(exportMenu, ExportPng);
     for (QAction* a : commands)
         connect(a, &QAction::triggered, this, [this, a] { runCommand(a->data().toInt()); });
     connect(menu, &QMenu::aboutToShow, this, [this, commands] {
