@@ -849,6 +849,56 @@ void iconFolder(QPainter& p, QRectF r) { drawFolder(p, r.adjusted(0, r.height() 
 void iconProduct(QPainter& p, QRectF r) { drawCabinet(p, r); }
 void iconBlank(QPainter&, QRectF) {}
 
+// The calendar's day-list icons, drawn at 16 pixels: income headers, other
+// headers, appointments.
+void iconIncomeHeader(QPainter& p, QRectF r)
+{
+    const qreal s = r.width();
+    const QRectF coin = r.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06);
+    p.setPen(QPen(QColor(150, 110, 10), 1));
+    p.setBrush(QColor(250, 200, 50));
+    p.drawEllipse(coin);
+    // A yuan sign.
+    p.setPen(QPen(QColor(120, 80, 0), 1.3, Qt::SolidLine, Qt::RoundCap));
+    const qreal cx = coin.center().x(), top = coin.top() + s * 0.2, mid = coin.top() + s * 0.45;
+    p.drawLine(QPointF(cx - s * 0.18, top), QPointF(cx, mid));
+    p.drawLine(QPointF(cx + s * 0.18, top), QPointF(cx, mid));
+    p.drawLine(QPointF(cx, mid), QPointF(cx, coin.bottom() - s * 0.14));
+    p.drawLine(QPointF(cx - s * 0.16, mid + s * 0.04), QPointF(cx + s * 0.16, mid + s * 0.04));
+    p.drawLine(QPointF(cx - s * 0.16, mid + s * 0.2), QPointF(cx + s * 0.16, mid + s * 0.2));
+}
+void iconOtherHeader(QPainter& p, QRectF r)
+{
+    // A small sheet with a folded corner and two lines of writing.
+    const qreal s = r.width();
+    QPainterPath sheet;
+    sheet.moveTo(r.left() + s * 0.18, r.top() + s * 0.06);
+    sheet.lineTo(r.left() + s * 0.6, r.top() + s * 0.06);
+    sheet.lineTo(r.left() + s * 0.82, r.top() + s * 0.28);
+    sheet.lineTo(r.left() + s * 0.82, r.bottom() - s * 0.06);
+    sheet.lineTo(r.left() + s * 0.18, r.bottom() - s * 0.06);
+    sheet.closeSubpath();
+    p.setPen(QPen(QColor(90, 100, 120), 1));
+    p.setBrush(Qt::white);
+    p.drawPath(sheet);
+    p.setPen(QPen(QColor(70, 120, 200), 1));
+    p.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * 0.5), QPointF(r.left() + s * 0.7, r.top() + s * 0.5));
+    p.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * 0.7), QPointF(r.left() + s * 0.7, r.top() + s * 0.7));
+}
+void iconAppointment(QPainter& p, QRectF r)
+{
+    // A clock face.
+    const qreal s = r.width();
+    const QRectF face = r.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
+    p.setPen(QPen(QColor(40, 90, 170), 1.2));
+    p.setBrush(QColor(235, 243, 255));
+    p.drawEllipse(face);
+    p.setPen(QPen(QColor(30, 30, 60), 1.2, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = face.center();
+    p.drawLine(c, QPointF(c.x(), face.top() + s * 0.18));
+    p.drawLine(c, QPointF(face.right() - s * 0.2, c.y()));
+}
+
 QImage render(Painter f, int size)
 {
     QImage img = canvas(size, size);
@@ -875,6 +925,9 @@ void programIcons()
     for (const auto& [name, f] : icons)
         save(render(f, 48), QStringLiteral("icons/%1.png").arg(QString::fromLatin1(name)));
     save(render(iconProduct, 256), "icons/morvia.png");
+    save(render(iconIncomeHeader, 16), "icons/calendar_income.png");
+    save(render(iconOtherHeader, 16), "icons/calendar_header.png");
+    save(render(iconAppointment, 16), "icons/calendar_appointment.png");
 
     // The tree's image strip: 20 square images side by side.
     const Painter strip[20] = {iconProduct, iconProduct, iconFolder, iconFolderOpen, iconDoc, iconDocSelected,

@@ -1,10 +1,14 @@
 // Takes the screenshots of docs/ from the real window on the demonstration
 // cabinet. Run under an X server (xvfb-run) so that pages render as a person
 // sees them:
-//   xvfb-run -a -s "-screen 0 1366x800x24" build/src/take_screenshots CABINET OUTDIR
+//   LANG=zh_CN.UTF-8 xvfb-run -a -s "-screen 0 1366x800x24" build/src/take_screenshots CABINET OUTDIR
 
+#include "core/calendar/CalendarCommands.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/app/NoticeBalloon.h"
+#include "gui/calendar/CBigCalendarCtrl.h"
+#include "gui/calendar/CCalendarView.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
@@ -35,6 +39,56 @@ void shoot(CMainFrame* frame, const QString& path)
                                       frame->frameGeometry().height());
     shot.save(path);
     qInfo("wrote %s", qPrintable(path));
+}
+
+// The side pane's tab widget: the tree panel's page holder's owner.
+QTabWidget* sidePaneTabs(CMainFrame* frame)
+{
+    QWidget* stack = frame->treePanel()->parentWidget();
+    return stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+}
+
+// A week of a person's calendar around today, entered through the calendar's
+// own commands.
+void fillCalendar(CMainFrame* frame, CCalendarView* calendar)
+{
+    Cabinet& cabinet = frame->cabinet();
+    CCalendarDoc& doc = calendar->doc();
+    const CalendarTime now = CalendarTime::now();
+    auto at = [&](int days, int hour, int minute) {
+        return CalendarTime(now.day() + std::chrono::days{days}, hour, minute, 0);
+    };
+    auto task = [&](const char* title, CalendarTime start, CalendarTime due, int priority, int completion,
+                    bool appointment) {
+        TaskForm f;
+        f.title = title;
+        f.start = start;
+        f.due = due;
+        f.priority = priority;
+        f.completion = completion;
+        f.appointment = appointment;
+        addTask(cabinet, doc, f);
+    };
+    auto money = [&](const char* reason, int days, int priority, int amount) {
+        MoneyForm f;
+        f.reason = reason;
+        f.day = now.day() + std::chrono::days{days};
+        f.priority = priority;
+        f.amount = amount;
+        addMoney(cabinet, doc, f);
+    };
+    task("项目例会", at(0, 9, 30), at(0, 9, 30), 1, 0, true);
+    task("季度报告", at(-3, 14, 0), at(2, 17, 0), 5, 60, false);
+    task("和老同学吃饭", at(4, 18, 30), at(4, 18, 30), 3, 0, true);
+    task("整理资料柜", at(1, 20, 0), at(8, 12, 0), 2, 20, false);
+    money("工资", -2, kIncomePriority, 8000);
+    money("吃饭", 0, kExpensePriority, 65);
+    money("坐车", 1, kExpensePriority, 4);
+    DiaryForm diary;
+    diary.title = diaryTitle(at(-1, 21, 15));
+    addDiary(cabinet, doc, diary, now.day() - std::chrono::days{1}, at(-1, 21, 15));
+    calendar->grid()->refresh();
+    calendar->grid()->goToDateAndSelect(now.day());
 }
 
 } // namespace
@@ -83,10 +137,18 @@ int main(int argc, char** argv)
         shoot(frame, out + QStringLiteral("/document-page.png"));
     }
     frame->openSearchResults(QStringLiteral("资料柜"));
-    frame->sidePaneTabs()->setCurrentIndex(1);
+    sidePaneTabs(frame)->setCurrentIndex(1);
     shoot(frame, out + QStringLiteral("/search-results.png"));
+    sidePaneTabs(frame)->setCurrentIndex(0);
+
+    frame->openCalendar();
+    if (CCalendarView* calendar = frame->calendarView()) {
+        fillCalendar(frame, calendar);
+        frame->balloon()->hide(); // the guide notice would cover the grid
+        shoot(frame, out + QStringLiteral("/calendar.png"));
+    }
+
     frame->openSpecialPage(kStartPage);
-    frame->sidePaneTabs()->setCurrentIndex(0);
     shoot(frame, out + QStringLiteral("/start-page.png"));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "gui/app/HotKeys.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/calendar/CCalendarView.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
@@ -157,7 +158,13 @@ void CMainFrame::createActions()
     actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
     actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
     actExportMht = make(QStringLiteral("mht文件..."), nullptr, [this] { m_commands->saveAs(activeView()); });
-    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] { m_commands->exportPng(activeView()); });
+    // 32909: the calendar's picture while its tab is active, else the page's.
+    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] {
+        if (m_calendar && m_tabs->currentWidget() == m_calendar)
+            m_calendar->runCommand(CCalendarView::ExportPng);
+        else
+            m_commands->exportPng(activeView());
+    });
     // It has no handler and stays disabled.
     actExportXml = make(QStringLiteral("XML文件..."), nullptr, [] {});
     actExportXml->setEnabled(false);
@@ -301,6 +308,7 @@ void CMainFrame::createMenus()
     view->addAction(actTips);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    m_toolsMenu = tools;
     tools->addAction(actCalendar);
     tools->addAction(actRss);
     tools->addAction(actCapture);
@@ -423,6 +431,15 @@ void CMainFrame::connectTree()
     connect(m_tree, &CTreeDialog::folderChanged, this, [this] { refreshFolderWindow(); });
     connect(m_tree, &CTreeDialog::nodeRenamed, this, &CMainFrame::refreshNodeWindow);
     connect(m_tree, &CTreeDialog::nodeDeleted, this, &CMainFrame::closeNodeWindow);
+    // The calendar lists every node by its day.
+    connect(m_tree, &CTreeDialog::nodeCreated, this, [this](int id, const QString& title, int parentId) {
+        if (m_calendar)
+            m_calendar->appendNode(id, title, parentId);
+    });
+    connect(m_tree, &CTreeDialog::nodeDeleted, this, [this](int id) {
+        if (m_calendar)
+            m_calendar->nodeDeleted(id);
+    });
 }
 
 void CMainFrame::onSideTabChanged(int index)
@@ -598,12 +615,19 @@ void CMainFrame::updateActions()
     actStartPage->setChecked(v && code == kStartPage);
     actExport->setEnabled(cabinetOpen());
     actExportMht->setEnabled(v && !v->editMode());
-    actExportPng->setEnabled(v && !v->editMode());
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
     const int pen = v ? v->pen() : 0;
     for (int k = 1; k <= actPens.size(); ++k)
         actPens[k - 1]->setChecked(pen == k);
+    // The calendar tab has menus of its own, and nothing to save.
+    const bool calendar = m_calendar && m_tabs->currentWidget() == m_calendar;
+    m_operationMenu->menuAction()->setVisible(!calendar);
+    if (m_calendar)
+        for (QMenu* menu : m_calendar->menus())
+            menu->menuAction()->setVisible(calendar);
+    actSave->setEnabled(!calendar);
+    actExportPng->setEnabled(calendar || (v && !v->editMode()));
 }
 
 void CMainFrame::updateCaption()
@@ -760,6 +784,15 @@ void CMainFrame::closeView(CDosselaView* view)
 
 void CMainFrame::closeTab(int index)
 {
+    if (m_calendar && m_tabs->widget(index) == m_calendar) {
+        // Its menus go with it.
+        QWidget* calendar = m_calendar;
+        m_calendar = nullptr;
+        m_tabs->removeTab(index);
+        calendar->deleteLater();
+        updateActions();
+        return;
+    }
     if (auto* view = qobject_cast<CDosselaView*>(m_tabs->widget(index)))
         closeView(view);
 }
@@ -848,7 +881,42 @@ void CMainFrame::openStatistics(int order)
 
 void CMainFrame::openCalendar()
 {
-    m_commands->calendar();
+    if (m_calendar) {
+        m_tabs->setCurrentWidget(m_calendar);
+        return;
+    }
+    auto* calendar = new CCalendarView(m_workspace, m_tabs);
+    m_calendar = calendar;
+    connectCalendar(calendar);
+    const int index = m_tabs->addTab(calendar, icon("calendar"), calendar->title());
+    m_tabs->setTabToolTip(index, calendar->title());
+    m_tabs->setCurrentIndex(index);
+    calendar->initialUpdate(m_tips);
+    updateActions();
+}
+
+CCalendarView* CMainFrame::calendarView() const
+{
+    return m_calendar;
+}
+
+void CMainFrame::connectCalendar(CCalendarView* calendar)
+{
+    // The calendar's menus stand in for the operation menu while its tab is active.
+    const QList<QMenu*> menus = calendar->menus();
+    if (!menus.isEmpty())
+        menuBar()->insertMenu(m_operationMenu->menuAction(), menus.first());
+    for (qsizetype i = 1; i < menus.size(); ++i)
+        menuBar()->insertMenu(m_toolsMenu->menuAction(), menus[i]);
+    connect(calendar, &CCalendarView::noticeRequested, this, &CMainFrame::notice);
+    connect(calendar, &CCalendarView::nodePageRequested, this, &CMainFrame::openNodePage);
+    connect(calendar, &CCalendarView::deleteNodeRequested, m_tree, &CTreeDialog::deleteNode);
+    connect(calendar, &CCalendarView::directoryPageRequested, this, [this] {
+        if (cabinetOpen())
+            openFolderPage(0, QStringLiteral("资料柜"), true);
+    });
+    connect(calendar, &CCalendarView::collapseTreeRequested, m_tree, &CTreeDialog::collapseAll);
+    connect(calendar, &CCalendarView::expandTreeRequested, m_tree, &CTreeDialog::expandAll);
 }
 
 void CMainFrame::refreshNodeWindow(int nodeId, const QString& title)
@@ -929,6 +997,8 @@ void CMainFrame::afterCabinetOpened()
         if (v->pageCode() > 0)
             closeView(v);
     openFolderPage(0, QStringLiteral("资料柜"), true);
+    if (m_calendar)
+        m_calendar->reload();
     updateActions();
 }
 

@@ -26,6 +26,7 @@ class QWebEngineProfile;
 namespace morvia {
 
 class CDosselaApp;
+class CCalendarView;
 class CDosselaView;
 class CSearchDialog;
 class CTreeDialog;
@@ -54,6 +55,8 @@ public:
     int port() const { return m_workspace.port(); }
     bool cabinetOpen() { return m_workspace.cabinet().isOpen(); }
     CTreeDialog* treePanel() const { return m_tree; }
+    // The calendar tab while it is open.
+    CCalendarView* calendarView() const;
     LinkCommands* commands() const { return m_commands; }
     QTabWidget* tabs() const { return m_tabs; }
     QLabel* infoPane() const { return m_infoPane; }
@@ -142,6 +145,7 @@ private:
     void addViewTab(CDosselaView* view);
     void onFolderShown(CDosselaView* view, int folderId);
     void closeTab(int index);
+    void connectCalendar(CCalendarView* calendar);
     void loadTabStripState();
     void saveTabStripState();
 
@@ -161,6 +165,8 @@ private:
     LinkCommands* m_commands = nullptr;
     QToolBar* m_mainBar = nullptr;
     QMenu* m_operationMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QPointer<CCalendarView> m_calendar;
     QToolBar* m_toolsBar = nullptr;
     QLabel* m_pane0 = nullptr;
     QLabel* m_infoPane = nullptr;

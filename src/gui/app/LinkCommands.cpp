@@ -382,7 +382,7 @@ void LinkCommands::updatePage()
 
 void LinkCommands::calendar()
 {
-    featureMissing(QStringLiteral("日历"));
+    m_pages.openCalendar();
 }
 
 void LinkCommands::feedReader()

@@ -457,6 +457,7 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& tempo
     parent->setExpanded(true);
     m_tree->setCurrentItem(item);
     storeTitle(id, label);
+    emit nodeCreated(id, label, node.parentId);
     if (type == 4) {
         emit nodePageRequested(id, true);
         emit folderChanged(node.parentId);

@@ -107,6 +107,8 @@ signals:
     void folderChanged(int folderId);
     void nodeRenamed(int nodeId, const QString& title);
     void nodeDeleted(int nodeId);
+    // A folder or document was made (the calendar lists it).
+    void nodeCreated(int nodeId, const QString& title, int parentId);
 
 private:
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index = -1);
