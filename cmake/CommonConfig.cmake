@@ -5,6 +5,11 @@ target_compile_options(morvia_build_settings INTERFACE -Wall -Wextra)
 # find new false positives, and users' builds must not fail on them.
 if(MORVIA_WERROR)
     target_compile_options(morvia_build_settings INTERFACE -Werror)
+    # GCC 12 at -O3 reports overlapping copies inside std::string that cannot
+    # happen (GCC bug 105651); keep them visible but not fatal.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(morvia_build_settings INTERFACE -Wno-error=restrict)
+    endif()
 endif()
 target_compile_definitions(morvia_build_settings INTERFACE MORVIA_VERSION="${PROJECT_VERSION}")
 if(MORVIA_SANITIZE)

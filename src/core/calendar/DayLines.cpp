@@ -76,7 +76,9 @@ std::string signedAmount(int64_t amount, bool income)
     const uint64_t magnitude =
         amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
     const bool plus = income ? amount >= 0 : amount < 0;
-    return (plus ? "+" : "-") + std::to_string(magnitude);
+    std::string text(1, plus ? '+' : '-');
+    text += std::to_string(magnitude);
+    return text;
 }
 
 void buildDayLines(const std::vector<CalendarEntry>& entries,

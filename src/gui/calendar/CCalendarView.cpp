@@ -20,7 +20,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QWebEngineView> // CCreateHTMLImage.h needs it complete
+#include <QWebEngineView>
 
 namespace morvia {
 

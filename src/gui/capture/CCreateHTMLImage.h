@@ -19,6 +19,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QVector>
+#include <QWebEngineView> // QPointer<QWebEngineView> members need the complete type
 
 class QQuickWidget;
 class QWebEngineView;
