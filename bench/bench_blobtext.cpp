@@ -1,12 +1,17 @@
 // Throughput of the escaped blob text codec and of MD5, next to memcpy of the
 // same buffer measured in the same run. Each benchmark reports bytes/second;
-// the ratios are printed at the end.
+// the ratios are printed at the end. Encode and Decode write into buffers
+// kept between iterations (warm); the FirstTouch variants take fresh memory
+// each time, as a single large picture does, so the difference is the cost of
+// faulting that memory in. DecodePieces is the streaming decoder the server
+// uses for pictures, a 256 KiB piece at a time.
 
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/text/Digest.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -75,6 +80,49 @@ void BM_Decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+void BM_EncodeFirstTouch(benchmark::State& state)
+{
+    const std::string& in = buffer(state.range(0), state.range(1));
+    for (auto _ : state) {
+        CppSQLite3BlobText b;
+        b.setRaw(in.data(), static_cast<int64_t>(in.size()));
+        benchmark::DoNotOptimize(b.text());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_DecodeFirstTouch(benchmark::State& state)
+{
+    const std::string& in = buffer(state.range(0), state.range(1));
+    const std::string text = encodeBlobText(in);
+    for (auto _ : state) {
+        std::string out;
+        bool ok = decodeBlobText(text, out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_DecodePieces(benchmark::State& state)
+{
+    const std::string& in = buffer(state.range(0), state.range(1));
+    const std::string text = encodeBlobText(in);
+    constexpr size_t kPiece = 256 * 1024;
+    std::string out(kPiece, '\0');
+    for (auto _ : state) {
+        BlobTextDecodeState s;
+        for (size_t at = 0; at < text.size(); at += kPiece) {
+            const size_t n = std::min(kPiece, text.size() - at);
+            const int64_t got = decodeBlobTextPiece(s, reinterpret_cast<const unsigned char*>(text.data() + at), n,
+                                                    reinterpret_cast<unsigned char*>(out.data()));
+            benchmark::DoNotOptimize(got);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 void BM_Md5(benchmark::State& state)
 {
     const std::string& in = buffer(state.range(0), state.range(1));
@@ -95,6 +143,9 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Memcpy)->Apply(sizes);
 BENCHMARK(BM_Encode)->Apply(sizes);
 BENCHMARK(BM_Decode)->Apply(sizes);
+BENCHMARK(BM_EncodeFirstTouch)->Apply(sizes);
+BENCHMARK(BM_DecodeFirstTouch)->Apply(sizes);
+BENCHMARK(BM_DecodePieces)->Apply(sizes);
 BENCHMARK(BM_Md5)->Apply(sizes);
 
 // Collects bytes/second per benchmark so the ratios to memcpy can be printed.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -98,5 +100,66 @@ TEST(BlobText, RandomRoundTripOverSizes)
         std::string out;
         ASSERT_TRUE(decodeBlobText(text, out));
         ASSERT_EQ(raw, out) << n;
+    }
+}
+
+TEST(BlobText, InPlaceAndStraightEncodingsAgree)
+{
+    // The same text whether the bytes are encoded where they lie or taken
+    // from the caller's buffer.
+    std::mt19937 rng(99);
+    for (size_t n : {size_t(1), size_t(15), size_t(16), size_t(47), size_t(48), size_t(1000), size_t(70000)}) {
+        std::uniform_int_distribution<int> range(0, n % 2 ? 40 : 255);
+        std::string raw(n, '\0');
+        for (auto& c : raw)
+            c = static_cast<char>(range(rng));
+        CppSQLite3BlobText inPlace;
+        std::memcpy(inPlace.reserve(static_cast<int64_t>(n)), raw.data(), n);
+        const std::string a(inPlace.text(), static_cast<size_t>(inPlace.textLength()));
+        EXPECT_EQ(a, encode(raw)) << n;
+        EXPECT_EQ(a, encodeBlobText(raw)) << n;
+    }
+}
+
+TEST(BlobText, PiecesDecodeAsTheWhole)
+{
+    std::mt19937 rng(7);
+    std::string escapes(3000, '\0');
+    for (auto& c : escapes)
+        c = static_cast<char>(std::uniform_int_distribution<int>(0, 40)(rng));
+    struct {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {encodeBlobText(escapes), true},
+        {encodeBlobText(std::string(100, '\0')), true},
+        {"x", true},
+        {std::string("\x05" "abc\x01\x02" "de\0zz", 11), true}, // a NUL ends the text
+        {std::string("\x05" "ab\x01\x04" "cd", 7), false},
+        {std::string("\x05" "ab\x01", 4), false}, // ends inside an escape
+    };
+    for (const auto& c : cases) {
+        std::string whole;
+        ASSERT_EQ(c.ok, decodeBlobText(c.text, whole));
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(16), size_t(17), size_t(33), size_t(4096)}) {
+            BlobTextDecodeState state;
+            std::string out;
+            bool ok = true;
+            for (size_t at = 0; at < c.text.size() && ok; at += piece) {
+                const size_t n = std::min(piece, c.text.size() - at);
+                std::string part(n, '\0');
+                const int64_t got = decodeBlobTextPiece(
+                    state, reinterpret_cast<const unsigned char*>(c.text.data() + at), n,
+                    reinterpret_cast<unsigned char*>(part.data()));
+                ok = got >= 0;
+                if (ok)
+                    out.append(part.data(), static_cast<size_t>(got));
+            }
+            ok = ok && state.complete();
+            EXPECT_EQ(c.ok, ok) << piece;
+            if (c.ok) {
+                EXPECT_EQ(whole, out) << piece;
+            }
+        }
     }
 }

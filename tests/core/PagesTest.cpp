@@ -45,7 +45,12 @@ protected:
         n.keyword = keyword;
         return m_cabinet.newNode(n);
     }
-    int count(int id) { return m_cabinet.db().runScalar("select Count from TTree where NodeId=" + std::to_string(id)); }
+    // The stored count once the reads kept in memory are written.
+    int count(int id)
+    {
+        EXPECT_TRUE(m_cabinet.flushReadCounts());
+        return m_cabinet.db().runScalar("select Count from TTree where NodeId=" + std::to_string(id));
+    }
 
     // The whole answer of a GET, through the router as a connection would see it.
     std::string get(const std::string& path)

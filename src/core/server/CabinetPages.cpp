@@ -70,10 +70,11 @@ bool CabinetPages::isLocked(int nodeId)
     return !m_state.isUnlocked(nodeId);
 }
 
-void CabinetPages::countRead(int nodeId)
+void CabinetPages::countRead(int nodeId, std::optional<int> listedIn)
 {
-    m_cabinet.db().runStatement("update TTree set Count=Count+1, MarkTime=? where NodeId=?",
-                                {SqlValue::raw(nowTimestampText()), SqlValue(nodeId)});
+    // Kept in memory and written with the others every few seconds: a page
+    // never waits for the disk.
+    m_cabinet.countRead(nodeId, listedIn);
 }
 
 std::string CabinetPages::shortTitle(const std::string& title)
@@ -127,7 +128,7 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
         title = q.stringOr(0);
         parentId = q.intOr(1, 0);
         q.release();
-        countRead(id);
+        countRead(id, parentId);
     }
     // The page carries the id as a number: text from the request never
     // reaches the markup.
@@ -195,10 +196,17 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
         while (!q.atEnd()) {
             const int type = q.intOr(0, 0);
             const std::string childTitle = q.stringOr(1);
-            const std::string node = std::to_string(q.intOr(2, 0));
+            const int childId = q.intOr(2, 0);
+            const std::string node = std::to_string(childId);
             const std::string created = q.stringOr(3);
-            const std::string count = std::to_string(q.intOr(4, 0));
-            const std::string marked = q.stringOr(5);
+            int reads = q.intOr(4, 0);
+            std::string marked = q.stringOr(5);
+            // Reads not yet written show as well.
+            if (auto pending = m_cabinet.readCounts().pending(childId)) {
+                reads += pending->reads;
+                marked = pending->markTime;
+            }
+            const std::string count = std::to_string(reads);
             const std::string shown = filterActiveContent(shortTitle(childTitle));
             page += "<div class=\"line\">";
             if (type == 2) {
@@ -302,7 +310,7 @@ std::string CabinetPages::buildAttachmentBlock(int nodeId, Responder& out)
 void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
 {
     CppSQLite3DB& db = m_cabinet.db();
-    if (!db.hasTable("TContent"))
+    if (!m_cabinet.schema().content)
         return; // no answer; the router closes the connection
     const int id = leadingInt(path.size() > 1 ? path.substr(1) : std::string());
     if (id == 0) {
@@ -310,9 +318,11 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
         return;
     }
     std::string title;
+    int parentId = 0;
     {
-        CppSQLite3Query q = db.runQuery("select Title from TTree where NodeId=?", {SqlValue(id)});
+        CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(id)});
         title = q.stringOr(0);
+        parentId = q.intOr(1, 0);
     }
     std::string page = "<html><head><title>" + filterActiveContent(title) + "</title><link href=\"" + res("t0.html")
                        + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js")
@@ -347,7 +357,7 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
     }
     page += "</td></tr></table>";
     page += "</html>";
-    countRead(id);
+    countRead(id, parentId);
     out.sendPage(page);
 }
 
@@ -406,7 +416,7 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     const std::string key = dot > slash ? path.substr(slash + 1, dot - slash - 1) : std::string();
     const std::string extension = path.substr(dot);
     CppSQLite3DB& db = m_cabinet.db();
-    if (!db.hasTable("TImages")) {
+    if (!m_cabinet.schema().images) {
         out.sendError("404 Not Found");
         return;
     }

@@ -8,6 +8,7 @@
 #include "core/server/Responder.h"
 #include "core/store/Cabinet.h"
 
+#include <optional>
 #include <string>
 
 namespace morvia {
@@ -26,7 +27,9 @@ public:
     // node does not exist, and returns the empty text.
     std::string buildDocumentHeader(int nodeId, Responder& out);
     std::string buildAttachmentBlock(int nodeId, Responder& out);
-    void countRead(int nodeId);
+    // One read of the node (in memory until the cabinet writes its reads);
+    // listedIn: the folder whose page lists it.
+    void countRead(int nodeId, std::optional<int> listedIn = std::nullopt);
 
     // The title cut for a folder tile: at most 40 bytes in the cabinet's text
     // encoding, never inside a character, then "...".

@@ -57,6 +57,10 @@ void HttpRequestParser::parseLine(const std::string& line)
         m_haveRequestLine = true;
         m_state = State::Headers;
     } else if (m_state == State::Headers) {
+        if (++m_headerLines > m_maxHeaderCount) {
+            m_overLimit = true;
+            return;
+        }
         size_t colon = line.find(':');
         if (colon != std::string::npos)
             m_request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
@@ -68,9 +72,16 @@ void HttpRequestParser::parseLine(const std::string& line)
 
 HttpRequestParser::Result HttpRequestParser::feed(std::string_view bytes)
 {
+    // Everything a connection sends counts, answered or not: a peer that
+    // streams header lines or a body must not grow the process.
+    m_received += bytes.size();
+    if (m_overLimit || m_received > m_maxRequestBytes) {
+        m_overLimit = true;
+        return Result::Close;
+    }
     m_buffer.append(bytes);
     size_t start = 0;
-    while (true) {
+    while (!m_overLimit) {
         size_t crlf = m_buffer.find("\r\n", start);
         if (crlf == std::string::npos)
             break;
@@ -78,7 +89,7 @@ HttpRequestParser::Result HttpRequestParser::feed(std::string_view bytes)
         start = crlf + 2;
     }
     m_buffer.erase(0, start);
-    if (m_buffer.size() >= kMaxLine)
+    if (m_overLimit || m_buffer.size() >= kMaxLine)
         return Result::Close;
     if (!m_haveRequestLine)
         return Result::NeedMore;

@@ -30,11 +30,21 @@ public:
         NeedMore, // keep reading
         Route,    // a GET or POST request is complete: answer it
         Ignore,   // a request of another method: no answer, keep the connection
-        Close,    // a line reached the length limit: close without an answer
+        Close,    // a limit was reached: close without an answer
     };
 
     static constexpr size_t kReadSize = 4096;
     static constexpr size_t kMaxLine = 8193; // an unterminated line this long closes
+    // A request with more header lines, or more bytes in all, is closed
+    // without an answer: a browser sends a few hundred bytes.
+    static constexpr size_t kMaxHeaderCount = 100;
+    static constexpr size_t kMaxRequestBytes = 64 * 1024;
+
+    explicit HttpRequestParser(size_t maxHeaderCount = kMaxHeaderCount, size_t maxRequestBytes = kMaxRequestBytes)
+        : m_maxHeaderCount(maxHeaderCount)
+        , m_maxRequestBytes(maxRequestBytes)
+    {
+    }
 
     // Feeds the bytes of one read.
     Result feed(std::string_view bytes);
@@ -48,6 +58,11 @@ public:
 private:
     void parseLine(const std::string& line);
 
+    size_t m_maxHeaderCount;
+    size_t m_maxRequestBytes;
+    size_t m_received = 0;
+    size_t m_headerLines = 0;
+    bool m_overLimit = false;
     std::string m_buffer;
     State m_state = State::RequestLine;
     bool m_haveRequestLine = false;

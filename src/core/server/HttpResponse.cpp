@@ -56,13 +56,10 @@ const char* contentTypeForSuffix(std::string_view suffix)
     return nullptr;
 }
 
-std::string buildPageResponse(std::string_view utf8Body)
+std::string buildPageHead(size_t length)
 {
-    // Measured first, so that the answer is assembled in one buffer: pages
-    // run to megabytes.
-    const size_t length = charRefsLength(utf8Body);
     std::string out;
-    out.reserve(length + 200);
+    out.reserve(160);
     out += "HTTP/1.0 ";
     out += "200 OK\r\n";
     out += kServerHeader;
@@ -70,6 +67,16 @@ std::string buildPageResponse(std::string_view utf8Body)
     out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Last-Modified: " + rfc1123Text(std::time(nullptr));
     out += "\r\n\r\n";
+    return out;
+}
+
+std::string buildPageResponse(std::string_view utf8Body)
+{
+    // Measured first, so that the answer is assembled in one buffer: pages
+    // run to megabytes.
+    const size_t length = charRefsLength(utf8Body);
+    std::string out = buildPageHead(length);
+    out.reserve(out.size() + length);
     appendCharRefs(out, utf8Body);
     return out;
 }

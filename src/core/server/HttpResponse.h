@@ -16,6 +16,8 @@ const char* contentTypeForSuffix(std::string_view suffix);
 // A complete page answer: the body (UTF-8) in its 7-bit character-reference
 // form with the headers in front; Content-Length counts the converted bytes.
 std::string buildPageResponse(std::string_view utf8Body);
+// The header block of a page answer whose 7-bit body is `length` bytes.
+std::string buildPageHead(size_t length);
 
 // The header block of a raw answer of `length` bytes (no Content-Type line
 // for an unknown suffix).

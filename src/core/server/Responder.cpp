@@ -8,6 +8,10 @@ void Responder::sendPage(std::string_view utf8Body)
 {
     if (m_closed)
         return;
+    if (m_pageOpen) {
+        m_pageOpen = false;
+        dropPage();
+    }
     m_answered = true;
     write(buildPageResponse(utf8Body));
 }
@@ -25,6 +29,10 @@ void Responder::sendError(std::string_view reason)
 {
     if (m_closed)
         return;
+    if (m_pageOpen) {
+        m_pageOpen = false;
+        dropPage();
+    }
     m_reason.assign(reason);
     m_answered = true;
     write(buildPageResponse(errorPageBody(m_resourceBase)));
@@ -37,6 +45,62 @@ void Responder::sendBare(std::string_view bytes)
         return;
     m_answered = true;
     write(bytes);
+}
+
+std::string& Responder::beginPage()
+{
+    if (m_closed) {
+        // Written to and thrown away: the answer has been given.
+        m_page.clear();
+        return m_page;
+    }
+    m_pageOpen = true;
+    m_pageBuffer = &openPage();
+    return *m_pageBuffer;
+}
+
+void Responder::endPage()
+{
+    if (m_closed || !m_pageOpen)
+        return;
+    m_pageOpen = false;
+    m_answered = true;
+    closePage(buildPageHead(m_pageBuffer->size() - m_pageBodyStart));
+}
+
+void Responder::sendStream(std::unique_ptr<BodyStream> stream)
+{
+    if (m_closed || !stream)
+        return;
+    m_answered = true;
+    takeStream(std::move(stream));
+}
+
+std::string& Responder::openPage()
+{
+    m_page.clear();
+    m_pageBodyStart = 0;
+    return m_page;
+}
+
+void Responder::closePage(std::string_view head)
+{
+    write(head);
+    write(m_page);
+    m_page.clear();
+}
+
+void Responder::dropPage() { m_page.clear(); }
+
+void Responder::takeStream(std::unique_ptr<BodyStream> stream)
+{
+    std::string piece;
+    bool more = true;
+    while (more) {
+        piece.clear();
+        more = stream->produce(piece);
+        write(piece);
+    }
 }
 
 } // namespace morvia

@@ -10,6 +10,47 @@
 #include <exception>
 
 namespace morvia {
+namespace {
+
+// One read transaction for a whole request: the file is locked and checked
+// for changes once, not once per statement. Writes a page makes (a column
+// added to an old cabinet) commit with it.
+class RequestTransaction
+{
+public:
+    explicit RequestTransaction(CppSQLite3DB& db)
+        : m_db(db)
+        , m_exceptions(std::uncaught_exceptions())
+    {
+        if (m_db.isOpen() && !m_db.inTransaction()) {
+            m_db.runStatement("begin transaction");
+            m_open = true;
+        }
+    }
+    RequestTransaction(const RequestTransaction&) = delete;
+    RequestTransaction& operator=(const RequestTransaction&) = delete;
+    ~RequestTransaction()
+    {
+        if (!m_open)
+            return;
+        try {
+            m_db.runStatement(std::uncaught_exceptions() > m_exceptions ? "rollback transaction" : "commit transaction");
+        } catch (...) {
+            try {
+                m_db.runStatement("rollback transaction");
+            } catch (...) {
+                // The connection has already ended it.
+            }
+        }
+    }
+
+private:
+    CppSQLite3DB& m_db;
+    int m_exceptions;
+    bool m_open = false;
+};
+
+} // namespace
 
 std::string resourceBaseFor(const std::string& executablePath)
 {
@@ -110,7 +151,12 @@ void Router::dispatch(const HttpRequest& request, Responder& out)
         out.sendError("no generator");
         return;
     }
-    generator(r == Route::Rss ? request.path : upper, out);
+    if (r == Route::Rss || r == Route::RssList) {
+        generator(r == Route::Rss ? request.path : upper, out);
+        return;
+    }
+    RequestTransaction transaction(m_cabinet.db());
+    generator(upper, out);
 }
 
 } // namespace morvia

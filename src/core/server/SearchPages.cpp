@@ -380,7 +380,12 @@ void SearchPages::sendSearchPage(Responder& out)
     const char* rowTemplate = mode == Mode::Title ? kRowTitle : mode == Mode::Attachment ? kRowAttachment : kRowWithSnippet;
     std::string result;
     std::map<int, std::string> paths; // rows often share their folder
-    for (const auto& r : rows) {
+    for (auto& r : rows) {
+        // Reads not yet written show as well.
+        if (auto pending = m_cabinet.readCounts().pending(r.nodeId)) {
+            r.count += pending->reads;
+            r.markTime = pending->markTime;
+        }
         auto path = paths.find(r.parentId);
         if (path == paths.end())
             path = paths.emplace(r.parentId, filterActiveContent(folderPath(r.parentId))).first;
@@ -432,6 +437,8 @@ void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)
     }
     static const char* const orders[6] = {"Count", "Count desc", "CreateTime", "CreateTime desc", "MarkTime",
                                           "MarkTime desc"};
+    // The order depends on every count: the reads kept in memory go in first.
+    m_cabinet.flushReadCounts();
     CppSQLite3Query q = m_cabinet.db().runQuery(
         std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime from TTree where Type=4 order by ") +
         orders[n] + " limit 100;");

@@ -1,5 +1,6 @@
 #include "core/store/Cabinet.h"
 
+#include "core/store/BlobTextReader.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
@@ -36,9 +37,16 @@ constexpr const char* kTemplateSql =
     "CREATE TABLE TAttachment (AffixId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, "
     "File VARCHAR(128) NOT NULL, Size INTEGER NOT NULL, Time TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
     "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);"
-    // Not a table: folder listings and the tree read children by parent, and
-    // without it every folder page scans the whole tree.
-    "CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);";
+    // Not tables: folder listings and the tree read children by parent, and
+    // without it every folder page scans the whole tree; a document page
+    // lists its attachments, and without the second index (which holds every
+    // column listed) it reads the whole TAttachment table, stored files and all.
+    "CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);"
+    "CREATE INDEX IF NOT EXISTS TAttachmentNode ON TAttachment (NodeId, AffixId, File, Size, Time, MD5);";
+
+constexpr const char* kTreeIndexSql = "CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);";
+constexpr const char* kAttachmentIndexSql =
+    "CREATE INDEX IF NOT EXISTS TAttachmentNode ON TAttachment (NodeId, AffixId, File, Size, Time, MD5);";
 
 constexpr const char* kFatalNotice = "处理请求是发生了致命错误，请求可能没有被成功处理！";
 
@@ -80,6 +88,39 @@ bool createCabinetFile(const std::string& path)
     return true;
 }
 
+Cabinet::~Cabinet()
+{
+    {
+        std::lock_guard guard(m_flushLock);
+        m_flusherStop = true;
+    }
+    m_flushWake.notify_all();
+    if (m_flusher.joinable())
+        m_flusher.join();
+    close();
+}
+
+void Cabinet::forgetFile()
+{
+    // Under m_lock. What belonged to the file open until now.
+    if (m_db.isOpen())
+        flushReadCounts();
+    m_readCounts.clear();
+    suspendBlobReaders();
+    ++m_epoch;
+    m_schema = CabinetSchema();
+    m_schemaVersion = -1;
+    m_contentAt.clear();
+    m_contentMisses.clear();
+}
+
+void Cabinet::close()
+{
+    std::lock_guard guard(m_lock);
+    forgetFile();
+    m_db.close();
+}
+
 bool Cabinet::open(const std::string& path, const NoticeSink& notice)
 {
     std::error_code ec;
@@ -88,6 +129,7 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
         return false;
     }
     std::lock_guard guard(m_lock);
+    forgetFile();
     m_openFlag = true;
     try {
         m_db.connect(path);
@@ -101,18 +143,62 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
             notice("您的资料柜可能已经被移动到其他地方或者格式错误!");
             return false;
         }
+        readSchema();
     } catch (const CppSQLite3Exception& e) {
         notice(kFatalNotice + fatalDetail(e));
         return false;
     }
-    try {
-        recheckContentKeys();
-    } catch (const CppSQLite3Exception&) {
-        m_contentKeyed = false;
-    }
     m_path = path;
     m_folder = fs::absolute(fs::path(path), ec).parent_path().string();
     return true;
+}
+
+void Cabinet::readSchema()
+{
+    CabinetSchema schema;
+    CppSQLite3Query q = m_db.runQuery("select name, sql from sqlite_master where type='table' and name in "
+                                      "('TContent', 'TTree', 'TImages', 'TAttachment')",
+                                      {});
+    while (!q.atEnd()) {
+        const std::string name = q.textOr(0, "");
+        if (name == "TContent") {
+            const std::string sql = q.textOr(1, "");
+            schema.content = true;
+            schema.fullText = upperAscii(sql).find("VIRTUAL") != std::string::npos;
+            schema.passwordColumn = sql.find("Password") != std::string::npos;
+        }
+        schema.tree = schema.tree || name == "TTree";
+        schema.images = schema.images || name == "TImages";
+        schema.attachments = schema.attachments || name == "TAttachment";
+        q.advance();
+    }
+    q.release();
+    m_schema = schema;
+    m_schemaVersion = m_db.runScalar("PRAGMA schema_version", {});
+}
+
+CabinetSchema Cabinet::schema()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db.isOpen())
+        return CabinetSchema();
+    if (m_db.runScalar("PRAGMA schema_version", {}) != m_schemaVersion)
+        readSchema();
+    return m_schema;
+}
+
+CabinetVersion Cabinet::version()
+{
+    std::lock_guard guard(m_lock);
+    CabinetVersion v;
+    v.epoch = m_epoch;
+    if (!m_db.isOpen())
+        return v;
+    // Both read the file's header, which starts a read when none is open.
+    v.schemaVersion = m_db.runScalar("PRAGMA schema_version", {});
+    v.dataVersion = m_db.runScalar("PRAGMA data_version", {});
+    v.changes = m_db.totalChanges();
+    return v;
 }
 
 std::string Cabinet::contentSchema()
@@ -123,14 +209,17 @@ std::string Cabinet::contentSchema()
 
 bool Cabinet::isFullText()
 {
-    return upperAscii(contentSchema()).find("VIRTUAL") != std::string::npos;
+    return schema().fullText;
 }
 
 void Cabinet::ensurePasswordColumn()
 {
     std::lock_guard guard(m_lock);
+    if (schema().passwordColumn)
+        return;
     if (contentSchema().find("Password") == std::string::npos)
         m_db.runStatement("ALTER TABLE TContent ADD Password  VARCHAR(64);");
+    readSchema();
 }
 
 void Cabinet::ensureCalendarTable()
@@ -176,29 +265,142 @@ void Cabinet::insertContentRow(int nodeId)
     const std::string id = std::to_string(nodeId);
     // Keeping rowid equal to NodeId makes contentRow() a key lookup. A cabinet
     // written elsewhere may already use that rowid for another node.
-    if (m_db.runScalar("select count(*) from TContent where rowid=" + id) == 0)
+    if (m_db.runScalar("select count(*) from TContent where rowid=?", {SqlValue(nodeId)}) == 0)
         m_db.runStatement("insert into TContent (rowid, NodeId, Content, Note, Link) values (" + id + ", "
                           + id + ", '', '', '');");
-    else {
+    else
         m_db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (" + id + ", '', '', '');");
-        m_contentKeyed = false;
-    }
 }
 
 void Cabinet::recheckContentKeys()
 {
     std::lock_guard guard(m_lock);
-    m_contentKeyed = m_db.hasTable("TContent")
-                     && m_db.runScalar("select count(*) from TContent where rowid<>NodeId") == 0;
+    m_contentAt.clear();
+    m_contentMisses.clear();
 }
 
 CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
 {
-    CppSQLite3Query q = m_db.runQuery("select " + columns + " from TContent where rowid=?1 and NodeId=?1",
-                                      {SqlValue(nodeId)});
-    if (!q.atEnd() || m_contentKeyed)
-        return q;
-    return m_db.runQuery("select " + columns + " from TContent where NodeId=?1", {SqlValue(nodeId)});
+    std::lock_guard guard(m_lock);
+    const std::string select = "select " + columns + " from TContent where ";
+    {
+        CppSQLite3Query q = m_db.runQuery(select + "rowid=?1 and NodeId=?1", {SqlValue(nodeId)});
+        if (!q.atEnd())
+            return q;
+    }
+    // Not at its key: a row placed elsewhere (a cabinet written by another
+    // program), or none at all.
+    if (auto at = m_contentAt.find(nodeId); at != m_contentAt.end()) {
+        CppSQLite3Query q =
+            m_db.runQuery(select + "rowid=?1 and NodeId=?2", {SqlValue(at->second), SqlValue(nodeId)});
+        if (!q.atEnd())
+            return q;
+        m_contentAt.erase(at);
+    }
+    const CabinetVersion now = version();
+    if (now != m_missesAt) {
+        m_contentMisses.clear();
+        m_missesAt = now;
+    }
+    const bool knownMissing = m_contentMisses.count(nodeId) != 0;
+    CppSQLite3Query q;
+    if (knownMissing) {
+        q = m_db.runQuery(select + "rowid=?1 and NodeId=?1", {SqlValue(nodeId)}); // empty, as before
+    } else if (schema().fullText) {
+        // NodeId is a column of the full-text table, so its index finds the
+        // row without reading every document.
+        const std::string token = "NodeId:" + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId) : nodeId);
+        q = m_db.runQuery(select + "TContent match ?2 and NodeId=?1", {SqlValue(nodeId), SqlValue::raw(token)});
+    } else {
+        q = m_db.runQuery(select + "NodeId=?1", {SqlValue(nodeId)});
+    }
+    if (q.atEnd()) {
+        if (m_contentMisses.size() > 10000)
+            m_contentMisses.clear();
+        m_contentMisses.insert(nodeId);
+    } else if (m_contentAt.size() < 100000) {
+        CppSQLite3Query at = m_db.runQuery(
+            schema().fullText ? "select rowid from TContent where TContent match ?2 and NodeId=?1"
+                              : "select rowid from TContent where NodeId=?1",
+            {SqlValue(nodeId), SqlValue::raw("NodeId:" + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId) : nodeId))});
+        if (!at.atEnd())
+            m_contentAt[nodeId] = at.int64Or(0, 0);
+    }
+    return q;
+}
+
+// --- Read counts -------------------------------------------------------------
+
+void Cabinet::countRead(int nodeId, std::optional<int> listedIn)
+{
+    m_readCounts.add(nodeId, listedIn, nowTimestampText());
+    std::lock_guard guard(m_flushLock);
+    if (!m_flusher.joinable() && !m_flusherStop)
+        m_flusher = std::thread([this] { flusherLoop(); });
+}
+
+void Cabinet::setReadCountInterval(std::chrono::milliseconds interval)
+{
+    {
+        std::lock_guard guard(m_flushLock);
+        m_readCountInterval = interval;
+    }
+    m_flushWake.notify_all();
+}
+
+void Cabinet::flusherLoop()
+{
+    std::unique_lock lock(m_flushLock);
+    while (!m_flusherStop) {
+        m_flushWake.wait_for(lock, m_readCountInterval);
+        if (m_flusherStop)
+            break;
+        if (m_readCounts.empty())
+            continue;
+        lock.unlock();
+        flushReadCounts();
+        lock.lock();
+    }
+}
+
+bool Cabinet::flushReadCounts()
+{
+    std::lock_guard guard(m_lock);
+    if (m_readCounts.empty() || !m_db.isOpen())
+        return true;
+    auto pending = m_readCounts.take();
+    try {
+        Transaction t(m_db);
+        for (const auto& [id, p] : pending)
+            m_db.runStatement("update TTree set Count=Count+?, MarkTime=? where NodeId=?",
+                              {SqlValue(p.reads), SqlValue::raw(p.markTime), SqlValue(id)});
+        t.commit();
+    } catch (const CppSQLite3Exception&) {
+        m_readCounts.put(std::move(pending));
+        return false;
+    }
+    return true;
+}
+
+// --- Blob readers ------------------------------------------------------------
+
+void Cabinet::addBlobReader(BlobTextReader* reader)
+{
+    std::lock_guard guard(m_lock);
+    m_blobReaders.insert(reader);
+}
+
+void Cabinet::removeBlobReader(BlobTextReader* reader)
+{
+    std::lock_guard guard(m_lock);
+    m_blobReaders.erase(reader);
+}
+
+void Cabinet::suspendBlobReaders()
+{
+    std::lock_guard guard(m_lock);
+    for (BlobTextReader* reader : m_blobReaders)
+        reader->suspend();
 }
 
 void Cabinet::writeContent(int nodeId, const std::string& html, const std::string& link)
@@ -233,6 +435,8 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
     std::lock_guard guard(cabinet.lock());
     CppSQLite3DB& db = cabinet.db();
     try {
+        // VACUUM needs no statement in progress on the connection.
+        cabinet.suspendBlobReaders();
         std::string schema = upperAscii(cabinet.contentSchema());
         if (schema.find("VIRTUAL") == std::string::npos
             && ui.askYesNo("发现您的资料柜的版本比较旧，不支持全文检索，是否升级？\n"
@@ -268,7 +472,12 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                             "limit 1),Keyword=(select Keyword from TTree where TTree.NodeId=TContent.NodeId "
                             "limit 1) where exists(select * from TTree where TTree.NodeId=TContent.NodeId); ");
         }
-        db.runStatement("CREATE INDEX IF NOT EXISTS TTreeParent ON TTree (ParentId, Type, Turn);");
+        const CabinetSchema tables = cabinet.schema();
+        if (tables.tree)
+            db.runStatement(kTreeIndexSql);
+        if (tables.attachments)
+            db.runStatement(kAttachmentIndexSql);
+        cabinet.flushReadCounts();
         db.runStatement("VACUUM");
         cabinet.recheckContentKeys();
         ui.message("整理完毕！");

@@ -8,10 +8,18 @@
 // for their whole duration. Failures of the engine throw CppSQLite3Exception.
 
 #include "core/store/CppSQLite3DB.h"
+#include "core/store/ReadCounts.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace morvia {
@@ -37,12 +45,44 @@ struct NewNode
     std::string createTime;
 };
 
+// What the open cabinet's schema holds, read once when it opens and again
+// whenever the schema changes.
+struct CabinetSchema
+{
+    bool content = false; // TContent
+    bool tree = false;    // TTree
+    bool images = false;  // TImages
+    bool attachments = false; // TAttachment
+    bool fullText = false;       // TContent's stored definition contains VIRTUAL
+    bool passwordColumn = false; // ... and "Password"
+};
+
+// Changes whenever something stored may have changed: rows written on this
+// connection (by any thread), commits of other connections or programs, a
+// schema change, another file opened. Whatever is computed from the cabinet
+// at one version stays right while the version stays the same.
+struct CabinetVersion
+{
+    uint64_t epoch = 0;
+    int64_t changes = 0;
+    int64_t dataVersion = 0;
+    int64_t schemaVersion = 0;
+    bool operator==(const CabinetVersion&) const = default;
+};
+
+class BlobTextReader;
+
 class Cabinet
 {
 public:
+    // How long reads wait in memory before they are written.
+    static constexpr std::chrono::milliseconds kReadCountInterval {3000};
+
     Cabinet() = default;
     Cabinet(const Cabinet&) = delete;
     Cabinet& operator=(const Cabinet&) = delete;
+    // Writes the pending reads and closes the file.
+    ~Cabinet();
 
     CppSQLite3DB& db() { return m_db; }
     std::recursive_mutex& lock() { return m_lock; }
@@ -58,14 +98,20 @@ public:
 
     // Opens the file and accepts it when one of TContent, TTree, TImages,
     // TAttachment exists. Failures are reported through the notice sink with
-    // the program's texts; returns true when accepted.
+    // the program's texts; returns true when accepted. Nothing here reads
+    // more than the schema, whatever the cabinet's size. Reads pending for
+    // the cabinet open before are written to it first.
     bool open(const std::string& path, const NoticeSink& notice);
+    // Writes the pending reads and closes the file.
+    void close();
 
     // --- Schema knowledge -------------------------------------------------
     // The SQL text stored for TContent ("" when the table is missing).
     std::string contentSchema();
+    CabinetSchema schema();
     // TContent is a full-text table (its stored definition contains VIRTUAL).
     bool isFullText();
+    CabinetVersion version();
     // Adds TContent.Password when the stored definition lacks it.
     void ensurePasswordColumn();
     void ensureCalendarTable();
@@ -88,11 +134,32 @@ public:
     // Inserts the empty TContent row of a node (inside the caller's transaction).
     void insertContentRow(int nodeId);
     // Reads columns of a node's TContent row. Rows are kept at rowid == NodeId
-    // where possible so that this is a key lookup even on a full-text table.
+    // where possible so that this is a key lookup even on a full-text table;
+    // a row kept elsewhere is found through the full-text index of NodeId.
     CppSQLite3Query contentRow(const std::string& columns, int nodeId);
-    // Re-checks whether every TContent row sits at rowid == NodeId (after
-    // writes that insert TContent rows outside insertContentRow).
+    // Forgets where rows were found (kept for callers that rewrote TContent
+    // outside this class; every write already changes the version).
     void recheckContentKeys();
+
+    // --- Read counts ---------------------------------------------------------
+    // One read of a node: Count + 1 and MarkTime now, kept in memory and
+    // written with the other pending reads within the interval, and when the
+    // cabinet closes. listedIn: the folder whose page lists the node, if known.
+    void countRead(int nodeId, std::optional<int> listedIn = std::nullopt);
+    const ReadCounts& readCounts() const { return m_readCounts; }
+    // Writes every pending read in one transaction; false when that failed
+    // (the reads stay pending).
+    bool flushReadCounts();
+    void setReadCountInterval(std::chrono::milliseconds interval);
+
+    // --- Blob readers ----------------------------------------------------------
+    // Readers keep the engine's handle open between pieces; work that needs
+    // no statement in progress (VACUUM, closing) suspends them first. Under lock().
+    void addBlobReader(BlobTextReader* reader);
+    void removeBlobReader(BlobTextReader* reader);
+    void suspendBlobReaders();
+    // Changes each time another file is opened or the file is closed.
+    uint64_t epoch() const { return m_epoch; }
 
     static constexpr const char* kCalendarTableSql =
         "CREATE TABLE `Calendar` (`ID` INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT ,`Title` TEXT NOT NULL "
@@ -104,15 +171,33 @@ public:
 
 private:
     int nextId(const char* sql);
+    void readSchema();
+    void flusherLoop();
+    void forgetFile();
 
     CppSQLite3DB m_db;
     std::recursive_mutex m_lock;
     bool m_openFlag = false;
     std::string m_path;
     std::string m_folder;
-    // Every TContent row has rowid == NodeId, so a missed key lookup means
-    // "no row" without scanning the table.
-    bool m_contentKeyed = false;
+    uint64_t m_epoch = 0;
+
+    // Guarded by m_lock.
+    CabinetSchema m_schema;
+    int64_t m_schemaVersion = -1;
+    // Rows of TContent found away from rowid == NodeId, and nodes found to
+    // have no row at m_missesAt.
+    std::unordered_map<int, int64_t> m_contentAt;
+    std::set<int> m_contentMisses;
+    CabinetVersion m_missesAt;
+    std::set<BlobTextReader*> m_blobReaders;
+
+    ReadCounts m_readCounts;
+    std::mutex m_flushLock;
+    std::condition_variable m_flushWake;
+    std::thread m_flusher;
+    bool m_flusherStop = false;
+    std::chrono::milliseconds m_readCountInterval = kReadCountInterval;
 };
 
 // Writes a new, empty cabinet to path, replacing any existing file. Returns

@@ -135,6 +135,148 @@ void encodeInPlace(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
     buf[0] = e; // w is 1 here
 }
 
+// Encodes n raw bytes from src into dst, which holds `room` bytes (at least
+// n + cost + 2): the offset byte, the body and a NUL. Front to back in one
+// pass, sixteen bytes at a time; a chunk with escapes is written by whole
+// 16-byte stores that each later store partly overwrites, so no byte is
+// copied twice and there is no per-byte loop for the plain bytes around an
+// escape. Returns the length without the NUL.
+size_t encodeForward(const unsigned char* src, size_t n, unsigned char e, unsigned char* dst, size_t room)
+{
+    dst[0] = e;
+    size_t w = 1;
+    size_t r = 0;
+#if defined(__SSE2__)
+    const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
+    const __m128i v0 = _mm_setzero_si128();
+    const __m128i v1 = _mm_set1_epi8(1);
+    const __m128i v39 = _mm_set1_epi8(39);
+    // A chunk writes at most 32 bytes past w (16 escapes), and a store may
+    // reach 16 past the last byte written: keep 48 bytes of room.
+    while (r + 16 <= n && w + 48 <= room) {
+        const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r)), vE);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v0), _mm_cmpeq_epi8(x, v1)), _mm_cmpeq_epi8(x, v39));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), x);
+            w += 16;
+            r += 16;
+            continue;
+        }
+        alignas(16) unsigned char tmp[32] = {};
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), x);
+        unsigned i = 0;
+        while (mask) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
+            w += k - i;
+            dst[w++] = 1;
+            dst[w++] = escapeCode(tmp[k]);
+            i = k + 1;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
+        w += 16 - i;
+        r += 16;
+    }
+#endif
+    for (; r < n; ++r) {
+        const unsigned char x = static_cast<unsigned char>(src[r] - e);
+        if (needsEscape(x)) {
+            dst[w++] = 1;
+            dst[w++] = escapeCode(x);
+        } else {
+            dst[w++] = x;
+        }
+    }
+    dst[w] = 0;
+    return w;
+}
+
+enum class BodyEnd { Done, Ended, Escape, Bad };
+
+// Decodes body bytes (after the offset byte) from src[r..len) into dst from
+// w on; src and dst are separate buffers and dst has room for len - r more
+// bytes. Stops at the end, at a NUL (Ended), at an escape byte that is the
+// last byte (Escape: its code comes with the next piece) or at a malformed
+// escape (Bad). Like the encoder, whole 16-byte stores are laid over each
+// other around the escapes of a chunk.
+BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t len, unsigned char* dst, size_t& w)
+{
+    auto code = [&](unsigned char c, unsigned char& out) {
+        if (c < 1 || c > 3)
+            return false;
+        out = static_cast<unsigned char>((c == 1 ? 0 : c == 2 ? 1 : 39) + e);
+        return true;
+    };
+#if defined(__SSE2__)
+    const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
+    const __m128i v0 = _mm_setzero_si128();
+    const __m128i v1 = _mm_set1_epi8(1);
+    // w never passes r, so a 16-byte store at w stays within dst while r + 32
+    // fits the text.
+    while (r + 32 <= len) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
+        const __m128i out = _mm_add_epi8(b, vE);
+        if (mask == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), out);
+            w += 16;
+            r += 16;
+            continue;
+        }
+        alignas(16) unsigned char raw[32];
+        alignas(16) unsigned char plain[32] = {};
+        _mm_store_si128(reinterpret_cast<__m128i*>(raw), b);
+        std::memcpy(raw + 16, src + r + 16, 16); // an escape's code may follow the chunk
+        _mm_store_si128(reinterpret_cast<__m128i*>(plain), out);
+        unsigned i = 0;
+        while (mask) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (k < i)
+                continue; // the code byte of the escape just handled
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(plain + i)));
+            w += k - i;
+            if (raw[k] == 0) {
+                r += k + 1;
+                return BodyEnd::Ended;
+            }
+            if (!code(raw[k + 1], dst[w]))
+                return BodyEnd::Bad;
+            ++w;
+            i = k + 2;
+        }
+        if (i < 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(plain + i)));
+            w += 16 - i;
+            r += 16;
+        } else {
+            r += i; // 16, or 17 when the chunk's last byte was an escape
+        }
+    }
+#endif
+    while (r < len) {
+        const unsigned char b = src[r++];
+        if (b == 0)
+            return BodyEnd::Ended;
+        if (b != 1) {
+            dst[w++] = static_cast<unsigned char>(b + e);
+            continue;
+        }
+        if (r >= len)
+            return BodyEnd::Escape;
+        if (!code(src[r++], dst[w]))
+            return BodyEnd::Bad;
+        ++w;
+    }
+    return BodyEnd::Done;
+}
+
 // Decodes len bytes of text (offset byte included) from src into dst; dst may
 // equal src (the write position stays behind the read position). Returns the
 // raw length, or -1 on a malformed escape.
@@ -142,6 +284,12 @@ int64_t decodeTo(const unsigned char* src, size_t len, unsigned char* dst)
 {
     if (len == 0)
         return 0;
+    if (dst != src) {
+        size_t r = 1;
+        size_t w = 0;
+        const BodyEnd end = decodeBody(src[0], src, r, len, dst, w);
+        return end == BodyEnd::Bad || end == BodyEnd::Escape ? -1 : static_cast<int64_t>(w);
+    }
     const unsigned char e = src[0];
     size_t r = 1;
     size_t w = 0;
@@ -214,6 +362,75 @@ int64_t decodeTo(const unsigned char* src, size_t len, unsigned char* dst)
 
 } // namespace
 
+int64_t decodeBlobTextPiece(BlobTextDecodeState& s, const unsigned char* src, size_t n, unsigned char* dst)
+{
+    using Phase = BlobTextDecodeState::Phase;
+    size_t r = 0;
+    size_t w = 0;
+    auto put = [&](unsigned char b) {
+        if (dst)
+            dst[w] = b;
+        ++w;
+    };
+    auto escaped = [&](unsigned char code) -> bool {
+        if (code < 1 || code > 3)
+            return false;
+        put(static_cast<unsigned char>((code == 1 ? 0 : code == 2 ? 1 : 39) + s.offset));
+        return true;
+    };
+    if (s.phase == Phase::Ended || n == 0)
+        return 0;
+    if (s.phase == Phase::Offset) {
+        s.offset = src[r++];
+        s.phase = s.offset == 0 ? Phase::Ended : Phase::Body;
+        if (s.phase == Phase::Ended)
+            return 0;
+    }
+    if (s.phase == Phase::Escape) {
+        if (r >= n)
+            return 0;
+        if (!escaped(src[r++]))
+            return -1;
+        s.phase = Phase::Body;
+    }
+    if (!dst) {
+        // Counting only: the escapes and a NUL are all that matter.
+        while (r < n) {
+            const unsigned char b = src[r++];
+            if (b == 0) {
+                s.phase = Phase::Ended;
+                break;
+            }
+            if (b != 1) {
+                ++w;
+                continue;
+            }
+            if (r >= n) {
+                s.phase = Phase::Escape;
+                break;
+            }
+            if (src[r] < 1 || src[r] > 3)
+                return -1;
+            ++r;
+            ++w;
+        }
+        return static_cast<int64_t>(w);
+    }
+    switch (decodeBody(s.offset, src, r, n, dst, w)) {
+    case BodyEnd::Done:
+        break;
+    case BodyEnd::Ended:
+        s.phase = Phase::Ended;
+        break;
+    case BodyEnd::Escape:
+        s.phase = Phase::Escape;
+        break;
+    case BodyEnd::Bad:
+        return -1;
+    }
+    return static_cast<int64_t>(w);
+}
+
 CppSQLite3BlobText::~CppSQLite3BlobText() { reset(); }
 
 void CppSQLite3BlobText::reset()
@@ -252,13 +469,24 @@ unsigned char* CppSQLite3BlobText::reserve(int64_t n)
 
 void CppSQLite3BlobText::setRaw(const void* bytes, int64_t n)
 {
-    unsigned char* p = reserve(n);
-    if (n > 0) {
-        // Count while copying; text() then needs no second pass.
-        m_histogram = std::make_unique<uint64_t[]>(256);
-        const Histogram h = histogram(static_cast<const unsigned char*>(bytes), static_cast<size_t>(n), p);
-        std::memcpy(m_histogram.get(), h.count, sizeof h.count);
+    const auto* src = static_cast<const unsigned char*>(bytes);
+    const bool inside = m_buffer && src >= m_buffer && src < m_buffer + m_bufferLength;
+    if (inside || n <= 0) {
+        // Bytes of our own buffer: copied first, encoded in place later.
+        std::string copy(reinterpret_cast<const char*>(src), n > 0 ? static_cast<size_t>(n) : 0);
+        unsigned char* p = reserve(n);
+        if (n > 0)
+            std::memcpy(p, copy.data(), copy.size());
+        return;
     }
+    // Encoded straight from the caller's bytes: one pass to count, one to
+    // write; the raw bytes are never copied in.
+    const size_t count = static_cast<size_t>(n);
+    unsigned char* p = reserve(n);
+    uint64_t cost = 0;
+    const unsigned char e = chooseOffset(histogram(src, count), count, cost);
+    m_textLength = static_cast<int64_t>(encodeForward(src, count, e, p, static_cast<size_t>(m_bufferLength)));
+    m_holdsText = true;
 }
 
 void CppSQLite3BlobText::setText(const char* text)
@@ -349,15 +577,13 @@ std::string encodeBlobText(std::string_view raw)
         return "x";
     const size_t n = raw.size();
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    // Sized for the worst case, then trimmed: the copy and the count share a pass.
-    std::string out;
-    out.resize(n + (3 * n) / 254 + 2);
-    auto* buf = reinterpret_cast<unsigned char*>(out.data());
     uint64_t cost = 0;
-    unsigned char e = chooseOffset(histogram(p, n, buf), n, cost);
-    out.resize(n + static_cast<size_t>(cost) + 1);
-    buf = reinterpret_cast<unsigned char*>(out.data());
-    encodeInPlace(buf, n, e, cost); // writes the NUL at out.size(), which std::string owns
+    const unsigned char e = chooseOffset(histogram(p, n), n, cost);
+    const size_t length = n + static_cast<size_t>(cost) + 1;
+    // Room for the encoder's whole-chunk stores past the end, then trimmed.
+    std::string out(length + 48, '\0');
+    encodeForward(p, n, e, reinterpret_cast<unsigned char*>(out.data()), out.size());
+    out.resize(length);
     return out;
 }
 

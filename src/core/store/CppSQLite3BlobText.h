@@ -54,4 +54,20 @@ std::string encodeBlobText(std::string_view raw);
 // Returns false on a malformed escape. Decoding stops at a NUL byte.
 bool decodeBlobText(std::string_view text, std::string& raw);
 
+// Decoding of escaped blob text that arrives in pieces (read from the cabinet
+// a slice at a time): the state carries the offset byte and an escape that a
+// piece boundary splits. Decoding stops at a NUL byte, as above.
+struct BlobTextDecodeState
+{
+    enum class Phase { Offset, Body, Escape, Ended };
+    Phase phase = Phase::Offset;
+    unsigned char offset = 0;
+    // A text may stop here: not inside an escape.
+    bool complete() const { return phase != Phase::Escape; }
+};
+// Decodes the next n bytes of text into out, which has room for n bytes (no
+// piece decodes to more bytes than it holds); with out null, only counts and
+// checks. Returns the bytes produced, or -1 on a malformed escape.
+int64_t decodeBlobTextPiece(BlobTextDecodeState& state, const unsigned char* text, size_t n, unsigned char* out);
+
 } // namespace morvia

@@ -1,10 +1,13 @@
 #include "core/store/CppSQLite3DB.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/StatementCache.h"
 #include "core/text/Encoding.h"
 #include "core/text/Number.h"
 
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace morvia {
 
@@ -17,6 +20,10 @@ CppSQLite3DB::~CppSQLite3DB() { close(); }
 
 void CppSQLite3DB::close()
 {
+    if (m_cache) {
+        m_cache->close();
+        m_cache.reset();
+    }
     if (m_db) {
         // Statements still alive elsewhere keep the file open until finalized.
         sqlite3_close_v2(m_db);
@@ -57,6 +64,7 @@ void CppSQLite3DB::connect(const std::string& utf8Path)
         throw e;
     }
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    m_cache = std::make_shared<StatementCache>(m_db);
     sqlite3_create_function_v2(m_db, "gbk_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                gbkContainsFunction, nullptr, nullptr, nullptr);
 }
@@ -102,7 +110,27 @@ sqlite3_stmt* CppSQLite3DB::prepare(const char* sql)
     return stmt;
 }
 
-void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& params)
+sqlite3_stmt* CppSQLite3DB::prepareCached(const std::string& sql, bool& cached)
+{
+    checkDB();
+    if (sqlite3_stmt* stmt = m_cache->take(sql)) {
+        cached = true;
+        return stmt;
+    }
+    sqlite3_stmt* stmt = prepare(sql.c_str());
+    const char* kept = sqlite3_sql(stmt);
+    cached = kept && std::strcmp(kept, sql.c_str()) == 0;
+    return stmt;
+}
+
+int CppSQLite3DB::dispose(sqlite3_stmt* stmt, bool cached)
+{
+    if (cached && m_cache)
+        return m_cache->give(stmt);
+    return sqlite3_finalize(stmt);
+}
+
+void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, bool cached, const std::vector<SqlValue>& params)
 {
     int index = 1;
     for (const SqlValue& v : params) {
@@ -120,49 +148,53 @@ void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& para
             break;
         }
         if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
+            const std::string message = sqlite3_errmsg(m_db);
+            dispose(stmt, cached);
+            throw CppSQLite3Exception(rc, message.c_str());
         }
         ++index;
     }
 }
 
-CppSQLite3Query CppSQLite3DB::stepFirst(sqlite3_stmt* stmt)
+CppSQLite3Query CppSQLite3DB::stepFirst(sqlite3_stmt* stmt, bool cached)
 {
     int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE)
-        return CppSQLite3Query(m_db, stmt, true);
-    if (rc == SQLITE_ROW)
-        return CppSQLite3Query(m_db, stmt, false);
-    rc = sqlite3_finalize(stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return CppSQLite3Query(m_db, stmt, rc == SQLITE_DONE, true, cached ? m_cache : nullptr);
+    rc = dispose(stmt, cached);
     throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 
 CppSQLite3Query CppSQLite3DB::runQuery(const char* sql)
 {
-    return stepFirst(prepare(sql));
+    return stepFirst(prepare(sql), false);
 }
 
 CppSQLite3Query CppSQLite3DB::runQuery(const std::string& sql, const std::vector<SqlValue>& params)
 {
-    sqlite3_stmt* stmt = prepare(sql.c_str());
-    bindAll(stmt, params);
-    return stepFirst(stmt);
+    bool cached = false;
+    sqlite3_stmt* stmt = prepareCached(sql, cached);
+    bindAll(stmt, cached, params);
+    return stepFirst(stmt, cached);
 }
 
 int CppSQLite3DB::runStatement(const std::string& sql, const std::vector<SqlValue>& params)
 {
-    sqlite3_stmt* stmt = prepare(sql.c_str());
-    bindAll(stmt, params);
+    bool cached = false;
+    sqlite3_stmt* stmt = prepareCached(sql, cached);
+    bindAll(stmt, cached, params);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
+    // Read before the statement is reset: another statement of this thread
+    // could change it afterwards.
+    const int changed = sqlite3_changes(m_db);
     if (rc != SQLITE_DONE) {
-        rc = sqlite3_finalize(stmt);
+        rc = dispose(stmt, cached);
         throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
     }
-    sqlite3_finalize(stmt);
-    return sqlite3_changes(m_db);
+    dispose(stmt, cached);
+    return changed;
 }
 
 int CppSQLite3DB::runScalar(const char* sql)
@@ -187,6 +219,18 @@ int64_t CppSQLite3DB::lastInsertRowId()
 {
     checkDB();
     return sqlite3_last_insert_rowid(m_db);
+}
+
+int64_t CppSQLite3DB::totalChanges()
+{
+    checkDB();
+    return sqlite3_total_changes64(m_db);
+}
+
+bool CppSQLite3DB::inTransaction()
+{
+    checkDB();
+    return sqlite3_get_autocommit(m_db) == 0;
 }
 
 } // namespace morvia

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace morvia {
+
+class StatementCache;
 
 class CppSQLite3DB
 {
@@ -38,7 +41,9 @@ public:
     // count of the last statement.
     int runStatement(const char* sql);
     int runStatement(const std::string& sql) { return runStatement(sql.c_str()); }
-    // One statement with bound parameters (?1, ?2, ... or ?).
+    // One statement with bound parameters (?1, ?2, ... or ?). The bound forms
+    // keep their compiled statements on the connection for the next call
+    // with the same text.
     int runStatement(const std::string& sql, const std::vector<SqlValue>& params);
     // Prepares the first statement, steps once and returns the cursor.
     CppSQLite3Query runQuery(const char* sql);
@@ -50,16 +55,26 @@ public:
     int runScalar(const std::string& sql, const std::vector<SqlValue>& params);
 
     int64_t lastInsertRowId();
+    // Rows changed on this connection since it opened (any thread).
+    int64_t totalChanges();
+    // True while a transaction is open on the connection.
+    bool inTransaction();
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     sqlite3* handle() const { return m_db; }
 
 private:
     void checkDB() const;
     sqlite3_stmt* prepare(const char* sql);
-    void bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& params);
-    CppSQLite3Query stepFirst(sqlite3_stmt* stmt);
+    // A statement for the text from the cache, or compiled (and marked for
+    // the cache when the engine keeps exactly this text for it).
+    sqlite3_stmt* prepareCached(const std::string& sql, bool& cached);
+    // Finalizes, or gives back to the cache; returns the result code.
+    int dispose(sqlite3_stmt* stmt, bool cached);
+    void bindAll(sqlite3_stmt* stmt, bool cached, const std::vector<SqlValue>& params);
+    CppSQLite3Query stepFirst(sqlite3_stmt* stmt, bool cached = false);
 
     sqlite3* m_db = nullptr;
+    std::shared_ptr<StatementCache> m_cache;
     int m_busyTimeoutMs;
 };
 

@@ -1,6 +1,7 @@
 #include "core/store/CppSQLite3Query.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/StatementCache.h"
 #include "core/text/Encoding.h"
 
 #include <sqlite3.h>
@@ -10,12 +11,14 @@
 
 namespace morvia {
 
-CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool atEnd, bool ownsStatement)
+CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool atEnd, bool ownsStatement,
+                                 std::shared_ptr<StatementCache> cache)
     : m_db(db)
     , m_stmt(stmt)
     , m_atEnd(atEnd)
     , m_columnCount(stmt ? sqlite3_column_count(stmt) : 0)
     , m_ownsStatement(ownsStatement)
+    , m_cache(std::move(cache))
 {
 }
 
@@ -25,6 +28,7 @@ CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
     , m_atEnd(other.m_atEnd)
     , m_columnCount(other.m_columnCount)
     , m_ownsStatement(other.m_ownsStatement)
+    , m_cache(std::move(other.m_cache))
 {
 }
 
@@ -37,18 +41,23 @@ CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept
         m_atEnd = other.m_atEnd;
         m_columnCount = other.m_columnCount;
         m_ownsStatement = other.m_ownsStatement;
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
 
 CppSQLite3Query::~CppSQLite3Query() { finalizeQuietly(); }
 
-void CppSQLite3Query::finalizeQuietly() noexcept
+int CppSQLite3Query::dispose() noexcept
 {
+    int rc = SQLITE_OK;
     if (m_stmt && m_ownsStatement)
-        sqlite3_finalize(m_stmt);
+        rc = m_cache ? m_cache->give(m_stmt) : sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
+    return rc;
 }
+
+void CppSQLite3Query::finalizeQuietly() noexcept { dispose(); }
 
 void CppSQLite3Query::checkStatement() const
 {
@@ -172,21 +181,16 @@ void CppSQLite3Query::advance()
     } else if (rc == SQLITE_ROW) {
         m_atEnd = false;
     } else {
-        rc = sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
+        rc = dispose();
         throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
     }
 }
 
 void CppSQLite3Query::release()
 {
-    if (m_stmt && m_ownsStatement) {
-        int rc = sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        if (rc != SQLITE_OK)
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
-    }
-    m_stmt = nullptr;
+    const int rc = dispose();
+    if (rc != SQLITE_OK)
+        throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
 
 } // namespace morvia

@@ -5,6 +5,7 @@
 // Every failure throws CppSQLite3Exception.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct sqlite3;
@@ -12,11 +13,16 @@ struct sqlite3_stmt;
 
 namespace morvia {
 
+class StatementCache;
+
 class CppSQLite3Query
 {
 public:
     CppSQLite3Query() = default;
-    CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool atEnd, bool ownsStatement = true);
+    // With a cache, the statement goes back to it (reset) instead of being
+    // finalized.
+    CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool atEnd, bool ownsStatement = true,
+                    std::shared_ptr<StatementCache> cache = nullptr);
     CppSQLite3Query(CppSQLite3Query&& other) noexcept;
     CppSQLite3Query& operator=(CppSQLite3Query&& other) noexcept;
     CppSQLite3Query(const CppSQLite3Query&) = delete;
@@ -52,12 +58,14 @@ private:
     void checkStatement() const;
     void checkIndex(int index) const;
     void finalizeQuietly() noexcept;
+    int dispose() noexcept; // finalizes or gives back; returns the result code
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_atEnd = true;
     int m_columnCount = 0;
     bool m_ownsStatement = false;
+    std::shared_ptr<StatementCache> m_cache;
 };
 
 } // namespace morvia

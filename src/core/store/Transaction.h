@@ -3,6 +3,10 @@
 // and runs "rollback transaction" in the destructor unless committed, so every
 // exit path (early return, exception) leaves the connection clean. The caller
 // holds the cabinet lock for the guard's whole life.
+//
+// Inside a transaction already open on the connection (a server request reads
+// in one transaction) the guard frames its work with a savepoint instead, so
+// that it still commits or rolls back as one piece.
 
 #include "core/store/CppSQLite3DB.h"
 
@@ -13,8 +17,9 @@ class Transaction
 public:
     explicit Transaction(CppSQLite3DB& db)
         : m_db(db)
+        , m_nested(db.inTransaction())
     {
-        m_db.runStatement("begin transaction");
+        m_db.runStatement(m_nested ? "savepoint nested_write" : "begin transaction");
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -22,7 +27,7 @@ public:
     {
         if (!m_done) {
             try {
-                m_db.runStatement("rollback transaction");
+                m_db.runStatement(m_nested ? "rollback to nested_write; release nested_write" : "rollback transaction");
             } catch (...) {
                 // The connection may already have rolled back on its own.
             }
@@ -31,12 +36,13 @@ public:
 
     void commit()
     {
-        m_db.runStatement("commit transaction");
+        m_db.runStatement(m_nested ? "release nested_write" : "commit transaction");
         m_done = true;
     }
 
 private:
     CppSQLite3DB& m_db;
+    bool m_nested;
     bool m_done = false;
 };
 

@@ -5,48 +5,98 @@
 #include "core/text/Encoding.h"
 #include "core/store/CppSQLite3Query.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace morvia {
 
 std::vector<TreeNode> loadTree(Cabinet& cabinet)
 {
-    std::lock_guard guard(cabinet.lock());
-    CppSQLite3DB& db = cabinet.db();
-    std::vector<TreeNode> out;
-    std::set<int> seen;
-    Transaction t(db);
-    std::function<void(int, int)> load = [&](int parent, int depth) {
-        std::vector<TreeNode> children;
-        {
-            CppSQLite3Query q = parent == 0
-                ? db.runQuery("select NodeId, Title, ParentId, Type from TTree where ParentId=0 order by Type, Turn;")
-                : db.runQuery("select NodeId, Title, ParentId, Type from TTree where parentid=" + std::to_string(parent)
-                              + " order by type, turn;");
-            while (!q.atEnd()) {
-                TreeNode n;
-                n.nodeId = q.intOr(0, 0);
-                n.title = q.stringOr(1);
-                n.parentId = q.intOr(2, 0);
-                n.type = q.intOr(3, 0);
-                n.depth = depth;
-                children.push_back(std::move(n));
-                q.advance();
-            }
-        }
-        for (auto& n : children) {
-            if (!seen.insert(n.nodeId).second)
-                continue;
-            const int id = n.nodeId;
-            const bool folder = n.type == 2;
-            out.push_back(std::move(n));
-            if (folder)
-                load(id, depth + 1);
-        }
+    struct Row
+    {
+        int nodeId;
+        int parentId;
+        int type;
+        int turn;
+        std::string title; // as stored (GB18030)
     };
-    load(0, 0);
-    t.commit();
+    std::vector<Row> rows;
+    {
+        // One pass over the table (a query per folder would seek once per
+        // folder and again per row); the order is made here.
+        std::lock_guard guard(cabinet.lock());
+        CppSQLite3DB& db = cabinet.db();
+        Transaction t(db);
+        CppSQLite3Query q = db.runQuery("select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
+        while (!q.atEnd()) {
+            rows.push_back({q.intOr(0, 0), q.intOr(2, 0), q.intOr(3, 0), q.intOr(4, 0), q.textOr(1, "")});
+            q.advance();
+        }
+        q.release();
+        t.commit();
+    }
+    // Siblings by Type, then Turn; equal keys keep NodeId order, as the
+    // folder pages list them.
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Row& x = rows[a];
+        const Row& y = rows[b];
+        if (x.parentId != y.parentId)
+            return x.parentId < y.parentId;
+        if (x.type != y.type)
+            return x.type < y.type;
+        return x.turn < y.turn;
+    });
+    // Children of each parent: a run of `order`.
+    std::unordered_map<int, std::pair<size_t, size_t>> children;
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        const int parent = rows[order[i]].parentId;
+        while (j < order.size() && rows[order[j]].parentId == parent)
+            ++j;
+        children.emplace(parent, std::make_pair(i, j));
+        i = j;
+    }
+    std::vector<TreeNode> out;
+    out.reserve(rows.size());
+    std::unordered_set<int> seen;
+    // Depth first without recursion: a deep chain of folders cannot exhaust
+    // the stack, and every node is visited once, so a ParentId cycle cannot
+    // recur.
+    struct Frame
+    {
+        size_t next;
+        size_t end;
+    };
+    std::vector<Frame> stack;
+    if (auto top = children.find(0); top != children.end())
+        stack.push_back({top->second.first, top->second.second});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            continue;
+        }
+        Row& row = rows[order[f.next++]];
+        if (!seen.insert(row.nodeId).second)
+            continue;
+        TreeNode n;
+        n.nodeId = row.nodeId;
+        n.title = gbkToUtf8(row.title);
+        n.parentId = row.parentId;
+        n.type = row.type;
+        n.depth = static_cast<int>(stack.size()) - 1;
+        out.push_back(std::move(n));
+        if (row.type == 2) {
+            if (auto kids = children.find(row.nodeId); kids != children.end())
+                stack.push_back({kids->second.first, kids->second.second});
+        }
+    }
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "core/workspace/AppState.h"
 
+#include "core/store/CppSQLite3Exception.h"
+#include "core/tree/TreeOps.h"
+
 namespace morvia {
 
 AppState::AppState(Cabinet& cabinet)
@@ -54,9 +57,20 @@ std::optional<std::string> AppState::title(int nodeId) const
 {
     std::lock_guard guard(m_cabinet.lock());
     auto it = m_titles.find(nodeId);
-    if (it == m_titles.end())
+    if (it != m_titles.end())
+        return it->second;
+    // Not every node's title is loaded (the tree makes document items when
+    // they are first shown): read it from the cabinet.
+    if (nodeId <= 0 || !m_cabinet.isOpen())
         return std::nullopt;
-    return it->second;
+    try {
+        CppSQLite3Query q = m_cabinet.db().runQuery("select Title from TTree where NodeId=?", {SqlValue(nodeId)});
+        if (q.atEnd())
+            return std::nullopt;
+        return plainText(q.stringOr(0));
+    } catch (const CppSQLite3Exception&) {
+        return std::nullopt;
+    }
 }
 
 void AppState::setTitle(int nodeId, const std::string& title)

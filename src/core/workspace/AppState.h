@@ -33,7 +33,8 @@ public:
     std::string searchString() const;
     void setSearchString(const std::string& text);
 
-    // NodeId -> plain title; NodeId 0 is always "资料柜".
+    // NodeId -> plain title; NodeId 0 is always "资料柜". A node the map does
+    // not hold is looked up in the cabinet.
     std::optional<std::string> title(int nodeId) const;
     void setTitle(int nodeId, const std::string& title);
     void eraseTitle(int nodeId);

@@ -50,11 +50,8 @@ int runServe(const std::vector<std::string>& args)
     if (choice.cabinet.empty()) {
         std::cerr << "morvia: no cabinet to open (give one: morvia --serve CABINET.fly)" << std::endl;
     } else if (openCabinet(state, history, settings, choice.cabinet)) {
-        try {
-            state.setTitles(buildTitleMap(loadTree(cabinet)));
-        } catch (const CppSQLite3Exception& e) {
-            state.notice(e.message());
-        }
+        // No tree is shown here: titles are read from the cabinet when a page
+        // needs them, so serving starts at once whatever the cabinet's size.
         std::cerr << "morvia: serving " << cabinet.path() << std::endl;
     }
 

@@ -32,6 +32,8 @@ void Workspace::stop()
 {
     if (m_server)
         m_server->stop();
+    // Reads counted in memory are written now, not left to the interval.
+    m_cabinet.flushReadCounts();
 }
 
 std::string Workspace::baseUrl() const

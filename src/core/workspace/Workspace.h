@@ -52,7 +52,8 @@ public:
     // Binds the first free port of the configured range and starts serving;
     // false when no port could be bound.
     bool start();
-    // Closes the listener and joins every server thread.
+    // Closes the listener, joins every server thread and writes the reads
+    // counted in memory.
     void stop();
     bool listening() const { return m_server && m_server->listening(); }
     int port() const { return m_server ? m_server->port() : 0; }

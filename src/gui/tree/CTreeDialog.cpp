@@ -221,6 +221,7 @@ CTreeDialog::CTreeDialog(Workspace& workspace, QWidget* parent)
     connect(m_tree, &QWidget::customContextMenuRequested, this, &CTreeDialog::showContextMenu);
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { populate(item); });
     insertFixedItems();
 }
 
@@ -250,7 +251,7 @@ int CTreeDialog::parentValue(const QTreeWidgetItem* item) const
     return item == m_cabinetItem ? 0 : itemValue(item);
 }
 
-QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index)
+QTreeWidgetItem* CTreeDialog::makeItem(const QString& label, int image, int value) const
 {
     auto* item = new QTreeWidgetItem;
     item->setText(0, label);
@@ -264,6 +265,15 @@ QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& la
     if (image == 2 || image == 7)
         flags |= Qt::ItemIsDropEnabled;
     item->setFlags(flags);
+    return item;
+}
+
+QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index)
+{
+    // Its siblings must all be items before it takes a place among them.
+    if (parent)
+        populate(parent);
+    QTreeWidgetItem* item = makeItem(label, image, value);
     if (!parent)
         m_tree->addTopLevelItem(item);
     else if (index < 0)
@@ -273,8 +283,42 @@ QTreeWidgetItem* CTreeDialog::addItem(QTreeWidgetItem* parent, const QString& la
     return item;
 }
 
+void CTreeDialog::populate(QTreeWidgetItem* folder)
+{
+    auto it = m_pending.find(folder);
+    if (it == m_pending.end())
+        return;
+    std::vector<PendingNode> nodes = std::move(it->second);
+    m_pending.erase(it);
+    // Places ascend, and the items already there (the folders) hold theirs,
+    // so each run of consecutive places goes in with one insertion.
+    size_t i = 0;
+    while (i < nodes.size()) {
+        const int first = std::min(nodes[i].place, folder->childCount());
+        QList<QTreeWidgetItem*> run;
+        int next = nodes[i].place;
+        while (i < nodes.size() && nodes[i].place == next) {
+            const TreeNode& n = nodes[i].node;
+            run.append(makeItem(QString::fromStdString(n.title), n.type, n.nodeId));
+            m_pendingParent.erase(n.nodeId);
+            ++next;
+            ++i;
+        }
+        folder->insertChildren(first, run);
+    }
+    folder->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CTreeDialog::populateAll()
+{
+    while (!m_pending.empty())
+        populate(m_pending.begin()->first);
+}
+
 void CTreeDialog::insertFixedItems()
 {
+    m_pending.clear();
+    m_pendingParent.clear();
     m_tree->clear();
     QTreeWidgetItem* parents[3] = {nullptr, nullptr, nullptr};
     for (const FixedItem& f : fixedTreeItems()) {
@@ -321,20 +365,42 @@ void CTreeDialog::loadTree()
     } catch (const CppSQLite3Exception& e) {
         notice(QString::fromUtf8(e.message()));
     }
-    m_workspace.state().setTitles(buildTitleMap(nodes));
-    // Depth-first order: a node's parent is the last item seen one level up.
+    // Depth-first order: a node's parent is the last folder seen one level
+    // up. Folders become items now; the rest wait under their folder with the
+    // place they take among its children. The title map gets the folders'
+    // titles; a document's is stored when its item is used (or read from the
+    // cabinet when asked for).
+    std::map<int, std::string> titles;
     std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
-    for (const TreeNode& n : nodes) {
+    std::vector<int> places {0};
+    for (TreeNode& n : nodes) {
         stack.resize(static_cast<size_t>(n.depth) + 1);
-        QTreeWidgetItem* item = addItem(stack.back(), QString::fromStdString(n.title), n.type, n.nodeId);
-        stack.push_back(item);
+        places.resize(static_cast<size_t>(n.depth) + 1);
+        QTreeWidgetItem* parent = stack.back();
+        const int place = places.back()++;
+        if (n.type == 2) {
+            titles[n.nodeId] = plainText(n.title);
+            QTreeWidgetItem* item = makeItem(QString::fromStdString(n.title), n.type, n.nodeId);
+            parent->addChild(item);
+            stack.push_back(item);
+            places.push_back(0);
+        } else {
+            m_pendingParent[n.nodeId] = parent;
+            m_pending[parent].push_back({place, std::move(n)});
+        }
     }
+    for (auto& [folder, pending] : m_pending)
+        folder->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    m_workspace.state().setTitles(std::move(titles));
+    populate(m_cabinetItem);
     m_cabinetItem->setExpanded(true);
     emit treeLoaded();
 }
 
-QTreeWidgetItem* CTreeDialog::findItem(int nodeId) const
+QTreeWidgetItem* CTreeDialog::findItem(int nodeId)
 {
+    if (auto pending = m_pendingParent.find(nodeId); pending != m_pendingParent.end())
+        populate(pending->second);
     // Display order after the first top-level item, then from the top.
     std::vector<QTreeWidgetItem*> order;
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
@@ -494,8 +560,11 @@ bool CTreeDialog::deleteNode(int nodeId)
     });
     if (result != DeleteResult::Deleted)
         return false;
-    if (item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item)))
+    if (item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item))) {
+        if (item->parent())
+            populate(item->parent()); // the places of the nodes still waiting stay right
         delete item;
+    }
     m_workspace.state().eraseTitle(nodeId);
     emit nodeDeleted(nodeId);
     emit folderChanged(parentId);
@@ -597,6 +666,7 @@ void CTreeDialog::moveNodeItem(int nodeId, int newParentId)
     // Re-created as the last child of its new folder, with its label and images.
     const QString label = item->data(0, LabelRole).toString();
     const int image = itemImage(item);
+    populate(item->parent());
     delete item;
     addItem(parent, label, image, nodeId);
 }
@@ -625,6 +695,7 @@ void CTreeDialog::expandAll()
 {
     QTreeWidgetItem* keep = m_tree->currentItem();
     m_tree->setUpdatesEnabled(false);
+    populateAll();
     m_tree->expandAll();
     m_tree->setUpdatesEnabled(true);
     if (!keep && m_tree->topLevelItemCount())
@@ -661,6 +732,9 @@ bool CTreeDialog::onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, Q
     // Only the request is built here; the move itself is one step of the core.
     if (!(isFolderItem(newParent) || newParent == m_cabinetItem))
         return false;
+    populate(newParent);
+    if (dragged->parent())
+        populate(dragged->parent());
     MoveRequest request;
     request.nodeId = itemValue(dragged);
     request.newParentId = parentValue(newParent);

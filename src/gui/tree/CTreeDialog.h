@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 class QMenu;
 
@@ -49,11 +51,15 @@ public:
     CTreeControl* tree() const { return m_tree; }
     QTreeWidgetItem* cabinetItem() const { return m_cabinetItem; }
 
-    // Algorithm 1: the fixed items, then the cabinet's nodes.
+    // The fixed items, then the cabinet's folders; the other nodes of a
+    // folder become items when the folder is first expanded or one of them is
+    // looked for (findItem), so a large cabinet shows at once.
     void loadTree();
     // The first item with that value, in display order after the first
-    // top-level item, wrapping to the top.
-    QTreeWidgetItem* findItem(int nodeId) const;
+    // top-level item, wrapping to the top (a node not made yet is made).
+    QTreeWidgetItem* findItem(int nodeId);
+    // Makes the items still pending under a folder item (or the cabinet item).
+    void populate(QTreeWidgetItem* folder);
     static int itemValue(const QTreeWidgetItem* item);
     static int itemImage(const QTreeWidgetItem* item);
     static bool isFolderItem(const QTreeWidgetItem* item);
@@ -111,7 +117,9 @@ signals:
     void nodeCreated(int nodeId, const QString& title, int parentId);
 
 private:
+    QTreeWidgetItem* makeItem(const QString& label, int image, int value) const;
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& label, int image, int value, int index = -1);
+    void populateAll();
     void insertFixedItems();
     void showContextMenu(const QPoint& at);
     bool confirm(const QString& question);
@@ -127,6 +135,16 @@ private:
     QTreeWidgetItem* m_cabinetItem = nullptr;
     QVector<QPixmap> m_images;
     bool m_renaming = false;
+
+    // Nodes not made into items yet, under their folder's item, with their
+    // place among its children when the tree was loaded.
+    struct PendingNode
+    {
+        int place;
+        TreeNode node;
+    };
+    std::unordered_map<QTreeWidgetItem*, std::vector<PendingNode>> m_pending;
+    std::unordered_map<int, QTreeWidgetItem*> m_pendingParent;
 };
 
 } // namespace morvia
