@@ -243,6 +243,8 @@ private slots:
         QTreeWidgetItem* folder = tree->findItem(m_folder);
         QVERIFY(folder);
         QCOMPARE(folder->parent(), tree->cabinetItem());
+        // Documents become items when their folder opens.
+        folder->setExpanded(true);
         QStringList order;
         for (int i = 0; i < folder->childCount(); ++i)
             order << folder->child(i)->data(0, CTreeDialog::LabelRole).toString();
