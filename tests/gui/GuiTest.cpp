@@ -727,6 +727,28 @@ private slots:
         QCOMPARE(c.db().runScalar("select count(*) from RSS where ID=" + std::to_string(id)), 0);
     }
 
+    void feedFormAddsOneSource()
+    {
+        frame()->openSpecialPage(kFeedReader);
+        CDosselaView* list = frame()->findView(kFeedReader);
+        QVERIFY(list);
+        QVERIFY(waitLoaded(list, QStringLiteral("/rsslist")));
+        Cabinet& c = frame()->cabinet();
+        const int before = c.db().runScalar("select count(*) from RSS");
+        const QVariantList xy =
+            evalJs(list, QStringLiteral("t.value = 'Form'; rss.value = 'http://127.0.0.1:9/f.xml';"
+                                        "var b = document.getElementById('submit'); b.scrollIntoView();"
+                                        "var r = b.getBoundingClientRect();"
+                                        "[Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]"))
+                .toList();
+        QCOMPARE(xy.size(), 2);
+        QTest::mouseClick(list->focusProxy(), Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+        QTRY_COMPARE_WITH_TIMEOUT(c.db().runScalar("select count(*) from RSS"), before + 1, 10000);
+        // The list reloads after the add; nothing may send the link again.
+        QTest::qWait(2000);
+        QCOMPARE(c.db().runScalar("select count(*) from RSS"), before + 1);
+    }
+
     void renameAndClear()
     {
         CTreeDialog* tree = frame()->treePanel();

@@ -330,6 +330,10 @@ void CDosselaView::onStalled()
 
 void CDosselaView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    // A private link is a command, refused before anything loads: it is never
+    // the page under way, or a reload would run the command again.
+    if (info.url().scheme() == QLatin1String("morvia"))
+        return;
     m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         m_loadingUrl = info.url();
