@@ -433,6 +433,9 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     ASSERT_GE(answer.size(), bytes.size());
     EXPECT_TRUE(answer.compare(answer.size() - bytes.size(), bytes.size(), bytes) == 0);
     EXPECT_EQ(answer.find("\r\n\r\n") + 4 + bytes.size(), answer.size());
+    // Asked for again, as a page reloads it: the same answer.
+    const std::string again = get("/img/" + digest + ".jpg");
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n")), again.substr(again.find("\r\n\r\n")));
 
     // A stored text with a broken escape gets the error page, as a small one does.
     std::string broken = "\x05" + std::string(2 * 1024 * 1024, 'a') + "\x01\x09" + "bb";

@@ -480,10 +480,13 @@ namespace {
 class PictureStream : public BodyStream
 {
 public:
-    PictureStream(std::unique_ptr<BlobTextReader> reader, std::string suffix, std::string resourceBase)
+    PictureStream(std::unique_ptr<BlobTextReader> reader, std::string suffix, std::string resourceBase,
+                  std::shared_ptr<PictureLengths> lengths, PictureLengths::Key key)
         : m_reader(std::move(reader))
         , m_suffix(std::move(suffix))
         , m_resourceBase(std::move(resourceBase))
+        , m_lengths(std::move(lengths))
+        , m_key(key)
     {
     }
 
@@ -492,13 +495,19 @@ public:
         if (!m_started) {
             m_started = true;
             // The length goes in the head, so the text is read through once
-            // first; a malformed one gets the error page, as a whole picture
-            // decoded in memory would.
-            try {
-                m_length = m_reader->measure();
-            } catch (const CppSQLite3Exception&) {
-                out = buildPageResponse(errorPageBody(m_resourceBase));
-                return false;
+            // first (unless this version of the row was measured before); a
+            // malformed one gets the error page, as a whole picture decoded in
+            // memory would.
+            if (std::optional<int64_t> known = m_lengths->find(m_key)) {
+                m_length = *known;
+            } else {
+                try {
+                    m_length = m_reader->measure();
+                } catch (const CppSQLite3Exception&) {
+                    out = buildPageResponse(errorPageBody(m_resourceBase));
+                    return false;
+                }
+                m_measured = true;
             }
             out = buildRawHead(m_suffix, static_cast<size_t>(m_length));
         }
@@ -507,6 +516,8 @@ public:
         m_sent += static_cast<int64_t>(out.size() - before);
         if (m_sent > m_length || (!more && m_sent != m_length))
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "the picture changed while it was sent");
+        if (!more && m_measured)
+            m_lengths->remember(m_key, m_length); // read through whole and intact
         return more || out.size() > before;
     }
 
@@ -514,7 +525,10 @@ private:
     std::unique_ptr<BlobTextReader> m_reader;
     std::string m_suffix;
     std::string m_resourceBase;
+    std::shared_ptr<PictureLengths> m_lengths;
+    PictureLengths::Key m_key;
     bool m_started = false;
+    bool m_measured = false;
     int64_t m_length = 0;
     int64_t m_sent = 0;
 };
@@ -557,7 +571,9 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     q.release();
     auto reader = std::make_unique<BlobTextReader>(m_cabinet, "TImages", "Data", rowid);
     if (reader->textLength() > kStreamPicturesAbove) {
-        out.sendStream(std::make_unique<PictureStream>(std::move(reader), extension, m_resourceBase));
+        const PictureLengths::Key lengthKey {rowid, m_cabinet.version()};
+        out.sendStream(
+            std::make_unique<PictureStream>(std::move(reader), extension, m_resourceBase, m_pictureLengths, lengthKey));
         return;
     }
     // A small picture is decoded whole, here.

@@ -5,15 +5,19 @@
 // answer whole in memory (UTF-8; the framing turns it into the 7-bit form).
 
 #include "core/workspace/AppState.h"
+#include "core/server/PictureLengths.h"
 #include "core/server/Responder.h"
 #include "core/store/Cabinet.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace morvia {
 
@@ -72,6 +76,7 @@ private:
     std::mutex m_listingLock;
     std::unordered_map<int, Listing> m_listings;
     size_t m_listingBytes = 0;
+    std::shared_ptr<PictureLengths> m_pictureLengths = std::make_shared<PictureLengths>();
 };
 
 } // namespace morvia
