@@ -137,6 +137,8 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
         {std::string("\x05" "abc\x01\x02" "de\0zz", 11), true}, // a NUL ends the text
         {std::string("\x05" "ab\x01\x04" "cd", 7), false},
         {std::string("\x05" "ab\x01", 4), false}, // ends inside an escape
+        {"\x05" + std::string(40, 'a') + std::string(1, '\0') + "zz", true},
+        {"\x05" + std::string(40, 'a') + "\x01\x04" + std::string(40, 'a'), false},
     };
     for (const auto& c : cases) {
         std::string whole;
@@ -159,6 +161,21 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
             EXPECT_EQ(c.ok, ok) << piece;
             if (c.ok) {
                 EXPECT_EQ(whole, out) << piece;
+            }
+            // Counting only (the length sent before the bytes) agrees.
+            BlobTextDecodeState counting;
+            int64_t counted = 0;
+            bool countOk = true;
+            for (size_t at = 0; at < c.text.size() && countOk; at += piece) {
+                const int64_t got = decodeBlobTextPiece(
+                    counting, reinterpret_cast<const unsigned char*>(c.text.data() + at),
+                    std::min(piece, c.text.size() - at), nullptr);
+                countOk = got >= 0;
+                counted += std::max<int64_t>(got, 0);
+            }
+            EXPECT_EQ(c.ok, countOk && counting.complete()) << piece;
+            if (c.ok) {
+                EXPECT_EQ(static_cast<int64_t>(whole.size()), counted) << piece;
             }
         }
     }

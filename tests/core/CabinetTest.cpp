@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace morvia;
 using morvia::test::TempDir;
@@ -466,4 +471,80 @@ TEST(IniFileSettings, SharesTheWindowsSettingsFile)
     EXPECT_EQ("0", again.value("setting", "AutoHelp"));
     EXPECT_EQ("Sans,10", again.value("TabStrip", "Font"));
     EXPECT_EQ("1", again.value("General", "keep"));
+}
+
+TEST(ReadCounts, WrittenAfterTheIntervalAndAtClose)
+{
+    TempDir dir;
+    const std::string file = dir.file("c.fly");
+    ASSERT_TRUE(createCabinetFile(file));
+    Notices notices;
+    Cabinet cabinet;
+    ASSERT_TRUE(cabinet.open(file, notices.sink()));
+    NewNode n;
+    n.title = "资料";
+    const int id = cabinet.newNode(n);
+    auto stored = [&] {
+        std::lock_guard guard(cabinet.lock());
+        return cabinet.db().runScalar("select Count from TTree where NodeId=" + std::to_string(id));
+    };
+
+    cabinet.setReadCountInterval(std::chrono::milliseconds(20));
+    cabinet.countRead(id, 0);
+    for (int i = 0; i < 1000 && stored() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(1, stored());
+    EXPECT_FALSE(cabinet.readCounts().pending(id));
+
+    // Reads still in memory are written when the cabinet closes.
+    cabinet.setReadCountInterval(std::chrono::hours(1));
+    cabinet.countRead(id, 0);
+    cabinet.countRead(id, 0);
+    cabinet.close();
+    ASSERT_TRUE(cabinet.open(file, notices.sink()));
+    EXPECT_EQ(3, stored());
+}
+
+TEST(ReadCounts, KilledWhileWritingLeavesASoundCabinet)
+{
+    TempDir dir;
+    const std::string file = dir.file("c.fly");
+    ASSERT_TRUE(createCabinetFile(file));
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        ::close(ready[0]);
+        // Reads written as fast as they come, with documents written between.
+        Cabinet cabinet;
+        if (!cabinet.open(file, [](const std::string&) {}))
+            ::_exit(1);
+        cabinet.setReadCountInterval(std::chrono::milliseconds(1));
+        for (int i = 0;; ++i) {
+            NewNode n;
+            n.title = "资料" + std::to_string(i);
+            const int id = cabinet.newNode(n);
+            cabinet.writeContent(id, std::string(2000, 'x'), "");
+            for (int k = 0; k < 20; ++k)
+                cabinet.countRead(id - k % 5, 0);
+            if (i == 50) // busy writing by now: the parent may strike
+                (void)!::write(ready[1], "r", 1);
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(1, ::read(ready[0], &signal, 1)) << "the writer ended before it was ready";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(0, ::kill(child, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    Notices notices;
+    Cabinet cabinet;
+    ASSERT_TRUE(cabinet.open(file, notices.sink()));
+    EXPECT_EQ("ok", cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
+    EXPECT_GT(cabinet.db().runScalar("select count(*) from TTree"), 50);
 }

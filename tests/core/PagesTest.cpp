@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace morvia;
 using morvia::test::TempDir;
 
@@ -366,4 +368,77 @@ TEST(ActiveContentFilter, OrdinaryMarkupPassesUnchanged)
     };
     for (const char* html : cases)
         EXPECT_EQ(html, filterActiveContent(html)) << html;
+}
+
+TEST_F(PagesTest, FolderListingFollowsEveryWrite)
+{
+    const int folder = add("目录", 0, NodeType::Folder);
+    const int doc = add("旧标题", folder, NodeType::Document);
+    const std::string f = "/dir/" + std::to_string(folder);
+    const std::string d = std::to_string(doc);
+    // The tile's text, and the read count in the spans that follow the creation time.
+    auto tile = [&](const std::string& title) { return ">" + title + "</a><a class=\"opt\" href=MORVIA:pro:"; };
+    auto reads = [&](int n) { return "</span><span>" + std::to_string(n) + "</span><span>"; };
+    ASSERT_NE(std::string::npos, page(f).find(tile("旧标题")));
+
+    struct {
+        const char* write;
+        std::function<void()> run;
+        std::string shown; // on the page after the write
+        std::string gone;  // no longer on it
+    } cases[] = {
+        {"title changed on this connection",
+         [&] { m_cabinet.db().runStatement("update TTree set Title=? where NodeId=?", {SqlValue::text("新标题"), SqlValue(doc)}); },
+         tile("新标题"), tile("旧标题")},
+        {"a child added", [&] { add("新资料", folder, NodeType::Document); }, tile("新资料"), ""},
+        {"a child read, not yet written", [&] { page("/" + d); }, reads(1), ""},
+        {"the reads written", [&] { EXPECT_TRUE(m_cabinet.flushReadCounts()); }, reads(1), ""},
+        {"another read", [&] { page("/" + d); }, reads(2), reads(1)},
+        {"title changed by another program",
+         [&] {
+             m_cabinet.flushReadCounts();
+             CppSQLite3DB other;
+             other.connect(m_dir.file("c.fly"));
+             other.runStatement("update TTree set Title=? where NodeId=?", {SqlValue::text("别处改的"), SqlValue(doc)});
+             other.close();
+         },
+         tile("别处改的"), tile("新标题")},
+        {"a child removed",
+         [&] { m_cabinet.db().runStatement("delete from TTree where Title=?", {SqlValue::text("新资料")}); },
+         tile("别处改的"), tile("新资料")},
+    };
+    for (auto& c : cases) {
+        c.run();
+        const std::string p = page(f);
+        EXPECT_NE(std::string::npos, p.find(c.shown)) << c.write;
+        if (!c.gone.empty()) {
+            EXPECT_EQ(std::string::npos, p.find(c.gone)) << c.write;
+        }
+    }
+}
+
+TEST_F(PagesTest, LargePicturesAreSentWhole)
+{
+    const int doc = add("pic", 0, NodeType::Document);
+    // Every byte value, in more bytes than a picture kept whole.
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    const std::string digest = storeImage(m_cabinet, doc, bytes, ".jpg");
+    ASSERT_GT(m_cabinet.db().runScalar("select length(Data) from TImages"), CabinetPages::kStreamPicturesAbove);
+    std::string answer = get("/img/" + digest + ".jpg");
+    const std::string head = "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/jpg\r\nContent-Length: " +
+                             std::to_string(bytes.size()) + "\r\nLast-Modified: ";
+    EXPECT_EQ(0u, answer.find(head)) << answer.substr(0, 200);
+    ASSERT_GE(answer.size(), bytes.size());
+    EXPECT_TRUE(answer.compare(answer.size() - bytes.size(), bytes.size(), bytes) == 0);
+    EXPECT_EQ(answer.find("\r\n\r\n") + 4 + bytes.size(), answer.size());
+    // Asked for again, as a page reloads it: the same answer.
+    const std::string again = get("/img/" + digest + ".jpg");
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n")), again.substr(again.find("\r\n\r\n")));
+
+    // A stored text with a broken escape gets the error page, as a small one does.
+    std::string broken = "\x05" + std::string(2 * 1024 * 1024, 'a') + "\x01\x09" + "bb";
+    m_cabinet.db().runStatement("update TImages set Data=?", {SqlValue::raw(broken)});
+    EXPECT_EQ(errorPage(), page("/img/" + digest + ".jpg"));
 }

@@ -77,6 +77,13 @@ protected:
         config.lastPort = testPortBase() + 9;
         ASSERT_TRUE(m_server.start(config));
     }
+    // The server closes a connection just after its last byte: wait for its count.
+    bool connectionsSettleAt(size_t n)
+    {
+        for (int i = 0; i < 1000 && m_server.connectionCount() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_server.connectionCount() == n;
+    }
     std::vector<std::string> notices()
     {
         std::lock_guard g(m_noticeLock);
@@ -256,4 +263,110 @@ TEST_F(ServerTest, UnansweredConnections)
     EXPECT_EQ("", readAll(fd, std::chrono::milliseconds(5000), &closed));
     EXPECT_TRUE(closed);
     ::close(fd);
+}
+
+TEST_F(ServerTest, ClientsThatDoNotReadDelayNoOne)
+{
+    const std::string big(16 * 1024 * 1024, 'x');
+    m_router.setGenerator(Route::Print, [&big](const std::string&, Responder& out) { out.sendPage(big); });
+    openCabinet();
+    ServerConfig config;
+    config.firstPort = testPortBase();
+    config.lastPort = testPortBase() + 9;
+    config.limits.workerThreads = 1; // one worker: a send that waited would stop everything
+    ASSERT_TRUE(m_server.start(config));
+    const int port = m_server.port();
+
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i)
+        idle.push_back(connectTo(port));
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        const std::string request = "GET /print/1 HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        stalled.push_back(fd);
+    }
+    // Others are answered while those answers wait, and the cabinet is free.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(pageAnswer("dir page /DIR/5"), normalized(get(port, "/dir/5"))) << i;
+    {
+        std::unique_lock guard(m_cabinet.lock(), std::try_to_lock);
+        EXPECT_TRUE(guard.owns_lock());
+    }
+    EXPECT_EQ(2u, m_server.threadCount());
+    EXPECT_TRUE(connectionsSettleAt(idle.size() + stalled.size()));
+
+    // A stalled client that reads at last gets the whole answer.
+    const std::string answer = readAll(stalled[0]);
+    EXPECT_EQ(pageAnswer(big), normalized(answer));
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : stalled)
+        ::close(fd);
+}
+
+TEST_F(ServerTest, LimitsCloseTheConnection)
+{
+    openCabinet();
+    ServerConfig config;
+    config.firstPort = testPortBase();
+    config.lastPort = testPortBase() + 9;
+    config.limits.maxHeaderCount = 4;
+    config.limits.maxRequestBytes = 2048;
+    config.limits.maxConnections = 6;
+    config.limits.readTimeout = std::chrono::milliseconds(1500);
+    ASSERT_TRUE(m_server.start(config));
+    const int port = m_server.port();
+    const std::string dirPage = pageAnswer("dir page /DIR/5");
+    auto headers = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "X-" + std::to_string(i) + ": v\r\n";
+        return text;
+    };
+    struct {
+        const char* what;
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        {"headers at the limit", "GET /dir/5 HTTP/1.0\r\n" + headers(4) + "\r\n", dirPage},
+        {"one header more", "GET /dir/5 HTTP/1.0\r\n" + headers(5) + "\r\n", ""},
+        {"request larger than allowed", "GET /dir/5 HTTP/1.0\r\nX: " + std::string(3000, 'a') + "\r\n\r\n", ""},
+        {"body larger than allowed", "POST /dir/5 HTTP/1.0\r\nContent-Length: 4000\r\n\r\n" + std::string(4000, 'b'), ""},
+        {"request never finished", "GET /dir/5 HTTP/1.0\r\n", ""},
+    };
+    for (auto& c : cases) {
+        int fd = connectTo(port);
+        ::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+        bool closed = false;
+        EXPECT_EQ(c.answer, normalized(readAll(fd, std::chrono::milliseconds(10000), &closed))) << c.what;
+        EXPECT_TRUE(closed) << c.what;
+        ::close(fd);
+    }
+
+    // Connections beyond the limit are closed at once; the others stay.
+    ASSERT_TRUE(connectionsSettleAt(0));
+    std::vector<int> held;
+    for (int i = 0; i < 6; ++i)
+        held.push_back(connectTo(port));
+    for (int i = 0; i < 3; ++i) {
+        int extra = connectTo(port);
+        bool closed = false;
+        EXPECT_EQ("", readAll(extra, std::chrono::milliseconds(1000), &closed));
+        EXPECT_TRUE(closed);
+        ::close(extra);
+    }
+    const std::string request = "GET /dir/5 HTTP/1.0\r\n\r\n";
+    ::send(held[0], request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(dirPage, normalized(readAll(held[0])));
+    for (int fd : held)
+        ::close(fd);
 }

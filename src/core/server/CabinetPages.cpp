@@ -1,6 +1,8 @@
 #include "core/server/CabinetPages.h"
 
+#include "core/server/HttpResponse.h"
 #include "core/server/Router.h"
+#include "core/store/BlobTextReader.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
@@ -9,6 +11,7 @@
 #include "core/text/Number.h"
 #include "core/text/TimeText.h"
 
+#include <memory>
 #include <set>
 
 namespace morvia {
@@ -51,6 +54,24 @@ CabinetPages::CabinetPages(Cabinet& cabinet, AppState& state, std::string resour
     , m_state(state)
     , m_resourceBase(std::move(resourceBase))
 {
+    // The parts of the folder page that never change, in their 7-bit form.
+    m_folderHead = toCharRefs(
+        "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\""
+        + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
+        + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") + "\"></script><script src=\""
+        + res("main.js") + "\"></script></head><body>");
+    m_folderTail = toCharRefs(
+        "</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
+        "class=\"content\" src=\""
+        + res("search_logo.png")
+        + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
+          "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
+          "type=\"submit\" /></div></div></body></html>");
+    m_documentHead = toCharRefs("<link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\""
+                                + res("jquery.js") + "\"></script><script src=\"" + res("main.js")
+                                + "\"></script></head><body>");
+    m_dirIcon = res("DIR.BMP");
+    m_fileIcon = res("FILE.BMP");
 }
 
 std::string CabinetPages::res(const std::string& name) const { return resourceLink(m_resourceBase, name); }
@@ -135,18 +156,7 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
     const std::string idNum = std::to_string(id);
     const std::string parentNum = std::to_string(parentId);
 
-    std::string page;
-    page.reserve(16384);
-    page += "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\"";
-    page += res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
-            + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") + "\"></script><script src=\""
-            + res("main.js") + "\"></script></head><body>";
-
     const bool locked = isLocked(id);
-    if (locked)
-        page += lockScript(id, parentNum);
-    page += "<div id=\"Loading\" style=\"display:none\"></div>";
-
     // Path line, from the root down to the folder itself. The walk is bounded
     // by the ids already seen, so a ParentId cycle cannot hang it.
     std::string pathLine = "<span class=\"dir\">" + filterActiveContent(title) + "</span>";
@@ -163,7 +173,15 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
     if (!root)
         pathLine = "<a class=\"pathway\" href=\"MORVIA:DIR:0\">资料柜</a><span class=\"dot\"></span>" + pathLine;
 
-    page += "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
+    // The page is written in its 7-bit form straight into the answer.
+    std::string& page = out.beginPage();
+    page += m_folderHead;
+    if (locked)
+        page += lockScript(id, parentNum);
+    page += "<div id=\"Loading\" style=\"display:none\"></div>";
+    std::string middle;
+    middle.reserve(4096);
+    middle += "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
             + "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span>" + pathLine
             + "</div></div><div id=\"dir_operation\"><span><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
               "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=新建>新建</a><ul><li><a href=MORVIA:adddir:"
@@ -186,73 +204,117 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
               "title=全选>全选</a></li><li><a href=javascript:UnCheckAll() title=全部取消>全部取消</a></li></ul></div><a "
               "class=item href=MORVIA:dir:"
             + parentNum + "   title=回到上一级目录>上级目录</a></span></div><br/><div id=\"dir_list\">";
-
-    if (!locked) {
-        const std::string dirIcon = res("DIR.BMP");
-        const std::string fileIcon = res("FILE.BMP");
-        CppSQLite3Query q = db.runQuery(
-            "select Type, Title, NodeId, CreateTime, Count, MarkTime from TTree where ParentId=? order by Type, Turn",
-            {SqlValue(id)});
-        while (!q.atEnd()) {
-            const int type = q.intOr(0, 0);
-            const std::string childTitle = q.stringOr(1);
-            const int childId = q.intOr(2, 0);
-            const std::string node = std::to_string(childId);
-            const std::string created = q.stringOr(3);
-            int reads = q.intOr(4, 0);
-            std::string marked = q.stringOr(5);
-            // Reads not yet written show as well.
-            if (auto pending = m_cabinet.readCounts().pending(childId)) {
-                reads += pending->reads;
-                marked = pending->markTime;
-            }
-            const std::string count = std::to_string(reads);
-            const std::string shown = filterActiveContent(shortTitle(childTitle));
-            page += "<div class=\"line\">";
-            if (type == 2) {
-                cat(page, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", dirIcon, ">"});
-                cat(page, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
-                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,
-                           ">删除</a><br /><span>", created, "</span><span>", count, "</span><span>", marked,
-                           "</span></div>"});
-            } else {
-                const std::string attr = childTitle.find('"') == std::string::npos ? childTitle
-                                                                                   : replaceAll(childTitle, "\"", "'");
-                cat(page, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
-                           "><img alt=资料 border=0 src=", fileIcon, ">"});
-                cat(page, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
-                cat(page, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><input type=\"checkbox\" value=\"", node,
-                           "\"></input><a class=\"opt1\" href=MORVIA:del:", node, ">删除</a><br /><span>", created,
-                           "</span><span>", count, "</span><span>", marked, "</span></div>"});
-            }
-            q.advance();
-        }
-    }
-
-    page += "</div><p>&nbsp;</p>";
-    page += "<div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img class=\"content\" src=\""
-            + res("search_logo.png")
-            + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
-              "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
-              "type=\"submit\" /></div></div>";
-    page += "</body></html>";
-    out.sendPage(page);
+    appendCharRefs(page, middle);
+    if (!locked)
+        appendListing(id, page);
+    page += m_folderTail;
+    out.endPage();
 }
 
-std::string CabinetPages::buildDocumentHeader(int nodeId, Responder& out)
+void CabinetPages::appendListing(int folderId, std::string& page)
 {
-    CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select ParentId, Type, Title, NodeId, CreateTime, Count, Author, MarkTime, Keyword from TTree where NodeId=?",
-        {SqlValue(nodeId)});
-    if (q.atEnd()) {
-        out.sendError("404 Not Found");
-        return std::string();
+    // A listing made before is used while nothing it shows can have changed:
+    // the cabinet is at the same version and no child was read since.
+    const CabinetVersion version = m_cabinet.version();
+    const uint64_t reads = m_cabinet.readCounts().listingVersion(folderId);
+    {
+        std::lock_guard guard(m_listingLock);
+        auto it = m_listings.find(folderId);
+        if (it != m_listings.end() && it->second.version == version && it->second.reads == reads) {
+            page += it->second.sevenBit;
+            return;
+        }
     }
-    const std::string parent = std::to_string(q.intOr(0, 0));
-    const std::string node = std::to_string(q.intOr(3, 0));
-    const std::string title = filterActiveContent(q.stringOr(2));
-    const std::string author = filterActiveContent(orNone(q.stringOr(6)));
-    const std::string keyword = filterActiveContent(orNone(q.stringOr(8)));
+    std::string listing;
+    listing.reserve(1024);
+    std::string piece;
+    CppSQLite3Query q = m_cabinet.db().runQuery(
+        "select Type, Title, NodeId, CreateTime, Count, MarkTime from TTree where ParentId=? order by Type, Turn",
+        {SqlValue(folderId)});
+    while (!q.atEnd()) {
+        const int type = q.intOr(0, 0);
+        const std::string childTitle = q.stringOr(1);
+        const int childId = q.intOr(2, 0);
+        const std::string node = std::to_string(childId);
+        const std::string created = q.stringOr(3);
+        int count = q.intOr(4, 0);
+        std::string marked = q.stringOr(5);
+        // Reads not yet written show as well.
+        if (auto pending = m_cabinet.readCounts().pending(childId)) {
+            count += pending->reads;
+            marked = pending->markTime;
+        }
+        const std::string reads = std::to_string(count);
+        const std::string shown = filterActiveContent(shortTitle(childTitle));
+        piece.clear();
+        piece += "<div class=\"line\">";
+        if (type == 2) {
+            cat(piece, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", m_dirIcon, ">"});
+            cat(piece, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
+            cat(piece, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,
+                        ">删除</a><br /><span>", created, "</span><span>", reads, "</span><span>", marked,
+                        "</span></div>"});
+        } else {
+            const std::string attr =
+                childTitle.find('"') == std::string::npos ? childTitle : replaceAll(childTitle, "\"", "'");
+            cat(piece, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
+                        "><img alt=资料 border=0 src=", m_fileIcon, ">"});
+            cat(piece, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
+            cat(piece, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><input type=\"checkbox\" value=\"", node,
+                        "\"></input><a class=\"opt1\" href=MORVIA:del:", node, ">删除</a><br /><span>", created,
+                        "</span><span>", reads, "</span><span>", marked, "</span></div>"});
+        }
+        appendCharRefs(listing, piece);
+        q.advance();
+    }
+    page += listing;
+    std::lock_guard guard(m_listingLock);
+    // Bounded: a cabinet of many large folders keeps the last ones shown.
+    if (m_listingBytes + listing.size() > kMaxListingBytes) {
+        m_listings.clear();
+        m_listingBytes = 0;
+    }
+    auto& entry = m_listings[folderId];
+    m_listingBytes = m_listingBytes - entry.sevenBit.size() + listing.size();
+    entry.version = version;
+    entry.reads = reads;
+    entry.sevenBit = std::move(listing);
+}
+
+namespace {
+
+// The node's row as the document page shows it.
+struct DocumentRow
+{
+    int parentId = 0;
+    int nodeId = 0;
+    std::string title;
+    std::string author;
+    std::string keyword;
+};
+
+std::optional<DocumentRow> readDocumentRow(CppSQLite3DB& db, int nodeId)
+{
+    CppSQLite3Query q = db.runQuery("select ParentId, Title, NodeId, Author, Keyword from TTree where NodeId=?",
+                                    {SqlValue(nodeId)});
+    if (q.atEnd())
+        return std::nullopt;
+    DocumentRow row;
+    row.parentId = q.intOr(0, 0);
+    row.title = q.stringOr(1);
+    row.nodeId = q.intOr(2, 0);
+    row.author = q.stringOr(3);
+    row.keyword = q.stringOr(4);
+    return row;
+}
+
+std::string headerBlock(const DocumentRow& row)
+{
+    const std::string parent = std::to_string(row.parentId);
+    const std::string node = std::to_string(row.nodeId);
+    const std::string title = filterActiveContent(row.title);
+    const std::string author = filterActiveContent(orNone(row.author));
+    const std::string keyword = filterActiveContent(orNone(row.keyword));
     std::string block = kDocumentStyle;
     block += "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + parent
              + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node
@@ -266,36 +328,49 @@ std::string CabinetPages::buildDocumentHeader(int nodeId, Responder& out)
     return block;
 }
 
+} // namespace
+
+std::string CabinetPages::buildDocumentHeader(int nodeId, Responder& out)
+{
+    const std::optional<DocumentRow> row = readDocumentRow(m_cabinet.db(), nodeId);
+    if (!row) {
+        out.sendError("404 Not Found");
+        return std::string();
+    }
+    return headerBlock(*row);
+}
+
 std::string CabinetPages::buildAttachmentBlock(int nodeId, Responder& out)
 {
-    CppSQLite3DB& db = m_cabinet.db();
-    std::string title;
-    {
-        CppSQLite3Query q = db.runQuery("select Title from TTree where NodeId=?", {SqlValue(nodeId)});
-        if (q.atEnd()) {
-            out.sendError("404 Not Found");
-            return std::string();
-        }
-        title = filterActiveContent(q.stringOr(0));
+    const std::optional<DocumentRow> row = readDocumentRow(m_cabinet.db(), nodeId);
+    if (!row) {
+        out.sendError("404 Not Found");
+        return std::string();
     }
+    return attachmentBlock(nodeId, row->title);
+}
+
+std::string CabinetPages::attachmentBlock(int nodeId, const std::string& nodeTitle)
+{
+    const std::string title = filterActiveContent(nodeTitle);
     const std::string node = std::to_string(nodeId);
     std::string block = "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《" + title
                         + "》</a>的相关附件</font><hr /><font color=ab0f0d style=\"font-size:18px\">附件操作:</font><a "
                           "href=MORVIA:attach:"
                         + node + ">添加附件</a>&nbsp;|&nbsp;<a href=MORVIA:delallattach:" + node
                         + " title=删除目录下所有附件>清空附件</a><br/>";
-    CppSQLite3Query q = db.runQuery(
+    // The index on (NodeId, AffixId, ...) holds every column read here.
+    CppSQLite3Query q = m_cabinet.db().runQuery(
         "select AffixId, File, Size, Time, MD5 from TAttachment where NodeId=? order by AffixId", {SqlValue(nodeId)});
     if (q.atEnd())
         return block;
-    const std::string fileIcon = res("FILE.BMP");
     block += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"white\"><tr><td width=40 align=center "
              "bgcolor=gray>类型</td><td align=center bgcolor=gray>附件（单击打开）</td><td align=center "
              "bgcolor=gray>操作</td><td align=center bgcolor=gray>加入时间</td><td align=center "
              "bgcolor=gray>大小</td><td  align=center bgcolor=gray>MD5值</td></tr>";
     while (!q.atEnd()) {
         const std::string affix = std::to_string(q.intOr(0, 0));
-        block += "<tr><td align=center><img alt=资料 src=" + fileIcon + "></td>";
+        block += "<tr><td align=center><img alt=资料 src=" + m_fileIcon + "></td>";
         block += "<td><a href=MORVIA:openattach:" + affix + ">" + filterActiveContent(q.stringOr(1)) + "</a></td>";
         block += "<td><nobr><a href=MORVIA:saveattach:" + affix + ">保存</a>|<a href=MORVIA:updateattach:" + affix
                  + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + q.stringOr(3)
@@ -309,7 +384,6 @@ std::string CabinetPages::buildAttachmentBlock(int nodeId, Responder& out)
 
 void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
 {
-    CppSQLite3DB& db = m_cabinet.db();
     if (!m_cabinet.schema().content)
         return; // no answer; the router closes the connection
     const int id = leadingInt(path.size() > 1 ? path.substr(1) : std::string());
@@ -317,16 +391,13 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
         out.sendError("404 Not Found");
         return;
     }
-    std::string title;
-    int parentId = 0;
-    {
-        CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(id)});
-        title = q.stringOr(0);
-        parentId = q.intOr(1, 0);
+    // One read of the node's row serves the title, the header block and the
+    // attachment heading.
+    const std::optional<DocumentRow> row = readDocumentRow(m_cabinet.db(), id);
+    if (!row) {
+        out.sendError("404 Not Found");
+        return;
     }
-    std::string page = "<html><head><title>" + filterActiveContent(title) + "</title><link href=\"" + res("t0.html")
-                       + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js")
-                       + "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>";
     m_cabinet.ensurePasswordColumn();
     std::string content;
     bool locked = false;
@@ -337,28 +408,25 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
             locked = isPasswordProtected(q.textOr(1, "")) && !m_state.isUnlocked(id);
         }
     }
+    // Written in its 7-bit form straight into the answer.
+    std::string& page = out.beginPage();
+    appendCharRefs(page, "<html><head><title>" + filterActiveContent(row->title) + "</title>");
+    page += m_documentHead;
     if (locked)
         page += lockScript(id, "");
     page += "<div id=\"Loading\" style=\"display:none\"></div>";
     page += "<table boder=0 align=center width=80% valign=top><tr><td align=left>";
-    const std::string header = buildDocumentHeader(id, out);
-    if (out.closed())
-        return;
-    page += header;
+    appendCharRefs(page, headerBlock(*row));
     page += "<br/></td></tr><tr><td align=left><div id=\"TContent\">";
     if (!locked)
-        page += filterActiveContent(replaceAll(content, "sysimage/", "res://" + m_resourceBase + "//sysimage/"));
+        appendCharRefs(page, filterActiveContent(replaceAll(content, "sysimage/", "res://" + m_resourceBase + "//sysimage/")));
     page += "</div></td></tr><tr><td align=left><br/><br/>";
-    if (!locked) {
-        const std::string attachments = buildAttachmentBlock(id, out);
-        if (out.closed())
-            return;
-        page += attachments;
-    }
+    if (!locked)
+        appendCharRefs(page, attachmentBlock(id, row->title));
     page += "</td></tr></table>";
     page += "</html>";
-    countRead(id, parentId);
-    out.sendPage(page);
+    countRead(id, row->parentId);
+    out.endPage();
 }
 
 void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
@@ -405,6 +473,68 @@ void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
     }
 }
 
+namespace {
+
+// A large picture, read from the cabinet and decoded a piece at a time while
+// the connection takes it: memory stays flat whatever the picture's size.
+class PictureStream : public BodyStream
+{
+public:
+    PictureStream(std::unique_ptr<BlobTextReader> reader, std::string suffix, std::string resourceBase,
+                  std::shared_ptr<PictureLengths> lengths, PictureLengths::Key key)
+        : m_reader(std::move(reader))
+        , m_suffix(std::move(suffix))
+        , m_resourceBase(std::move(resourceBase))
+        , m_lengths(std::move(lengths))
+        , m_key(key)
+    {
+    }
+
+    bool produce(std::string& out) override
+    {
+        if (!m_started) {
+            m_started = true;
+            // The length goes in the head, so the text is read through once
+            // first (unless this version of the row was measured before); a
+            // malformed one gets the error page, as a whole picture decoded in
+            // memory would.
+            if (std::optional<int64_t> known = m_lengths->find(m_key)) {
+                m_length = *known;
+            } else {
+                try {
+                    m_length = m_reader->measure();
+                } catch (const CppSQLite3Exception&) {
+                    out = buildPageResponse(errorPageBody(m_resourceBase));
+                    return false;
+                }
+                m_measured = true;
+            }
+            out = buildRawHead(m_suffix, static_cast<size_t>(m_length));
+        }
+        const size_t before = out.size();
+        const bool more = m_reader->readPiece(out);
+        m_sent += static_cast<int64_t>(out.size() - before);
+        if (m_sent > m_length || (!more && m_sent != m_length))
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "the picture changed while it was sent");
+        if (!more && m_measured)
+            m_lengths->remember(m_key, m_length); // read through whole and intact
+        return more || out.size() > before;
+    }
+
+private:
+    std::unique_ptr<BlobTextReader> m_reader;
+    std::string m_suffix;
+    std::string m_resourceBase;
+    std::shared_ptr<PictureLengths> m_lengths;
+    PictureLengths::Key m_key;
+    bool m_started = false;
+    bool m_measured = false;
+    int64_t m_length = 0;
+    int64_t m_sent = 0;
+};
+
+} // namespace
+
 void CabinetPages::sendImage(const std::string& path, Responder& out)
 {
     const size_t dot = path.rfind('.');
@@ -422,7 +552,7 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     }
     CppSQLite3Query q;
     if (key.size() == 32) {
-        q = db.runQuery("select Data from TImages where MD5=?", {SqlValue::raw(key)});
+        q = db.runQuery("select rowid from TImages where MD5=?", {SqlValue::raw(key)});
     } else {
         bool digits = !key.empty();
         for (char c : key)
@@ -431,15 +561,27 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
             out.sendError("404 Not Found");
             return;
         }
-        q = db.runQuery("select Data from TImages where ImageId=?", {SqlValue(leadingInt(key))});
+        q = db.runQuery("select rowid from TImages where ImageId=?", {SqlValue(leadingInt(key))});
     }
     if (q.atEnd()) {
         out.sendError("404 Not Found");
         return;
     }
-    CppSQLite3BlobText blob;
-    blob.setText(q.textOr(0, ""));
+    const int64_t rowid = q.int64Or(0, 0);
     q.release();
+    auto reader = std::make_unique<BlobTextReader>(m_cabinet, "TImages", "Data", rowid);
+    if (reader->textLength() > kStreamPicturesAbove) {
+        const PictureLengths::Key lengthKey {rowid, m_cabinet.version()};
+        out.sendStream(
+            std::make_unique<PictureStream>(std::move(reader), extension, m_resourceBase, m_pictureLengths, lengthKey));
+        return;
+    }
+    // A small picture is decoded whole, here.
+    reader.reset();
+    CppSQLite3Query data = db.runQuery("select Data from TImages where rowid=?", {SqlValue(rowid)});
+    CppSQLite3BlobText blob;
+    blob.setText(data.textOr(0, ""));
+    data.release();
     const unsigned char* bytes = blob.raw();
     out.sendRaw(extension, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
 }

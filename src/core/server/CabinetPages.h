@@ -5,11 +5,19 @@
 // answer whole in memory (UTF-8; the framing turns it into the 7-bit form).
 
 #include "core/workspace/AppState.h"
+#include "core/server/PictureLengths.h"
 #include "core/server/Responder.h"
 #include "core/store/Cabinet.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace morvia {
 
@@ -38,13 +46,37 @@ public:
     // True when the node holds a password and is not among the unlocked nodes.
     bool isLocked(int nodeId);
 
+    // Pictures stored in more bytes than this are sent a piece at a time.
+    static constexpr int64_t kStreamPicturesAbove = int64_t(1) << 20;
+    // Rendered listings kept between requests, at most this many bytes.
+    static constexpr size_t kMaxListingBytes = size_t(16) << 20;
+
 private:
     std::string res(const std::string& name) const;
     std::string lockScript(int nodeId, const std::string& argument) const;
+    // The tiles of a folder's children, in their 7-bit form.
+    void appendListing(int folderId, std::string& page);
+    std::string attachmentBlock(int nodeId, const std::string& nodeTitle);
 
     Cabinet& m_cabinet;
     AppState& m_state;
     std::string m_resourceBase;
+    std::string m_folderHead;
+    std::string m_folderTail;
+    std::string m_documentHead;
+    std::string m_dirIcon;
+    std::string m_fileIcon;
+
+    struct Listing
+    {
+        CabinetVersion version;
+        uint64_t reads = 0;
+        std::string sevenBit;
+    };
+    std::mutex m_listingLock;
+    std::unordered_map<int, Listing> m_listings;
+    size_t m_listingBytes = 0;
+    std::shared_ptr<PictureLengths> m_pictureLengths = std::make_shared<PictureLengths>();
 };
 
 } // namespace morvia

@@ -151,12 +151,13 @@ void Router::dispatch(const HttpRequest& request, Responder& out)
         out.sendError("no generator");
         return;
     }
-    if (r == Route::Rss || r == Route::RssList) {
-        generator(r == Route::Rss ? request.path : upper, out);
+    const std::string& path = r == Route::Rss ? request.path : upper;
+    if (m_withoutLock[static_cast<size_t>(r)]) {
+        generator(path, out);
         return;
     }
     RequestTransaction transaction(m_cabinet.db());
-    generator(upper, out);
+    generator(path, out);
 }
 
 } // namespace morvia

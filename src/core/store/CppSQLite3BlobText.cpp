@@ -396,6 +396,20 @@ int64_t decodeBlobTextPiece(BlobTextDecodeState& s, const unsigned char* src, si
     if (!dst) {
         // Counting only: the escapes and a NUL are all that matter.
         while (r < n) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while none is an escape or the end.
+            const __m128i v0 = _mm_setzero_si128();
+            const __m128i v1 = _mm_set1_epi8(1);
+            while (r + 16 <= n) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))) != 0)
+                    break;
+                r += 16;
+                w += 16;
+            }
+            if (r >= n)
+                break;
+#endif
             const unsigned char b = src[r++];
             if (b == 0) {
                 s.phase = Phase::Ended;
