@@ -95,6 +95,7 @@ StagedAttachment::Status StagedAttachment::load(const std::string& path, int64_t
             got += n;
         }
         md5.update(buffer + done, static_cast<size_t>(got));
+        m_blob.countRaw(buffer + done, got);
         done += got;
         progress.tell(AttachmentProgress::Phase::Reading, done, size);
     }
