@@ -7,12 +7,11 @@
 
 #include "core/server/HttpRequestParser.h"
 #include "core/server/HttpResponse.h"
-#include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/view/AttachmentCommands.h"
 #include "core/view/AttachmentFiles.h"
-#include "core/workspace/AppState.h"
+#include "core/workspace/Workspace.h"
 
 #include <chrono>
 #include <cstdio>
@@ -217,7 +216,8 @@ int main(int argc, char** argv)
         row("copy", copy, nullptr, "", sizeMiB, "read/write");
         row("copy+sync", copySync, nullptr, "", sizeMiB, "read/write/fsync");
 
-        Cabinet cabinet;
+        Workspace workspace {"/opt/morvia/morvia"};
+        Cabinet& cabinet = workspace.cabinet();
         const std::string cabinetPath = dir + "/bench.fly";
         fs::remove(cabinetPath);
         createCabinetFile(cabinetPath);
@@ -249,9 +249,6 @@ int main(int argc, char** argv)
 
         // the document page lists the attachment without reading it
         {
-            AppState state(cabinet);
-            Router router(cabinet, state, "/opt/morvia/morvia");
-            installPageGenerators(router);
             HttpRequest request;
             request.method = "GET";
             request.path = "/" + std::to_string(doc);
@@ -259,7 +256,7 @@ int main(int argc, char** argv)
             PeakMeter meter;
             const auto t0 = Clock::now();
             BufferResponder out(request, "/opt/morvia/morvia");
-            router.route(request, out);
+            workspace.router().route(request, out);
             Measure page {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
             row("page", page, &copy, "copy", sizeMiB, out.output.find("MORVIA:openattach:") != std::string::npos
                                                           ? "document page with its attachment block"

@@ -1,5 +1,4 @@
 #include "core/server/HttpResponse.h"
-#include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
@@ -8,7 +7,7 @@
 #include "core/text/Encoding.h"
 #include "core/view/AttachmentCommands.h"
 #include "core/view/AttachmentFiles.h"
-#include "core/workspace/AppState.h"
+#include "core/workspace/Workspace.h"
 
 #include "TestUtil.h"
 
@@ -171,6 +170,8 @@ TEST_F(AttachmentTest, IdsAndNames)
     EXPECT_EQ(3, row->size);
     EXPECT_EQ(md5Hex("two"), row->md5);
     EXPECT_FALSE(m_commands.find(43));
+    EXPECT_EQ("报告 2026.txt", m_commands.fileName(42).value_or(""));
+    EXPECT_FALSE(m_commands.fileName(43));
 }
 
 TEST_F(AttachmentTest, ReplaceKeepsSameContentAndTakesNewFiles)
@@ -458,7 +459,8 @@ TEST(AttachmentFiles, SafeBaseNames)
 TEST(AttachmentPage, StoredTextsAreFiltered)
 {
     TempDir dir;
-    Cabinet cabinet;
+    Workspace workspace {"/opt/morvia"};
+    Cabinet& cabinet = workspace.cabinet();
     ASSERT_TRUE(createCabinetFile(dir.file("c.fly")));
     ASSERT_TRUE(cabinet.open(dir.file("c.fly"), [](const std::string&) {}));
     NewNode n;
@@ -467,15 +469,12 @@ TEST(AttachmentPage, StoredTextsAreFiltered)
     cabinet.db().runStatement("insert into TAttachment (AffixId, NodeId, File, Size, Time, Data, MD5) values (1, "
                               + std::to_string(doc)
                               + ", 'a.txt', 1, '<script>alert(1)</script>', 'x', '<img src=x onerror=alert(2)>')");
-    AppState state(cabinet);
-    Router router(cabinet, state, "/opt/morvia");
-    installPageGenerators(router);
     HttpRequest request;
     request.method = "GET";
     request.path = "/" + std::to_string(doc);
     request.version = "HTTP/1.0";
     BufferResponder out(request, "/opt/morvia");
-    router.route(request, out);
+    workspace.router().route(request, out);
     EXPECT_NE(std::string::npos, out.output.find("MORVIA:openattach:1>a.txt"));
     EXPECT_EQ(std::string::npos, out.output.find("<script>alert(1)"));
     EXPECT_EQ(std::string::npos, out.output.find("onerror"));

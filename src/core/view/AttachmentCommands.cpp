@@ -106,6 +106,20 @@ std::optional<AttachmentRow> AttachmentCommands::find(int affixId)
     }
 }
 
+std::optional<std::string> AttachmentCommands::fileName(int affixId)
+{
+    try {
+        std::lock_guard guard(m_cabinet.lock());
+        CppSQLite3Query q =
+            m_cabinet.db().runQuery("select File from TAttachment where AffixId=?", {SqlValue(affixId)});
+        if (q.atEnd())
+            return std::nullopt;
+        return q.stringOr(0);
+    } catch (const CppSQLite3Exception&) {
+        return std::nullopt;
+    }
+}
+
 AttachmentOutcome AttachmentCommands::add(int nodeId, const std::string& path, const AttachmentProgress& progress)
 {
     AttachmentOutcome o;

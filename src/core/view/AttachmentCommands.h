@@ -37,10 +37,12 @@ class AttachmentCommands
 public:
     AttachmentCommands(Cabinet& cabinet, AttachmentFiles& files);
 
-    // The row behind a link, for the dialogs (proposed name:
-    // AttachmentFiles::safeBaseName(row->file)); nullopt when it is gone or the
-    // engine fails.
+    // The row behind a link; nullopt when it is gone or the engine fails.
     std::optional<AttachmentRow> find(int affixId);
+    // Only the stored name, for the dialogs (proposed name:
+    // AttachmentFiles::safeBaseName(*name)); read from before Data in the row,
+    // so it is quick in any cabinet.
+    std::optional<std::string> fileName(int affixId);
 
     // Adds the file at path (UTF-8) to a node.
     AttachmentOutcome add(int nodeId, const std::string& path, const AttachmentProgress& progress = {});

@@ -8,6 +8,7 @@
 #include "core/tree/TreeOps.h"
 #include "core/view/MarkSaving.h"
 #include "core/workspace/Workspace.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/PageServices.h"
 #include "gui/capture/CScreenDlg.h"
 #include "gui/capture/CVTCreateHTMLImage.h"
@@ -34,7 +35,9 @@ LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialo
     , m_workspace(workspace)
     , m_pages(pages)
     , m_tree(tree)
+    , m_attachments(new AttachmentActions(workspace, pages, tree.window(), this))
 {
+    m_attachments->confirm = [this](const QString& question) { return confirm(question); };
 }
 
 void LinkCommands::notice(const QString& text)
@@ -174,12 +177,22 @@ void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
             view->load(QUrl(view->doc().url + QStringLiteral("#top")));
         break;
     case LinkCommandId::OpenAttach:
+        m_attachments->open(c.number);
+        break;
     case LinkCommandId::DelAttach:
+        m_attachments->remove(view, c.number);
+        break;
     case LinkCommandId::UpdateAttach:
+        m_attachments->update(view, c.number);
+        break;
     case LinkCommandId::SaveAttach:
+        m_attachments->save(c.number);
+        break;
     case LinkCommandId::DelAllAttach:
+        m_attachments->removeAll(view, c.number);
+        break;
     case LinkCommandId::Attach:
-        featureMissing(QStringLiteral("附件"));
+        m_attachments->attach(view, c.number);
         break;
     case LinkCommandId::OpenFile:
         m_pages.openCabinet(argument);
