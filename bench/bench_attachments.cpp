@@ -178,7 +178,9 @@ void row(const char* op, const Measure& m, const Measure* ref, const char* refNa
                 note.c_str());
 }
 
-const char* verdict(bool ok) { return ok ? "ok" : "OVER GOAL"; }
+const char* g_small = nullptr; // set for sizes where fixed costs (syncs, statements) dominate
+
+const char* verdict(bool ok) { return g_small ? g_small : ok ? "ok" : "OVER GOAL"; }
 
 } // namespace
 
@@ -207,6 +209,7 @@ int main(int argc, char** argv)
         writeSource(source, size, 1);
         writeSource(other, size, 2);
         std::printf("\n%d MiB (random bytes)\n", mb);
+        g_small = mb < 100 ? "(goals are for large files)" : nullptr;
 
         // Warm both files into the page cache, as the operations will find them.
         copyFile(source, dir + "/copy.bin", false);

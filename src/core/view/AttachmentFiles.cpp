@@ -116,6 +116,9 @@ AttachmentFiles::AttachmentFiles(std::string parent)
 std::string AttachmentFiles::folder()
 {
     std::lock_guard guard(m_mutex);
+    // Made again if the system's cleaner removed it during a long run.
+    if (!m_folder.empty() && !exists(m_folder))
+        m_folder.clear();
     if (m_folder.empty()) {
         // On disk, not in the memory-backed runtime folder: attachments may be large.
         std::string parent = m_parent.empty() ? std::filesystem::temp_directory_path().string() : m_parent;
