@@ -331,9 +331,20 @@ TEST_F(AttachmentTest, ChangesWhileReadingAreNotMixedIn)
     const std::string bytes = randomBytes(3 << 20, 5);
     const int id = m_commands.add(m_doc, m_dir.write("big.bin", bytes)).affixId;
 
-    // Other work gets the cabinet between slices; a write to the row ends the read.
+    // The cabinet may close the engine's handle between slices (compaction
+    // does): the read goes on where it stopped.
     AttachmentProgress progress;
     int reports = 0;
+    progress.report = [&](AttachmentProgress::Phase phase, int64_t done, int64_t) {
+        if (phase == AttachmentProgress::Phase::Writing && done > 0)
+            m_cabinet.suspendBlobReaders();
+    };
+    AttachmentOutcome whole = m_commands.open(id, progress);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_TRUE(readFile(whole.path) == bytes);
+    std::filesystem::remove(whole.path);
+
+    // Other work gets the cabinet between slices; a write to the row ends the read.
     progress.report = [&](AttachmentProgress::Phase phase, int64_t done, int64_t) {
         if (phase == AttachmentProgress::Phase::Writing && done > 0 && reports++ == 0)
             m_cabinet.db().runStatement("update TAttachment set File='renamed' where AffixId=" + std::to_string(id));
