@@ -489,6 +489,27 @@ private slots:
         QCOMPARE(frame()->treePanel()->findItem(m_docs[0])->parent(), frame()->treePanel()->findItem(m_sub[1]));
     }
 
+    void fileLinksOpenWithTheDesktopsProgram()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QTemporaryDir files;
+        QVERIFY(QDir(files.path()).mkpath(QStringLiteral("a folder")));
+        const QString text = writeFile(files.filePath(QStringLiteral("a folder/read me.txt")), "text");
+        // A blank written "%20", as document links carry it; the program set for text/plain gets the path.
+        QFile::remove(g_openedRecord);
+        runLink(dir, qPrintable(QStringLiteral("MORVIA:FILE:") + QString(text).replace(QLatin1Char(' '), QStringLiteral("%20"))));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), text, 30000);
+        QCOMPARE(notices.count(), 0);
+        // Missing, or of a type no program opens: the notice names the path (the folder is tried next).
+        const QString unknown = writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), "x");
+        for (const QString& path : {files.filePath(QStringLiteral("a folder/gone.txt")), unknown}) {
+            runLink(dir, qPrintable(QStringLiteral("morvia:file:") + path));
+            QCOMPARE(notices.last().at(0).toString(),
+                     QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
+        }
+    }
+
     void windowAndNoticesFitTheScreen()
     {
         frame()->notice(QStringLiteral("一条很长的消息，用来检查气球提示是否完整地显示在屏幕之内，并且指向状态栏的信息窗格。"));

@@ -136,11 +136,21 @@ bool AttachmentActions::launch(const QUrl& url)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toLocalFile()});
 }
 
-void AttachmentActions::openWithDesktop(const QString& path)
+bool AttachmentActions::openWithProgram(const QString& path)
 {
     // xdg-open only says whether it started; ask the desktop for a program first.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    if (!hasDefaultApplication(type.name().toStdString()) || !launch(QUrl::fromLocalFile(path)))
+    return hasDefaultApplication(type.name().toStdString()) && launch(QUrl::fromLocalFile(path));
+}
+
+bool AttachmentActions::showFolder(const QString& folder)
+{
+    return hasDefaultApplication("inode/directory") && launch(QUrl::fromLocalFile(folder));
+}
+
+void AttachmentActions::openWithDesktop(const QString& path)
+{
+    if (!openWithProgram(path))
         m_pages.notice(noProgramNotice());
 }
 
@@ -185,8 +195,8 @@ void AttachmentActions::save(int affixId)
           [this](const AttachmentOutcome& o) {
               finish(nullptr, o);
               // Show where it went, where the desktop has a file manager.
-              if (o.ok && hasDefaultApplication("inode/directory"))
-                  launch(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(o.path)).absolutePath()));
+              if (o.ok)
+                  showFolder(QFileInfo(QString::fromStdString(o.path)).absolutePath());
           });
 }
 

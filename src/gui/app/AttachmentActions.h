@@ -62,6 +62,12 @@ public:
 
     static QString noProgramNotice();
 
+    // Hands a file to the program the desktop sets for its type; false when
+    // there is none or it did not start. Also for outside files of pages.
+    bool openWithProgram(const QString& path);
+    // Shows a folder in the desktop's file manager, where there is one.
+    bool showFolder(const QString& folder);
+
 signals:
     // After a job's notice and reload.
     void jobFinished(bool ok);

@@ -15,7 +15,6 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -359,9 +358,14 @@ void LinkCommands::openOutsideFile(const LinkCommand& c)
     // current folder is left alone.
     const QDir base(QString::fromStdString(m_workspace.cabinet().folder()));
     const QFileInfo info(QDir::isAbsolutePath(path) ? path : base.filePath(path));
-    if (!info.exists() || !QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+    // A folder opens in the file manager; a file only where the desktop has a
+    // program for its type (else xdg-open may start a web browser).
+    const bool opened = info.exists()
+                        && (info.isDir() ? m_attachments->showFolder(info.absoluteFilePath())
+                                         : m_attachments->openWithProgram(info.absoluteFilePath()));
+    if (!opened) {
         notice(QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+        m_attachments->showFolder(info.absolutePath());
     }
 }
 
