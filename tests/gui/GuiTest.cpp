@@ -474,6 +474,50 @@ private slots:
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码失败！"));
     }
 
+    void passwordsSetAndUnlockedAsTyped()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_sub[1], QStringLiteral("子目录二"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_sub[1])));
+        Cabinet& c = frame()->cabinet();
+        const int node = m_sub[1];
+        const std::string id = std::to_string(node);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QStringList warnings;
+        frame()->commands()->warn = [&](const QString& m) { warnings << m; };
+        auto pageHolds = [&](const std::string& text) {
+            return httpGet(frame()->port(), QStringLiteral("/dir/%1").arg(node)).contains(QByteArray::fromStdString(text));
+        };
+        // As the link brings them, after the address was decoded once.
+        for (const std::string password : {"x|y", "#", "密码", "two words ", "a%41"}) {
+            frame()->state().unlock(node);
+            runLink(dir, ("morvia:password:" + password).c_str());
+            QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码成功！"));
+            frame()->state().clearUnlocked();
+            const QString stored = QString::fromStdString(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0));
+            QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
+            QVERIFY(!pageHolds(password) && !pageHolds(stored.toStdString()));
+
+            runLink(dir, ("morvia:unlock:" + id + "|" + password + "x").c_str());
+            QCOMPARE(warnings.value(warnings.size() - 1), QStringLiteral("对不起，您输入的密码错误！"));
+            QVERIFY(!frame()->state().isUnlocked(node));
+            warnings.clear();
+            // Leading digits are the node; the rest after the first bar is the password.
+            runLink(dir, ("morvia:unlock:" + id + "abc|" + password).c_str());
+            QVERIFY2(warnings.isEmpty(), password.c_str());
+            QVERIFY(frame()->state().isUnlocked(node));
+        }
+        // A password stored in clear text (older cabinets) still unlocks, and is stored hashed after.
+        c.db().runStatement("update TContent set Password='old one' where NodeId=" + id);
+        frame()->state().clearUnlocked();
+        runLink(dir, ("morvia:unlock:" + id + "|old one").c_str());
+        QVERIFY(frame()->state().isUnlocked(node));
+        QVERIFY(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0).rfind("$argon2id$", 0) == 0);
+        runLink(dir, "morvia:password:");
+        QVERIFY(!nodeIsProtected(c, node));
+        frame()->commands()->warn = nullptr;
+    }
+
     void pasteMovesDocumentsIntoTheFolderShown()
     {
         CDosselaView* dir = frame()->findView(kDirectoryPage);
