@@ -496,7 +496,10 @@ private slots:
             frame()->state().clearUnlocked();
             const QString stored = QString::fromStdString(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0));
             QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
-            QVERIFY(!pageHolds(password) && !pageHolds(stored.toStdString()));
+            // "#" and "密码" stand in any page anyway; the others are looked for.
+            QVERIFY(!pageHolds(stored.toStdString()));
+            if (password != "#" && password != "密码")
+                QVERIFY2(!pageHolds(password), password.c_str());
 
             runLink(dir, ("morvia:unlock:" + id + "|" + password + "x").c_str());
             QCOMPARE(warnings.value(warnings.size() - 1), QStringLiteral("对不起，您输入的密码错误！"));
@@ -546,7 +549,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), text, 30000);
         QCOMPARE(notices.count(), 0);
         // Missing, or of a type no program opens: the notice names the path (the folder is tried next).
-        const QString unknown = writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), "x");
+        const QString unknown = writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), QByteArray("\x00\x01\x02", 3));
         for (const QString& path : {files.filePath(QStringLiteral("a folder/gone.txt")), unknown}) {
             runLink(dir, qPrintable(QStringLiteral("morvia:file:") + path));
             QCOMPARE(notices.last().at(0).toString(),
