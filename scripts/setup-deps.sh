@@ -16,6 +16,7 @@ packages=(
     libjs-jquery fonts-noto-cjk
     xvfb xauth dbus-daemon openbox xdotool x11-utils
     qt6-translations-l10n
+    libglib2.0-dev xdg-utils shared-mime-info file
 )
 for arg in "$@"; do
     case "$arg" in

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace morvia;
 
@@ -179,4 +180,81 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
             }
         }
     }
+}
+
+namespace {
+
+// Decodes text fed in pieces of the given size.
+std::string decodeInPieces(const std::string& text, size_t piece)
+{
+    // Decoded, and counted only (no output), piece by piece.
+    BlobTextDecodeState state;
+    BlobTextDecodeState counting;
+    std::string out;
+    int64_t counted = 0;
+    std::vector<unsigned char> buf(piece);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        const size_t n = std::min(piece, text.size() - at);
+        const auto* src = reinterpret_cast<const unsigned char*>(text.data() + at);
+        const int64_t got = decodeBlobTextPiece(state, src, n, buf.data());
+        const int64_t count = decodeBlobTextPiece(counting, src, n, nullptr);
+        EXPECT_EQ(got < 0, count < 0);
+        if (got < 0)
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot decode binary");
+        EXPECT_LE(got, static_cast<int64_t>(n));
+        out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(got));
+        counted += count;
+    }
+    if (!state.complete())
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot decode binary");
+    EXPECT_EQ(static_cast<int64_t>(out.size()), counted);
+    return out;
+}
+
+} // namespace
+
+TEST(BlobTextPieces, PiecesOfAnySizeCarryEscapes)
+{
+    // Escapes everywhere: runs of the three escaped values and every byte value.
+    std::string raw;
+    for (int i = 0; i < 256; ++i)
+        raw.push_back(static_cast<char>(i));
+    raw += std::string(50, '\0') + std::string(50, '\x01') + std::string(50, '\'') + std::string("\x00\x01'", 3);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 100000; ++i)
+        raw.push_back(static_cast<char>(rng())); // no offset avoids all escapes
+    const std::string text = encodeBlobText(raw);
+    ASSERT_GT(text.size(), raw.size() + 1000) << "the input should need many escapes";
+    for (size_t piece : {1, 2, 3, 4096})
+        EXPECT_EQ(raw, decodeInPieces(text, piece)) << "pieces of " << piece;
+    EXPECT_EQ("", decodeInPieces("x", 1));
+    EXPECT_EQ("", decodeInPieces("", 1));
+}
+
+TEST(BlobTextPieces, MalformedTextFailsAtAnyCut)
+{
+    struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {std::string("\x05" "ab\x01\x04" "cd", 7), "unknown escape code"},
+        {std::string("\x05" "ab\x01", 4), "escape cut off at the end"},
+        {std::string("\x05\x01\x00", 3), "escape followed by the end mark"},
+    };
+    for (auto& c : cases) {
+        for (size_t piece : {1, 2, 3, 4096}) {
+            try {
+                decodeInPieces(c.text, piece);
+                ADD_FAILURE() << c.why << ", pieces of " << piece;
+            } catch (const CppSQLite3Exception& e) {
+                EXPECT_STREQ("CPPSQLITE_ERROR[1000]: Cannot decode binary", e.message()) << c.why;
+            }
+        }
+    }
+    // A NUL ends the text, as in the one-piece decoder; what follows is ignored.
+    const std::string cut = std::string("\x01" "ab", 3) + '\0' + "\x01\x09";
+    std::string whole;
+    ASSERT_TRUE(decodeBlobText(cut, whole));
+    for (size_t piece : {1, 2, 4096})
+        EXPECT_EQ(whole, decodeInPieces(cut, piece));
 }

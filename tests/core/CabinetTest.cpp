@@ -439,10 +439,12 @@ TEST(Startup, OpeningRecordsHistoryAndFolder)
     Cabinet cabinet;
     AppState state(cabinet);
     state.unlock(5);
+    state.setCutList("3|4|");
     MemorySettings settings;
     History history;
     history.load(settings);
     ASSERT_TRUE(openCabinet(state, history, settings, path));
+    EXPECT_EQ("", state.cutList());
     EXPECT_EQ(path, settings.value("History", "1"));
     EXPECT_EQ(std::filesystem::path(dir.file("sub")), std::filesystem::current_path());
     EXPECT_FALSE(state.isUnlocked(5));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace morvia;
@@ -81,10 +82,32 @@ TEST(CharRefs, SevenBitForm)
     EXPECT_EQ("&#xZZ; &amp;", fromCharRefs("&#xZZ; &amp;"));
 }
 
-TEST(Md5, UpperCaseHex)
+TEST(Md5, Rfc1321TestSuiteWholeAndInPieces)
 {
-    EXPECT_EQ("D41D8CD98F00B204E9800998ECF8427E", md5Hex(""));
-    EXPECT_EQ("900150983CD24FB0D6963F7D28E17F72", md5Hex("abc"));
+    // RFC 1321, appendix A.5, in the upper-case form the cabinet stores.
+    struct {
+        const char* input;
+        const char* digest;
+    } cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    };
+    Md5 md5;
+    for (auto& c : cases) {
+        const std::string input = c.input;
+        EXPECT_EQ(c.digest, md5Hex(input)) << c.input;
+        for (size_t piece : {1, 3, 64}) {
+            for (size_t at = 0; at < input.size(); at += piece)
+                md5.update(input.data() + at, std::min(piece, input.size() - at));
+            EXPECT_EQ(c.digest, md5.hex()) << c.input << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(LeadingInt, AtoiReading)

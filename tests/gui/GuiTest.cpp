@@ -4,6 +4,7 @@
 #include "core/links/LinkCommand.h"
 #include "core/store/Cabinet.h"
 #include "core/store/Passwords.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LinkCommands.h"
@@ -16,6 +17,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,37 @@
 using namespace morvia;
 
 namespace {
+
+// Written by the program the XDG fixture sets for text/plain: the path it was given.
+QString g_openedRecord;
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// An answer of the local content server, fetched while the caller waits.
+QByteArray httpGet(int port, const QString& path)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!s.waitForConnected(10000))
+        return QByteArray();
+    s.write("GET " + path.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    while (s.waitForReadyRead(10000))
+        answer += s.readAll();
+    return answer;
+}
 
 QVariant evalJs(CDosselaView* view, const QString& script)
 {
@@ -370,12 +404,12 @@ private slots:
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const int tabs = frame()->tabs()->count();
-        runLink(dir, "morvia:attach:1");
+        runLink(dir, "morvia:doedit");
         runLink(dir, "MORVIA:IMPORT:0");
         runLink(dir, "MORVIA:HOME");
         runLink(dir, "MORVIA:UPDATE");
         QCOMPARE(notices.count(), 4);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("附件功能尚未提供。"));
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("编辑功能尚未提供。"));
         QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("导入资料功能尚未提供。"));
         QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("官方网站")));
         QVERIFY(notices.at(3).at(0).toString().contains(QStringLiteral("软件更新")));
@@ -440,6 +474,53 @@ private slots:
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码失败！"));
     }
 
+    void passwordsSetAndUnlockedAsTyped()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_sub[1], QStringLiteral("子目录二"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_sub[1])));
+        Cabinet& c = frame()->cabinet();
+        const int node = m_sub[1];
+        const std::string id = std::to_string(node);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QStringList warnings;
+        frame()->commands()->warn = [&](const QString& m) { warnings << m; };
+        auto pageHolds = [&](const std::string& text) {
+            return httpGet(frame()->port(), QStringLiteral("/dir/%1").arg(node)).contains(QByteArray::fromStdString(text));
+        };
+        // As the link brings them, after the address was decoded once.
+        for (const std::string password : {"x|y", "#", "密码", "two words ", "a%41"}) {
+            frame()->state().unlock(node);
+            runLink(dir, ("morvia:password:" + password).c_str());
+            QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码成功！"));
+            frame()->state().clearUnlocked();
+            const QString stored = QString::fromStdString(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0));
+            QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
+            // "#" and "密码" stand in any page anyway; the others are looked for.
+            QVERIFY(!pageHolds(stored.toStdString()));
+            if (password != "#" && password != "密码")
+                QVERIFY2(!pageHolds(password), password.c_str());
+
+            runLink(dir, ("morvia:unlock:" + id + "|" + password + "x").c_str());
+            QCOMPARE(warnings.value(warnings.size() - 1), QStringLiteral("对不起，您输入的密码错误！"));
+            QVERIFY(!frame()->state().isUnlocked(node));
+            warnings.clear();
+            // Leading digits are the node; the rest after the first bar is the password.
+            runLink(dir, ("morvia:unlock:" + id + "abc|" + password).c_str());
+            QVERIFY2(warnings.isEmpty(), password.c_str());
+            QVERIFY(frame()->state().isUnlocked(node));
+        }
+        // A password stored in clear text (older cabinets) still unlocks, and is stored hashed after.
+        c.db().runStatement("update TContent set Password='old one' where NodeId=" + id);
+        frame()->state().clearUnlocked();
+        runLink(dir, ("morvia:unlock:" + id + "|old one").c_str());
+        QVERIFY(frame()->state().isUnlocked(node));
+        QVERIFY(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0).rfind("$argon2id$", 0) == 0);
+        runLink(dir, "morvia:password:");
+        QVERIFY(!nodeIsProtected(c, node));
+        frame()->commands()->warn = nullptr;
+    }
+
     void pasteMovesDocumentsIntoTheFolderShown()
     {
         CDosselaView* dir = frame()->findView(kDirectoryPage);
@@ -453,6 +534,27 @@ private slots:
         QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_docs[0])), m_sub[1]);
         QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(m_sub[0])), m_folder);
         QCOMPARE(frame()->treePanel()->findItem(m_docs[0])->parent(), frame()->treePanel()->findItem(m_sub[1]));
+    }
+
+    void fileLinksOpenWithTheDesktopsProgram()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QTemporaryDir files;
+        QVERIFY(QDir(files.path()).mkpath(QStringLiteral("a folder")));
+        const QString text = writeFile(files.filePath(QStringLiteral("a folder/read me.txt")), "text");
+        // A blank written "%20", as document links carry it; the program set for text/plain gets the path.
+        QFile::remove(g_openedRecord);
+        runLink(dir, qPrintable(QStringLiteral("MORVIA:FILE:") + QString(text).replace(QLatin1Char(' '), QStringLiteral("%20"))));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), text, 30000);
+        QCOMPARE(notices.count(), 0);
+        // Missing, or of a type no program opens: the notice names the path (the folder is tried next).
+        const QString unknown = writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), QByteArray("\x00\x01\x02", 3));
+        for (const QString& path : {files.filePath(QStringLiteral("a folder/gone.txt")), unknown}) {
+            runLink(dir, qPrintable(QStringLiteral("morvia:file:") + path));
+            QCOMPARE(notices.last().at(0).toString(),
+                     QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
+        }
     }
 
     void windowAndNoticesFitTheScreen()
@@ -749,6 +851,153 @@ private slots:
         QCOMPARE(c.db().runScalar("select count(*) from RSS"), before + 1);
     }
 
+    void attachmentsThroughThePage()
+    {
+        AttachmentActions* att = frame()->commands()->attachments();
+        QTemporaryDir files;
+        const QString hello = writeFile(files.filePath(QStringLiteral("hello.txt")), "hello");
+        const QString other = writeFile(files.filePath(QStringLiteral("other.txt")), "other content");
+        const QByteArray binary("\x00\x01\x02\xff\xfe'x", 7);
+        const QString blob = writeFile(files.filePath(QStringLiteral("data.morviaunknown")), binary);
+        const int docId = m_docs[0];
+        const QString id = QString::number(docId);
+        frame()->openNodePage(docId, false);
+        CDosselaView* doc = frame()->findView(docId);
+        QVERIFY(doc);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/") + id));
+
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QSignalSpy jobs(att, &AttachmentActions::jobFinished);
+        // Reloads of the page; a clicked private link starts a navigation that is refused.
+        QSignalSpy finishedLoads(doc, &QWebEngineView::loadFinished);
+        struct
+        {
+            QSignalSpy& spy;
+            int count() const
+            {
+                int n = 0;
+                for (const QList<QVariant>& args : spy)
+                    n += args.first().toBool();
+                return n;
+            }
+        } loads {finishedLoads};
+        // A person's click: the link is brought to the corner, above the ones before it, and clicked there.
+        int clicks = 0;
+        auto click = [&](const QString& href) {
+            const QString js = QStringLiteral("var a = document.querySelector('a[href=\"%1\"]'); a.style.cssText = "
+                                              "'position:fixed;left:0;top:0;width:200px;height:100px;display:block;"
+                                              "background:red;z-index:%2'; 1")
+                                   .arg(href)
+                                   .arg(100000 + ++clicks);
+            QCOMPARE(evalJs(doc, js).toInt(), 1);
+            QVERIFY(doc->focusProxy());
+            QTest::mouseClick(doc->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+        };
+        auto links = [&](const QString& prefix) {
+            return evalJs(doc, QStringLiteral("document.querySelectorAll('a[href^=\"%1\"]').length").arg(prefix)).toInt();
+        };
+        auto lastNotice = [&] { return notices.isEmpty() ? QString() : notices.last().first().toString(); };
+        Cabinet& c = frame()->cabinet();
+        auto count = [&] { return c.db().runScalar("select count(*) from TAttachment where NodeId=" + id.toStdString()); };
+
+        // Add: a cancelled dialog does nothing; a file is stored and the page shows it after one reload.
+        att->chooseFileToRead = [](const QString&) { return QString(); };
+        click(QStringLiteral("MORVIA:attach:") + id);
+        QTest::qWait(500);
+        QCOMPARE(jobs.count(), 0);
+        QCOMPARE(loads.count(), 0);
+        att->chooseFileToRead = [&](const QString&) { return hello; };
+        click(QStringLiteral("MORVIA:attach:") + id);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 1, 30000);
+        QCOMPARE(lastNotice(), QStringLiteral("添加附件成功！"));
+        QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:openattach:")), 1, 30000);
+        QCOMPARE(loads.count(), 1);
+        const int affix = c.db().runScalar("select max(AffixId) from TAttachment");
+        const QString a = QString::number(affix);
+
+        // Open: written to the private folder and handed to the program set for text/plain.
+        QFile::remove(g_openedRecord);
+        click(QStringLiteral("MORVIA:openattach:") + a);
+        QTRY_VERIFY_WITH_TIMEOUT(!readText(g_openedRecord).isEmpty(), 30000);
+        const QString opened = readText(g_openedRecord);
+        QCOMPARE(QFileInfo(opened).fileName(), QStringLiteral("hello.txt"));
+        QCOMPARE(readText(opened), QStringLiteral("hello"));
+        QCOMPARE(QFileInfo(opened).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(loads.count(), 1);
+
+        // A type no program opens: the notice that suggests saving.
+        att->chooseFileToRead = [&](const QString&) { return blob; };
+        att->attach(doc, docId);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, 30000);
+        att->open(c.db().runScalar("select max(AffixId) from TAttachment"));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 4, 30000);
+        QCOMPARE(lastNotice(), AttachmentActions::noProgramNotice());
+
+        // Save: the stored name is proposed; the bytes land at the chosen path.
+        QString proposed;
+        const QString target = files.filePath(QStringLiteral("saved.txt"));
+        att->chooseFileToWrite = [&](const QString& name) {
+            proposed = name;
+            return target;
+        };
+        click(QStringLiteral("MORVIA:saveattach:") + a);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 5, 30000);
+        QCOMPARE(proposed, QStringLiteral("hello.txt"));
+        QCOMPARE(readText(target), QStringLiteral("hello"));
+
+        // Replace: the server keeps answering while the chooser is open.
+        QByteArray pageWhileChoosing;
+        att->chooseFileToRead = [&](const QString& name) {
+            proposed = name;
+            pageWhileChoosing = httpGet(frame()->port(), QStringLiteral("/") + id);
+            return other;
+        };
+        click(QStringLiteral("MORVIA:updateattach:") + a);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 6, 30000);
+        QCOMPARE(proposed, QStringLiteral("hello.txt"));
+        QVERIFY2(pageWhileChoosing.startsWith("HTTP/1.0 200"), pageWhileChoosing.left(100).constData());
+        QCOMPARE(lastNotice(), QStringLiteral("更新附件成功！"));
+        QCOMPARE(QString::fromStdString(c.db().runQuery("select File from TAttachment where AffixId=" + a.toStdString()).stringOr(0)),
+                 QStringLiteral("other.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 3, 30000);
+
+        // One job at a time.
+        att->chooseFileToRead = [&](const QString&) { return hello; };
+        att->attach(doc, docId);
+        att->attach(doc, docId);
+        QCOMPARE(lastNotice(), QStringLiteral("正在处理另一个附件，请等它完成后再试。"));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 7, 30000);
+        QCOMPARE(count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 4, 30000);
+
+        // Delete one, then all, each after the question.
+        QStringList questions;
+        frame()->commands()->askYesNo = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:delattach:")), 3, 30000);
+        click(QStringLiteral("MORVIA:delattach:") + a);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 8, 30000);
+        QCOMPARE(lastNotice(), QStringLiteral("删除附件成功！"));
+        QCOMPARE(count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:delattach:")), 2, 30000);
+        click(QStringLiteral("MORVIA:delallattach:") + id);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 9, 30000);
+        QCOMPARE(lastNotice(), QStringLiteral("清空附件成功！"));
+        QCOMPARE(count(), 0);
+        QCOMPARE(questions, (QStringList {QStringLiteral("确认删除吗？"), QStringLiteral("确认删除吗？")}));
+        QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:openattach:")), 0, 30000);
+        QCOMPARE(loads.count(), 6);
+        QCOMPARE(frame()->progressPane()->text(), QString());
+
+        frame()->commands()->askYesNo = nullptr;
+        att->chooseFileToRead = nullptr;
+        att->chooseFileToWrite = nullptr;
+    }
+
     void renameAndClear()
     {
         CTreeDialog* tree = frame()->treePanel();
@@ -786,6 +1035,26 @@ int main(int argc, char** argv)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // The desktop of the tests: text/plain opens with a program that records
+    // the path it was given; nothing else is set up.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    // xdg-open looks at the desktop's programs only when there is a display;
+    // the window itself stays on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("WAYLAND_DISPLAY", "morvia-test-no-display");
+    g_openedRecord = data.filePath(QStringLiteral("opened.txt"));
+    const QString recorder = data.filePath(QStringLiteral("record-opened.sh"));
+    writeFile(recorder, "#!/bin/sh\nprintf '%s' \"$1\" > '" + g_openedRecord.toUtf8() + "'\n");
+    QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(data.path()).mkpath(QStringLiteral("applications"));
+    writeFile(data.filePath(QStringLiteral("applications/morvia-test-opener.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Morvia test opener\nExec=" + recorder.toUtf8()
+                  + " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+    writeFile(config.filePath(QStringLiteral("mimeapps.list")),
+              "[Default Applications]\ntext/plain=morvia-test-opener.desktop\n");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");

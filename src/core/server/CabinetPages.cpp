@@ -373,9 +373,9 @@ std::string CabinetPages::attachmentBlock(int nodeId, const std::string& nodeTit
         block += "<tr><td align=center><img alt=资料 src=" + m_fileIcon + "></td>";
         block += "<td><a href=MORVIA:openattach:" + affix + ">" + filterActiveContent(q.stringOr(1)) + "</a></td>";
         block += "<td><nobr><a href=MORVIA:saveattach:" + affix + ">保存</a>|<a href=MORVIA:updateattach:" + affix
-                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + q.stringOr(3)
-                 + "</td><td align=center>" + std::to_string(q.intOr(2, 0)) + "</td><td>" + q.stringOr(4)
-                 + "</td></tr>";
+                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + filterActiveContent(q.stringOr(3))
+                 + "</td><td align=center>" + std::to_string(q.intOr(2, 0)) + "</td><td>"
+                 + filterActiveContent(q.stringOr(4)) + "</td></tr>";
         q.advance();
     }
     block += "</table>";

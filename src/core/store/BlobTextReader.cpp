@@ -9,12 +9,14 @@
 
 namespace morvia {
 
-BlobTextReader::BlobTextReader(Cabinet& cabinet, std::string table, std::string column, int64_t rowid)
+BlobTextReader::BlobTextReader(Cabinet& cabinet, std::string table, std::string column, int64_t rowid,
+                               size_t pieceBytes)
     : m_cabinet(cabinet)
     , m_table(std::move(table))
     , m_column(std::move(column))
     , m_rowid(rowid)
     , m_epoch(cabinet.epoch())
+    , m_pieceBytes(pieceBytes > 0 ? pieceBytes : kPieceBytes)
 {
     std::lock_guard guard(m_cabinet.lock());
     openHandle();
@@ -56,6 +58,7 @@ void BlobTextReader::readText(int64_t offset, size_t n, unsigned char* into)
     for (int attempt = 0;; ++attempt) {
         if (!m_blob) {
             openHandle();
+            ++m_reopens;
             if (sqlite3_blob_bytes(m_blob) != m_length) {
                 suspend();
                 throw CppSQLite3Exception(SQLITE_ABORT, "the stored value changed while it was read");
@@ -79,7 +82,7 @@ int64_t BlobTextReader::measure()
     int64_t raw = 0;
     std::string text;
     for (int64_t at = 0; at < m_length && state.phase != BlobTextDecodeState::Phase::Ended;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(kPieceBytes, m_length - at));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(m_pieceBytes), m_length - at));
         text.resize(n);
         readText(at, n, reinterpret_cast<unsigned char*>(text.data()));
         const int64_t produced =
@@ -104,7 +107,7 @@ bool BlobTextReader::readPiece(std::string& out)
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot decode binary");
         return false;
     }
-    const size_t n = static_cast<size_t>(std::min<int64_t>(kPieceBytes, m_length - m_offset));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(m_pieceBytes), m_length - m_offset));
     m_text.resize(n);
     readText(m_offset, n, reinterpret_cast<unsigned char*>(m_text.data()));
     const size_t at = out.size();

@@ -27,15 +27,22 @@ class Cabinet;
 class BlobTextReader
 {
 public:
-    // Text bytes read per piece.
+    // Text bytes read per piece, unless the reader is made with another size.
     static constexpr size_t kPieceBytes = 256 * 1024;
 
-    BlobTextReader(Cabinet& cabinet, std::string table, std::string column, int64_t rowid);
+    BlobTextReader(Cabinet& cabinet, std::string table, std::string column, int64_t rowid,
+                   size_t pieceBytes = kPieceBytes);
     BlobTextReader(const BlobTextReader&) = delete;
     BlobTextReader& operator=(const BlobTextReader&) = delete;
     ~BlobTextReader();
 
     int64_t textLength() const { return m_length; }
+    // Text bytes read so far.
+    int64_t textRead() const { return m_offset; }
+    // Times the engine's handle was opened again after a suspension or an
+    // abort: a caller that must not mix two versions of a row checks the row
+    // again when this grows.
+    int reopens() const { return m_reopens; }
     // The decoded length: reads the whole text once, checking it; throws
     // "Cannot decode binary" for a malformed text. Reading starts over after.
     int64_t measure();
@@ -57,6 +64,8 @@ private:
     sqlite3_blob* m_blob = nullptr;
     int64_t m_length = 0;
     int64_t m_offset = 0;
+    size_t m_pieceBytes;
+    int m_reopens = 0;
     BlobTextDecodeState m_state;
     std::string m_text;
 };

@@ -2,10 +2,23 @@
 
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/Transaction.h"
 #include "core/text/Digest.h"
 #include "core/text/TimeText.h"
 
 namespace morvia {
+namespace {
+
+// MD5 follows Data in the row, so reading it from the table walks the whole
+// stored file. With "+AffixId" the engine may not use the rowid; it answers
+// from the TAttachmentNode index, which holds every column named here, and
+// seeks it by NodeId, itself read from before Data. Cabinets without that
+// index fall back to reading the one row.
+constexpr const char* kRowSql =
+    "select AffixId, NodeId, File, Size, Time, MD5 from TAttachment "
+    "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1";
+
+} // namespace
 
 std::string storeImage(Cabinet& cabinet, int nodeId, const std::string& bytes, const std::string& suffix)
 {
@@ -23,30 +36,77 @@ std::string storeImage(Cabinet& cabinet, int nodeId, const std::string& bytes, c
     return digest;
 }
 
-int addAttachment(Cabinet& cabinet, int nodeId, const std::string& fileName, const std::string& bytes)
+std::optional<AttachmentRow> findAttachment(Cabinet& cabinet, int affixId)
 {
     std::lock_guard guard(cabinet.lock());
+    CppSQLite3Query q = cabinet.db().runQuery(kRowSql, {SqlValue(affixId)});
+    if (q.atEnd())
+        return std::nullopt;
+    AttachmentRow row;
+    row.affixId = q.intOr(0, 0);
+    row.nodeId = q.intOr(1, 0);
+    row.file = q.stringOr(2);
+    row.size = q.int64Or(3, 0);
+    row.time = q.textOr(4, "");
+    row.md5 = q.textOr(5, "");
+    return row;
+}
+
+int addAttachment(Cabinet& cabinet, int nodeId, StagedAttachment& file)
+{
+    const std::string_view data = file.text(); // encoded before the lock
+    std::lock_guard guard(cabinet.lock());
     CppSQLite3DB& db = cabinet.db();
+    Transaction t(db);
+    if (db.runScalar("select count(*) from TTree where NodeId=?", {SqlValue(nodeId)}) == 0)
+        return 0;
     const int id = cabinet.nextAffixId();
     db.runStatement("insert into TAttachment (AffixId, NodeId, MD5, Data, File, Size, Time) values (?, ?, ?, ?, ?, ?, ?)",
-                    {SqlValue(id), SqlValue(nodeId), SqlValue::raw(md5Hex(bytes)),
-                     SqlValue::raw(encodeBlobText(bytes)), SqlValue::text(fileName),
-                     SqlValue(static_cast<int64_t>(bytes.size())), SqlValue::raw(nowTimestampText())});
+                    {SqlValue(id), SqlValue(nodeId), SqlValue::raw(file.md5()), SqlValue::borrowed(data),
+                     SqlValue::text(file.fileName()), SqlValue(file.size()), SqlValue::raw(nowTimestampText())});
+    t.commit();
     return id;
 }
 
-std::optional<StoredFile> readAttachment(Cabinet& cabinet, int affixId)
+int addAttachment(Cabinet& cabinet, int nodeId, const std::string& fileName, const std::string& bytes)
+{
+    StagedAttachment file;
+    file.setBytes(fileName, bytes);
+    return addAttachment(cabinet, nodeId, file);
+}
+
+ReplaceResult replaceAttachment(Cabinet& cabinet, int affixId, StagedAttachment& file)
+{
+    const std::string_view data = file.text(); // encoded before the lock
+    std::lock_guard guard(cabinet.lock());
+    CppSQLite3DB& db = cabinet.db();
+    Transaction t(db);
+    std::string md5;
+    {
+        CppSQLite3Query q = db.runQuery(kRowSql, {SqlValue(affixId)});
+        if (q.atEnd())
+            return ReplaceResult::Gone;
+        md5 = q.textOr(5, "");
+    }
+    if (md5 == file.md5())
+        return ReplaceResult::Unchanged;
+    db.runStatement("update TAttachment set MD5=?, Data=?, File=?, Size=?, Time=? where AffixId=?",
+                    {SqlValue::raw(file.md5()), SqlValue::borrowed(data), SqlValue::text(file.fileName()),
+                     SqlValue(file.size()), SqlValue::raw(nowTimestampText()), SqlValue(affixId)});
+    t.commit();
+    return ReplaceResult::Replaced;
+}
+
+int deleteAttachment(Cabinet& cabinet, int affixId)
 {
     std::lock_guard guard(cabinet.lock());
-    CppSQLite3Query q =
-        cabinet.db().runQuery("select Data, File from TAttachment where AffixId=?", {SqlValue(affixId)});
-    if (q.atEnd())
-        return std::nullopt;
-    StoredFile file;
-    file.name = q.stringOr(1);
-    if (!decodeBlobText(q.textOr(0, ""), file.bytes))
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot decode binary");
-    return file;
+    return cabinet.db().runStatement("delete from TAttachment where AffixId=?", {SqlValue(affixId)});
+}
+
+int deleteNodeAttachments(Cabinet& cabinet, int nodeId)
+{
+    std::lock_guard guard(cabinet.lock());
+    return cabinet.db().runStatement("delete from TAttachment where NodeId=?", {SqlValue(nodeId)});
 }
 
 } // namespace morvia

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -360,6 +362,26 @@ int64_t decodeTo(const unsigned char* src, size_t len, unsigned char* dst)
     return static_cast<int64_t>(w);
 }
 
+// Large buffers are filled once from end to end: with huge pages the kernel
+// takes a five-hundredth of the page faults (a large share of the cost of
+// taking in a file of hundreds of megabytes). Only advice; ignored where the
+// kernel has no transparent huge pages.
+void adviseHugePages(void* p, size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (size < 4 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 } // namespace
 
 int64_t decodeBlobTextPiece(BlobTextDecodeState& s, const unsigned char* src, size_t n, unsigned char* dst)
@@ -454,11 +476,13 @@ void CppSQLite3BlobText::reset()
     m_rawLength = m_bufferLength = m_textLength = 0;
     m_holdsText = false;
     m_histogram.reset();
+    m_counted = 0;
 }
 
 unsigned char* CppSQLite3BlobText::reserve(int64_t n)
 {
     m_histogram.reset(); // the caller writes new bytes
+    m_counted = 0;
     if (n < 0)
         n = 0;
     // Computed in 64 bits: 257 * n overflows 32 bits from about 8 MiB on.
@@ -475,6 +499,7 @@ unsigned char* CppSQLite3BlobText::reserve(int64_t n)
     m_buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (!m_buffer)
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "Cannot allocate memory");
+    adviseHugePages(m_buffer, static_cast<size_t>(size));
     m_rawLength = n;
     m_bufferLength = size;
     m_holdsText = false;
@@ -501,6 +526,20 @@ void CppSQLite3BlobText::setRaw(const void* bytes, int64_t n)
     const unsigned char e = chooseOffset(histogram(src, count), count, cost);
     m_textLength = static_cast<int64_t>(encodeForward(src, count, e, p, static_cast<size_t>(m_bufferLength)));
     m_holdsText = true;
+}
+
+void CppSQLite3BlobText::countRaw(const unsigned char* bytes, int64_t n)
+{
+    if (n <= 0 || m_holdsText)
+        return;
+    if (!m_histogram) {
+        m_histogram = std::make_unique<uint64_t[]>(256);
+        m_counted = 0;
+    }
+    const Histogram h = histogram(bytes, static_cast<size_t>(n));
+    for (int v = 0; v < 256; ++v)
+        m_histogram[v] += h.count[v];
+    m_counted += n;
 }
 
 void CppSQLite3BlobText::setText(const char* text)
@@ -537,7 +576,7 @@ const char* CppSQLite3BlobText::text()
         } else {
             size_t n = static_cast<size_t>(m_rawLength);
             Histogram h;
-            if (m_histogram)
+            if (m_histogram && m_counted == m_rawLength)
                 std::memcpy(h.count, m_histogram.get(), sizeof h.count);
             else
                 h = histogram(m_buffer, n);

@@ -26,6 +26,10 @@ public:
     // Frees any buffer and allocates one that holds n raw bytes and their
     // worst-case escaped form; the caller fills the first n bytes.
     unsigned char* reserve(int64_t n);
+    // Counts bytes the caller has just written into the reserved buffer (in
+    // order, while they are still in the processor's cache); once all n are
+    // counted, text() needs no counting pass of its own.
+    void countRaw(const unsigned char* bytes, int64_t n);
     void setRaw(const void* bytes, int64_t n);
     void setText(const char* text);
     void setText(std::string_view text);
@@ -44,7 +48,8 @@ private:
     int64_t m_bufferLength = 0;
     int64_t m_textLength = 0;
     bool m_holdsText = false;
-    std::unique_ptr<uint64_t[]> m_histogram; // counted by setRaw()
+    std::unique_ptr<uint64_t[]> m_histogram; // counted by setRaw() or countRaw()
+    int64_t m_counted = 0;                    // raw bytes in m_histogram
 };
 
 // Stateless forms for callers that hold their own buffers.

@@ -135,6 +135,8 @@ void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, bool cached, const std::vector<Sq
     int index = 1;
     for (const SqlValue& v : params) {
         int rc = SQLITE_OK;
+        // A null pointer would bind NULL; an empty text stays an empty text.
+        const char* bytes = v.bytes().data() ? v.bytes().data() : "";
         switch (v.kind()) {
         case SqlValue::Kind::Null:
             rc = sqlite3_bind_null(stmt, index);
@@ -143,8 +145,11 @@ void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, bool cached, const std::vector<Sq
             rc = sqlite3_bind_int64(stmt, index, v.integer());
             break;
         case SqlValue::Kind::Text:
-            rc = sqlite3_bind_text(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text64(stmt, index, bytes, v.bytes().size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        case SqlValue::Kind::Borrowed:
+            rc = sqlite3_bind_text64(stmt, index, bytes, v.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         if (rc != SQLITE_OK) {
@@ -213,6 +218,12 @@ int CppSQLite3DB::runScalar(const std::string& sql, const std::vector<SqlValue>&
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid scalar query");
     const char* v = q.text(0);
     return v ? leadingInt(v) : 0;
+}
+
+int CppSQLite3DB::lengthLimit()
+{
+    checkDB();
+    return sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1);
 }
 
 int64_t CppSQLite3DB::lastInsertRowId()

@@ -59,6 +59,8 @@ public:
     int64_t totalChanges();
     // True while a transaction is open on the connection.
     bool inTransaction();
+    // The engine's largest text, blob or row, in bytes (SQLITE_LIMIT_LENGTH).
+    int lengthLimit();
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     sqlite3* handle() const { return m_db; }
 

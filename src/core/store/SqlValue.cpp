@@ -20,4 +20,12 @@ SqlValue SqlValue::raw(std::string_view bytes)
     return v;
 }
 
+SqlValue SqlValue::borrowed(std::string_view bytes)
+{
+    SqlValue v;
+    v.m_kind = Kind::Borrowed;
+    v.m_view = bytes;
+    return v;
+}
+
 } // namespace morvia

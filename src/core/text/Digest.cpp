@@ -2,27 +2,53 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace morvia {
 
-std::string md5Hex(const void* data, size_t size)
+Md5::Md5()
+    : m_ctx(EVP_MD_CTX_new())
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!m_ctx)
+        throw std::runtime_error("MD5 digest failed");
+    begin();
+}
+
+Md5::~Md5() { EVP_MD_CTX_free(m_ctx); }
+
+void Md5::begin()
+{
+    if (EVP_DigestInit_ex(m_ctx, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 digest failed");
+}
+
+void Md5::update(const void* data, size_t size)
+{
+    if (size > 0 && EVP_DigestUpdate(m_ctx, data, size) != 1)
+        throw std::runtime_error("MD5 digest failed");
+}
+
+std::string Md5::hex()
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1
-        || EVP_DigestUpdate(ctx.get(), data, size) != 1
-        || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+    if (EVP_DigestFinal_ex(m_ctx, digest, &len) != 1)
         throw std::runtime_error("MD5 digest failed");
-    static const char hex[] = "0123456789ABCDEF";
+    begin();
+    static const char hexDigits[] = "0123456789ABCDEF";
     std::string out(len * 2, '0');
     for (unsigned int i = 0; i < len; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 0xF];
+        out[2 * i] = hexDigits[digest[i] >> 4];
+        out[2 * i + 1] = hexDigits[digest[i] & 0xF];
     }
     return out;
+}
+
+std::string md5Hex(const void* data, size_t size)
+{
+    Md5 md5;
+    md5.update(data, size);
+    return md5.hex();
 }
 
 } // namespace morvia

@@ -46,6 +46,8 @@ bool openCabinet(AppState& state, History& history, Settings& settings, const st
     if (!folder.empty())
         fs::current_path(fs::path(folder), ec);
     state.clearUnlocked();
+    // Ids cut in the last cabinet name other nodes (or none) in this one.
+    state.setCutList(std::string());
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "gui/app/CDosselaApp.h"
 
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/app/LinkCommands.h"
 #include "core/workspace/Startup.h"
 #include "core/store/Cabinet.h"
 
@@ -114,6 +116,8 @@ void CDosselaApp::onOpenCabinet()
 
 bool CDosselaApp::openCabinet(const QString& path)
 {
+    // Attachment work on a pool thread still uses the cabinet being replaced.
+    m_frame->commands()->attachments()->waitForIdle();
     if (!morvia::openCabinet(m_frame->state(), m_history, m_settings, path.toStdString()))
         return false;
     m_frame->afterCabinetOpened();

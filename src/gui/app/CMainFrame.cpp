@@ -5,6 +5,7 @@
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
 #include "gui/app/HotKeys.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
 #include "gui/calendar/CCalendarView.h"
@@ -106,6 +107,8 @@ CMainFrame::~CMainFrame()
         m_tray->hide();
     m_app->settings().qsettings().setValue(QStringLiteral("setting/AutoHelp"), m_tips ? 1 : 0);
     saveTabStripState();
+    // Attachment work on a pool thread uses the cabinet.
+    m_commands->attachments()->waitForIdle();
     // Views first (they use the profile), then the server joins its threads
     // before the cabinet they read goes away.
     while (m_tabs && m_tabs->count()) {
@@ -1049,6 +1052,8 @@ void CMainFrame::openCabinet(const QString& path)
 
 void CMainFrame::compactCabinet()
 {
+    // An attachment being read keeps a statement open, which VACUUM refuses.
+    m_commands->attachments()->waitForIdle();
     Workspace::BusyScope busy(m_workspace);
     m_app->onCompact();
 }

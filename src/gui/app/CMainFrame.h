@@ -94,7 +94,7 @@ public:
     void closeNodeWindows();
     QList<CDosselaView*> views() const;
     // Message 1259: progress of worker jobs in pane 2.
-    void showProgress(int total, int index);
+    void showProgress(int total, int index) override;
     static QString progressText(int total, int index);
     // A guide tip (only while the tips switch is on).
     void showTipBelowToolButton(int index, const QString& html);

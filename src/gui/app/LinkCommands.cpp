@@ -8,13 +8,13 @@
 #include "core/tree/TreeOps.h"
 #include "core/view/MarkSaving.h"
 #include "core/workspace/Workspace.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/PageServices.h"
 #include "gui/capture/CScreenDlg.h"
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -34,7 +34,9 @@ LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialo
     , m_workspace(workspace)
     , m_pages(pages)
     , m_tree(tree)
+    , m_attachments(new AttachmentActions(workspace, pages, tree.window(), this))
 {
+    m_attachments->confirm = [this](const QString& question) { return confirm(question); };
 }
 
 void LinkCommands::notice(const QString& text)
@@ -174,12 +176,22 @@ void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
             view->load(QUrl(view->doc().url + QStringLiteral("#top")));
         break;
     case LinkCommandId::OpenAttach:
+        m_attachments->open(c.number);
+        break;
     case LinkCommandId::DelAttach:
+        m_attachments->remove(view, c.number);
+        break;
     case LinkCommandId::UpdateAttach:
+        m_attachments->update(view, c.number);
+        break;
     case LinkCommandId::SaveAttach:
+        m_attachments->save(c.number);
+        break;
     case LinkCommandId::DelAllAttach:
+        m_attachments->removeAll(view, c.number);
+        break;
     case LinkCommandId::Attach:
-        featureMissing(QStringLiteral("附件"));
+        m_attachments->attach(view, c.number);
         break;
     case LinkCommandId::OpenFile:
         m_pages.openCabinet(argument);
@@ -346,9 +358,14 @@ void LinkCommands::openOutsideFile(const LinkCommand& c)
     // current folder is left alone.
     const QDir base(QString::fromStdString(m_workspace.cabinet().folder()));
     const QFileInfo info(QDir::isAbsolutePath(path) ? path : base.filePath(path));
-    if (!info.exists() || !QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+    // A folder opens in the file manager; a file only where the desktop has a
+    // program for its type (else xdg-open may start a web browser).
+    const bool opened = info.exists()
+                        && (info.isDir() ? m_attachments->showFolder(info.absoluteFilePath())
+                                         : m_attachments->openWithProgram(info.absoluteFilePath()));
+    if (!opened) {
         notice(QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+        m_attachments->showFolder(info.absolutePath());
     }
 }
 

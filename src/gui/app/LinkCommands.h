@@ -19,6 +19,7 @@
 
 namespace morvia {
 
+class AttachmentActions;
 class CDosselaView;
 class CTreeDialog;
 class PageServices;
@@ -66,6 +67,10 @@ public:
     void oneClickAdd();
     void importInto(int folderId);
 
+    // The attachment links; the window waits for their work before it closes
+    // or replaces the cabinet.
+    AttachmentActions* attachments() const { return m_attachments; }
+
     // The notice every entry point of a part this build does not have gives.
     void featureMissing(const QString& feature);
 
@@ -91,6 +96,7 @@ private:
     Workspace& m_workspace;
     PageServices& m_pages;
     CTreeDialog& m_tree;
+    AttachmentActions* m_attachments = nullptr;
     bool m_oneClickAdd = false;
 };
 

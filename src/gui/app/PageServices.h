@@ -20,6 +20,8 @@ public:
 
     // Thread-safe: the text is shown by the window's own thread.
     virtual void notice(const QString& text) = 0;
+    // Status pane 2: total steps and the zero-based step done; total 0 clears it.
+    virtual void showProgress(int total, int index) = 0;
 
     virtual void openSpecialPage(int code) = 0;
     // A node's tab, opened in the editor when editMode is set.
