@@ -172,6 +172,27 @@ std::string CppSQLite3Query::bytes(int index) const
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
+std::string CppSQLite3Query::strictText(int index) const
+{
+    if (columnType(index) != SQLITE_TEXT)
+        return std::string();
+    return textOr(index, std::string());
+}
+
+int64_t CppSQLite3Query::strictInt64(int index) const
+{
+    if (columnType(index) != SQLITE_INTEGER)
+        return 0;
+    return sqlite3_column_int64(m_stmt, index);
+}
+
+int CppSQLite3Query::strictInt(int index) const
+{
+    const int64_t v = strictInt64(index);
+    // Out-of-range values are not this program's numbers either.
+    return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
+}
+
 void CppSQLite3Query::advance()
 {
     checkStatement();
