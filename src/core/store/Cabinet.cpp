@@ -267,9 +267,6 @@ int Cabinet::lastDocumentTurn(int parentId)
 
 void Cabinet::insertContentRow(int nodeId, const ContentTexts& texts)
 {
-    // Keeping rowid equal to NodeId makes contentRow() a key lookup. A cabinet
-    // written elsewhere may already use that rowid for another node.
-    const bool keyed = m_db.runScalar("select count(*) from TContent where rowid=?", {SqlValue(nodeId)}) == 0;
     std::string columns = "NodeId, Content, Note, Link";
     std::string values = "?1, ?2, ?3, ?4";
     std::vector<SqlValue> params {SqlValue(nodeId), SqlValue::raw(texts.content), SqlValue::raw(texts.note),
@@ -279,11 +276,15 @@ void Cabinet::insertContentRow(int nodeId, const ContentTexts& texts)
         values += ", ?5";
         params.push_back(SqlValue::raw(*texts.password));
     }
-    if (keyed) {
-        columns = "rowid, " + columns;
-        values = "?1, " + values;
+    // Keeping rowid equal to NodeId makes contentRow() a key lookup. A cabinet
+    // written elsewhere may already use that rowid for another node. (Two
+    // plain statements: an INSERT ... SELECT into the full-text table would
+    // open a statement savepoint, which flushes its pending index each time.)
+    if (m_db.runScalar("select count(*) from TContent where rowid=?", {SqlValue(nodeId)}) == 0) {
+        m_db.runStatement("insert into TContent (rowid, " + columns + ") values (?1, " + values + ")", params);
+    } else {
+        m_db.runStatement("insert into TContent (" + columns + ") values (" + values + ")", params);
     }
-    m_db.runStatement("insert into TContent (" + columns + ") values (" + values + ")", params);
 }
 
 void Cabinet::recheckContentKeys()

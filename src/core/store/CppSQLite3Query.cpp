@@ -53,6 +53,8 @@ int CppSQLite3Query::dispose() noexcept
     int rc = SQLITE_OK;
     if (m_stmt && m_ownsStatement)
         rc = m_cache ? m_cache->give(m_stmt) : sqlite3_finalize(m_stmt);
+    else if (m_stmt)
+        rc = sqlite3_reset(m_stmt); // stays with its owner, holding no read
     m_stmt = nullptr;
     return rc;
 }

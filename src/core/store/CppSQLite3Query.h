@@ -64,7 +64,7 @@ private:
     void checkStatement() const;
     void checkIndex(int index) const;
     void finalizeQuietly() noexcept;
-    int dispose() noexcept; // finalizes or gives back; returns the result code
+    int dispose() noexcept; // finalizes, gives back or (not owned) resets; returns the result code
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;

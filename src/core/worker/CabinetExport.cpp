@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kDocument = 4;
 
 struct NodeCopy
@@ -101,7 +100,9 @@ TransferResult CabinetExport::run(WorkContext& context)
         return result;
     }
     CppSQLite3DB& out = target.db();
+    StatementCache writes(out);
     auto discard = [&] {
+        writes.clear();
         out.close();
         fs::remove(temp, ec);
     };
@@ -123,7 +124,6 @@ TransferResult CabinetExport::run(WorkContext& context)
                 source.prepare();
             }
             std::unordered_set<int> exported;
-            auto batchStart = Clock::now();
             for (int index = 0; index < result.total; ++index) {
                 if (context.cancelled()) {
                     discard();
@@ -136,6 +136,18 @@ TransferResult CabinetExport::run(WorkContext& context)
                 NodeCopy copy;
                 {
                     std::lock_guard guard(m_source.lock());
+                    source.beginRead();
+                    struct EndRead
+                    {
+                        TransferSource& source;
+                        ~EndRead()
+                        {
+                            try {
+                                source.endRead();
+                            } catch (const CppSQLite3Exception&) {
+                            }
+                        }
+                    } endRead {source};
                     std::optional<NodeRecord> node = source.node(id);
                     if (!node) {
                         ++result.missingNodes;
@@ -146,7 +158,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                     if (copy.node.type == kDocument) {
                         std::set<std::string> taken;
                         auto take = [&](PictureRecord picture) {
-                            if (!taken.insert(picture.md5).second || hasPicture(out, picture.md5)) {
+                            if (!taken.insert(picture.md5).second || hasPicture(writes, picture.md5)) {
                                 ++result.sharedPictures;
                                 return;
                             }
@@ -154,7 +166,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                         };
                         if (auto digests = linkDigests(copy.content.link)) {
                             for (const std::string& digest : *digests) {
-                                if (taken.count(digest) || hasPicture(out, digest)) {
+                                if (taken.count(digest) || hasPicture(writes, digest)) {
                                     ++result.sharedPictures;
                                     continue;
                                 }
@@ -183,28 +195,22 @@ TransferResult CabinetExport::run(WorkContext& context)
                 }
                 const NodeRecord& n = copy.node;
                 const int parent = exported.count(n.parentId) ? n.parentId : 0;
-                insertTreeRow(out, n, id, parent, n.type, n.turn);
+                insertTreeRow(writes, n, id, parent, n.type, n.turn);
                 target.insertContentRow(id, {copy.content.content, copy.content.note, copy.content.link, *password});
                 for (const PictureRecord& p : copy.pictures)
-                    insertPictureRow(out, p, p.imageId > 0 ? p.imageId : target.nextImageId(), id);
+                    insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(), id);
                 for (const AttachmentRecord& a : copy.attachments)
-                    insertAttachmentRow(out, a, a.affixId > 0 ? a.affixId : target.nextAffixId(), id);
+                    insertAttachmentRow(writes, a, a.affixId > 0 ? a.affixId : target.nextAffixId(), id);
                 result.pictures += static_cast<int>(copy.pictures.size());
                 result.attachments += static_cast<int>(copy.attachments.size());
                 exported.insert(id);
                 ++result.copied;
-                if (Clock::now() - batchStart >= m_options.batchTime) {
-                    out.runStatement("commit transaction;");
-                    if (m_options.committed)
-                        m_options.committed(index + 1, result.total);
-                    out.runStatement("begin transaction;");
-                    batchStart = Clock::now();
-                }
             }
         }
         out.runStatement("commit transaction;");
         if (m_options.committed)
             m_options.committed(result.total, result.total);
+        writes.clear();
         out.close();
     } catch (const CppSQLite3Exception& e) {
         discard();

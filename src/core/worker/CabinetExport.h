@@ -16,7 +16,6 @@
 #include "core/worker/TransferResult.h"
 #include "core/worker/WorkContext.h"
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,12 +24,12 @@ namespace morvia {
 
 struct ExportOptions
 {
-    // After each commit of the new file: nodes written so far, and the total.
+    // After the new file's one commit: nodes handled, and the total. (The file
+    // is thrown away unless complete, so commits along the way would buy
+    // nothing and cost the full-text index merges of each one.)
     std::function<void(int done, int total)> committed;
     // With the new file's connection, before anything is copied into it.
     std::function<void(CppSQLite3DB& target)> targetOpened;
-    // Work per commit of the new file.
-    std::chrono::milliseconds batchTime {200};
 };
 
 class CabinetExport

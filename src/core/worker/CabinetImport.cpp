@@ -3,12 +3,12 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/worker/StatementCache.h"
 #include "core/worker/TransferTarget.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace morvia {
 namespace fs = std::filesystem;
@@ -31,30 +31,6 @@ auto fromSource(F&& read)
         return read();
     } catch (const CppSQLite3Exception& e) {
         throw SourceFault {e.message()};
-    }
-}
-
-// Errors that belong to one document's rows; anything else (a full disk, I/O,
-// a damaged or locked file) ends the run.
-bool isDocumentError(int code)
-{
-    switch (code & 0xFF) {
-    case SQLITE_CONSTRAINT:
-    case SQLITE_TOOBIG:
-    case SQLITE_MISMATCH:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void rollbackTo(CppSQLite3DB& db)
-{
-    if (!db.inTransaction())
-        return;
-    try {
-        db.runStatement("rollback to import_document; release import_document;");
-    } catch (const CppSQLite3Exception&) {
     }
 }
 
@@ -116,65 +92,68 @@ std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& 
     return std::nullopt;
 }
 
-void CabinetImport::writeDocument(TransferSource& reader, SourceDoc& doc, int turn, WorkContext& context,
-                                  TransferResult& result, std::vector<ImportedDocument>& batch)
+void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes, SourceDoc& doc, NextIds& next,
+                                  WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch)
 {
-    CppSQLite3DB& db = m_target.db();
-    TransferResult counts; // this document's share, added once it is whole
-    db.runStatement("savepoint import_document;");
+    // Everything is read and checked before the first write, so a document
+    // the source cannot give whole is left out without undoing anything. (A
+    // savepoint per document would also do, but each one makes the full-text
+    // table flush its pending index.)
+    TransferResult counts; // this document's share, added once it is written
+    std::vector<PictureRecord> pictures;
+    std::set<std::string> taken;
+    auto take = [&](PictureRecord picture, bool lookedUp) {
+        if (!lookedUp && (taken.count(picture.md5) || hasPicture(writes, picture.md5))) {
+            ++counts.sharedPictures;
+        } else if (!pictureMatchesDigest(picture)) {
+            ++counts.badPictures;
+        } else {
+            taken.insert(picture.md5);
+            pictures.push_back(std::move(picture));
+        }
+    };
     try {
-        const int id = m_target.nextNodeId();
-        insertTreeRow(db, doc.node, id, m_folderId, 4, turn);
-        m_target.insertContentRow(id, {doc.content.content, doc.content.note, doc.content.link, doc.password});
-
-        auto copyPicture = [&](const PictureRecord& picture) {
-            if (hasPicture(db, picture.md5)) {
-                ++counts.sharedPictures;
-            } else if (!pictureMatchesDigest(picture)) {
-                ++counts.badPictures;
-            } else {
-                insertPictureRow(db, picture, m_target.nextImageId(), id);
-                ++counts.pictures;
-            }
-        };
         if (auto digests = linkDigests(doc.content.link)) {
             for (const std::string& digest : *digests) {
-                if (hasPicture(db, digest)) {
+                if (taken.count(digest) || hasPicture(writes, digest)) {
                     ++counts.sharedPictures;
                     continue;
                 }
                 std::optional<PictureRecord> picture = fromSource([&] { return reader.pictureByDigest(digest); });
                 if (!picture)
                     ++counts.missingPictures;
+                else if (picture->md5 != digest) // the source's own lookup is not to be trusted
+                    ++counts.badPictures;
                 else
-                    copyPicture(*picture);
+                    take(std::move(*picture), true);
             }
         } else {
             ++counts.unusableLinks;
             context.notice(kUnusableLinkNotice);
-            for (const PictureRecord& picture : fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
-                copyPicture(picture);
+            for (PictureRecord& picture : fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
+                take(std::move(picture), false);
         }
-        for (const AttachmentRecord& a : doc.attachments)
-            insertAttachmentRow(db, a, m_target.nextAffixId(), id);
-        db.runStatement("release import_document;");
-
-        batch.push_back({id, doc.sourceId, gbkToUtf8(doc.node.title)});
-        result.pictures += counts.pictures;
-        result.sharedPictures += counts.sharedPictures;
-        result.badPictures += counts.badPictures;
-        result.missingPictures += counts.missingPictures;
-        result.unusableLinks += counts.unusableLinks;
-        result.attachments += static_cast<int>(doc.attachments.size());
     } catch (const SourceFault&) {
-        rollbackTo(db);
         ++result.failedNodes;
-    } catch (const CppSQLite3Exception& e) {
-        rollbackTo(db);
-        if (!isDocumentError(e.code()))
-            throw;
-        ++result.failedNodes;
+        return;
     }
+
+    // Any failure from here on ends the run and rolls the batch back.
+    const int id = next.node++;
+    insertTreeRow(writes, doc.node, id, m_folderId, 4, next.turn++);
+    m_target.insertContentRow(id, {doc.content.content, doc.content.note, doc.content.link, doc.password});
+    for (const PictureRecord& picture : pictures)
+        insertPictureRow(writes, picture, next.image++, id);
+    for (const AttachmentRecord& a : doc.attachments)
+        insertAttachmentRow(writes, a, next.affix++, id);
+
+    batch.push_back({id, doc.sourceId, gbkToUtf8(doc.node.title)});
+    result.pictures += static_cast<int>(pictures.size());
+    result.sharedPictures += counts.sharedPictures;
+    result.badPictures += counts.badPictures;
+    result.missingPictures += counts.missingPictures;
+    result.unusableLinks += counts.unusableLinks;
+    result.attachments += static_cast<int>(doc.attachments.size());
 }
 
 TransferResult CabinetImport::run(WorkContext& context)
@@ -199,8 +178,11 @@ TransferResult CabinetImport::run(WorkContext& context)
     }
 
     TransferSource reader(m_source);
+    StatementCache writes(m_target.db());
     std::vector<ImportedDocument> batch;
     bool cancelled = false;
+    std::optional<int> oldCacheSize;
+    Clock::duration lastCommit {};
     try {
         // Holds the source's reads together.
         m_source.runStatement("begin transaction;");
@@ -208,6 +190,10 @@ TransferResult CabinetImport::run(WorkContext& context)
         {
             std::lock_guard guard(m_target.lock());
             m_target.ensurePasswordColumn();
+            // A bigger page cache while the import runs: the default one makes
+            // every batch read the tables' upper pages again.
+            oldCacheSize = m_target.db().runScalar("PRAGMA cache_size");
+            m_target.db().runStatement("PRAGMA cache_size=-65536");
         }
         std::optional<SourceDoc> carry;
         while (true) {
@@ -229,11 +215,13 @@ TransferResult CabinetImport::run(WorkContext& context)
                 CppSQLite3DB& db = m_target.db();
                 db.runStatement("begin transaction;");
                 try {
-                    // The lock is held for the whole batch: nobody else adds siblings meanwhile.
-                    int turn = m_target.lastDocumentTurn(m_folderId);
+                    // Ids and order as the largest + 1, read once: the lock is held
+                    // for the whole batch, so nobody else adds rows meanwhile.
+                    NextIds next {m_target.nextNodeId(), m_target.nextImageId(), m_target.nextAffixId(),
+                                  m_target.lastDocumentTurn(m_folderId)};
                     while (doc) {
-                        writeDocument(reader, *doc, turn++, context, result, batch);
-                        if (Clock::now() - holdStart >= m_options.batchTime || context.cancelled())
+                        writeDocument(reader, writes, *doc, next, context, result, batch);
+                        if (Clock::now() - holdStart + lastCommit >= m_options.batchTime || context.cancelled())
                             break;
                         doc = readNext(reader, context, result);
                         if (doc && doc->needsHash) {
@@ -241,28 +229,25 @@ TransferResult CabinetImport::run(WorkContext& context)
                             break;
                         }
                     }
+                    const auto commitStart = Clock::now();
                     db.runStatement("commit transaction;");
+                    // A running estimate: one slow disk flush should not halve the next batch.
+                    lastCommit = (lastCommit + (Clock::now() - commitStart)) / 2;
                 } catch (...) {
-                    // Keep the whole documents written before the failure.
-                    bool kept = false;
+                    // The batch goes; what earlier batches committed stays.
                     if (db.inTransaction()) {
                         try {
-                            db.runStatement("commit transaction;");
-                            kept = true;
+                            db.runStatement("rollback transaction;");
                         } catch (const CppSQLite3Exception&) {
-                            try {
-                                db.runStatement("rollback transaction;");
-                            } catch (const CppSQLite3Exception&) {
-                            }
                         }
                     }
-                    if (!kept)
-                        batch.clear();
+                    batch.clear();
                     throw;
                 }
-                result.longestLockHold = std::max(
-                    result.longestLockHold,
-                    std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart));
+                const auto hold = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart);
+                result.longestLockHold = std::max(result.longestLockHold, hold);
+                result.totalLockHold += hold;
+                ++result.lockHolds;
             }
             result.copied += static_cast<int>(batch.size());
             if (m_options.documentsCommitted && !batch.empty())
@@ -282,12 +267,15 @@ TransferResult CabinetImport::run(WorkContext& context)
         } catch (const CppSQLite3Exception&) {
         }
     }
+    if (oldCacheSize) {
+        std::lock_guard guard(m_target.lock());
+        try {
+            m_target.db().runStatement("PRAGMA cache_size=" + std::to_string(*oldCacheSize));
+        } catch (const CppSQLite3Exception&) {
+        }
+    }
 
     if (!result.error.empty()) {
-        // The batch that failed may still have kept its earlier documents.
-        result.copied += static_cast<int>(batch.size());
-        if (m_options.documentsCommitted && !batch.empty())
-            m_options.documentsCommitted(batch);
         context.notice(kFailedNotice);
         context.notice("已导入" + std::to_string(result.copied) + "篇资料。");
         result.status = TransferStatus::Failed;

@@ -42,6 +42,8 @@ struct ImportOptions
     std::function<void(const std::vector<ImportedDocument>& documents)> documentsCommitted;
     // After each commit: list entries handled so far, and the total.
     std::function<void(int done, int total)> committed;
+    // How long one batch may hold the cabinet lock, its commit included (the
+    // commit is estimated from the one before).
     std::chrono::milliseconds batchTime {200};
 };
 
@@ -65,10 +67,17 @@ public:
 
 private:
     struct SourceDoc;
+    struct NextIds
+    {
+        int node;
+        int image;
+        int affix;
+        int turn;
+    };
 
     std::optional<SourceDoc> readNext(TransferSource& reader, WorkContext& context, TransferResult& result);
-    void writeDocument(TransferSource& reader, SourceDoc& doc, int turn, WorkContext& context,
-                       TransferResult& result, std::vector<ImportedDocument>& batch);
+    void writeDocument(TransferSource& reader, StatementCache& writes, SourceDoc& doc, NextIds& next,
+                       WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch);
 
     Cabinet& m_target;
     CppSQLite3DB& m_source;

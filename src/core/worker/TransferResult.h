@@ -31,8 +31,10 @@ struct TransferResult
     int attachments = 0;
     int unusableLinks = 0;
     std::string error;
-    // Longest time one document batch held the open cabinet's lock.
+    // How long the import's batches held the open cabinet's lock.
     std::chrono::microseconds longestLockHold {0};
+    std::chrono::microseconds totalLockHold {0};
+    int lockHolds = 0;
 };
 
 } // namespace morvia

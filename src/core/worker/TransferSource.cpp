@@ -38,7 +38,16 @@ bool isSameFile(const std::string& a, const std::string& b)
 
 TransferSource::TransferSource(CppSQLite3DB& db)
     : m_db(db)
+    , m_cache(db)
 {
+}
+
+void TransferSource::beginRead() { m_cache.run("begin transaction", {}); }
+
+void TransferSource::endRead()
+{
+    if (m_db.inTransaction())
+        m_cache.run("commit transaction", {});
 }
 
 TransferSource::Table TransferSource::describe(const char* name)
@@ -85,6 +94,7 @@ void TransferSource::prepare()
         m_tree.present = false;
     if (selectList(m_images, {"MD5"}) == "NULL")
         m_images.present = false;
+    m_cache.clear();
     m_contentRow.clear();
     m_picturesOf.clear();
     m_attachmentsOf.clear();
@@ -100,44 +110,37 @@ void TransferSource::prepare()
     m_attachmentSql = "select " + selectList(m_attachments, {"AffixId", "File", "Size", "Time", "Data", "MD5"})
                       + " from TAttachment where rowid=?";
 
-    // A table without rowids (or without the column) cannot be read row by
-    // row: it counts as missing.
-    auto index = [&](Table& table, const std::string& sql, auto&& take) {
-        if (!table.present)
-            return;
-        try {
-            CppSQLite3Query q = m_db.runQuery(sql);
-            while (!q.atEnd()) {
-                take(q.strictInt(1), q.strictInt64(0));
-                q.advance();
-            }
-        } catch (const CppSQLite3Exception&) {
-            table.present = false;
-        }
-    };
-    if (selectList(m_content, {"NodeId"}) != "NULL")
-        index(m_content, "select rowid, NodeId from TContent", [&](int node, int64_t row) {
-            m_contentRow.emplace(node, row);
-        });
-    else
+    m_contentIndexed = false;
+    m_picturesIndexed = false;
+    if (selectList(m_content, {"NodeId"}) == "NULL")
         m_content.present = false;
-    if (selectList(m_images, {"NodeId"}) != "NULL")
-        index(m_images, "select rowid, NodeId from TImages", [&](int node, int64_t row) {
-            m_picturesOf[node].push_back(row);
-        });
-    if (selectList(m_attachments, {"NodeId"}) != "NULL")
-        index(m_attachments, "select rowid, NodeId from TAttachment", [&](int node, int64_t row) {
-            m_attachmentsOf[node].push_back(row);
-        });
-    else
+    if (selectList(m_attachments, {"NodeId"}) == "NULL")
         m_attachments.present = false;
+    index(m_attachments, "select rowid, NodeId from TAttachment", m_attachmentsOf);
+}
+
+void TransferSource::index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf)
+{
+    if (!table.present)
+        return;
+    // A table without rowids cannot be read row by row: it counts as missing.
+    try {
+        CppSQLite3Query q = m_db.runQuery(sql);
+        while (!q.atEnd()) {
+            rowsOf[q.strictInt(1)].push_back(q.strictInt64(0));
+            q.advance();
+        }
+    } catch (const CppSQLite3Exception&) {
+        table.present = false;
+        rowsOf.clear();
+    }
 }
 
 std::optional<NodeRecord> TransferSource::node(int nodeId)
 {
     if (!m_tree.present || nodeId <= 0)
         return std::nullopt;
-    CppSQLite3Query q = m_db.runQuery(m_treeSql, {SqlValue(nodeId)});
+    auto q = m_cache.query(m_treeSql, {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
     NodeRecord n;
@@ -161,17 +164,30 @@ ContentRecord TransferSource::content(int nodeId)
     ContentRecord c;
     if (!m_content.present)
         return c;
+    auto read = [&](int64_t row) {
+        auto q = m_cache.query(m_contentSql, {SqlValue(row)});
+        if (q.atEnd() || q.strictInt(0) != nodeId)
+            return false;
+        c.content = q.strictText(1);
+        c.note = q.strictText(2);
+        c.link = q.strictText(3);
+        c.password = q.strictText(4);
+        return true;
+    };
+    // Rows sit at rowid == NodeId in cabinets this program wrote; others are
+    // found through an index of the whole table, made once when first needed.
+    if (read(nodeId))
+        return c;
+    if (!m_contentIndexed) {
+        m_contentIndexed = true;
+        std::unordered_map<int, std::vector<int64_t>> rows;
+        index(m_content, "select rowid, NodeId from TContent", rows);
+        for (auto& [node, list] : rows)
+            m_contentRow[node] = list.front();
+    }
     auto it = m_contentRow.find(nodeId);
-    if (it == m_contentRow.end())
-        return c;
-    CppSQLite3Query q = m_db.runQuery(m_contentSql, {SqlValue(it->second)});
-    // The row may have changed since prepare() (export reads a live cabinet).
-    if (q.atEnd() || q.strictInt(0) != nodeId)
-        return c;
-    c.content = q.strictText(1);
-    c.note = q.strictText(2);
-    c.link = q.strictText(3);
-    c.password = q.strictText(4);
+    if (it == m_contentRow.end() || it->second == nodeId || !read(it->second))
+        return ContentRecord();
     return c;
 }
 
@@ -191,7 +207,7 @@ std::optional<PictureRecord> TransferSource::pictureByDigest(const std::string& 
 {
     if (!m_images.present)
         return std::nullopt;
-    CppSQLite3Query q = m_db.runQuery(m_pictureSql, {SqlValue::raw(md5)});
+    auto q = m_cache.query(m_pictureSql, {SqlValue::raw(md5)});
     if (q.atEnd())
         return std::nullopt;
     return readPicture(q);
@@ -200,11 +216,16 @@ std::optional<PictureRecord> TransferSource::pictureByDigest(const std::string& 
 std::vector<PictureRecord> TransferSource::picturesOwnedBy(int nodeId)
 {
     std::vector<PictureRecord> out;
+    if (!m_picturesIndexed) {
+        m_picturesIndexed = true;
+        if (selectList(m_images, {"NodeId"}) != "NULL")
+            index(m_images, "select rowid, NodeId from TImages", m_picturesOf);
+    }
     auto it = m_picturesOf.find(nodeId);
     if (!m_images.present || it == m_picturesOf.end())
         return out;
     for (int64_t row : it->second) {
-        CppSQLite3Query q = m_db.runQuery(m_pictureByRowSql, {SqlValue(row)});
+        auto q = m_cache.query(m_pictureByRowSql, {SqlValue(row)});
         if (!q.atEnd())
             out.push_back(readPicture(q));
     }
@@ -218,7 +239,7 @@ std::vector<AttachmentRecord> TransferSource::attachments(int nodeId)
     if (!m_attachments.present || it == m_attachmentsOf.end())
         return out;
     for (int64_t row : it->second) {
-        CppSQLite3Query q = m_db.runQuery(m_attachmentSql, {SqlValue(row)});
+        auto q = m_cache.query(m_attachmentSql, {SqlValue(row)});
         if (q.atEnd())
             continue;
         AttachmentRecord a;

@@ -10,6 +10,7 @@
 // CppSQLite3Exception.
 
 #include "core/store/CppSQLite3DB.h"
+#include "core/worker/StatementCache.h"
 
 #include <cstdint>
 #include <optional>
@@ -80,8 +81,12 @@ class TransferSource
 public:
     explicit TransferSource(CppSQLite3DB& db);
 
-    // Learns which tables and columns exist and indexes content rows,
-    // pictures and attachments by node in one pass each.
+    // Runs the reads of one node in one read transaction (the shared
+    // connection would otherwise lock and unlock the file for each query).
+    void beginRead();
+    void endRead();
+
+    // Learns which tables and columns exist and indexes attachments by node.
     void prepare();
 
     std::optional<NodeRecord> node(int nodeId);
@@ -101,13 +106,17 @@ private:
     Table describe(const char* name);
     // The select list for the wanted columns: each by name, NULL when missing.
     static std::string selectList(const Table& table, std::initializer_list<const char*> wanted);
-    PictureRecord readPicture(CppSQLite3Query& q);
+    static PictureRecord readPicture(CppSQLite3Query& q);
+    void index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf);
 
     CppSQLite3DB& m_db;
+    StatementCache m_cache;
     Table m_tree, m_content, m_images, m_attachments;
     std::string m_treeSql, m_contentSql, m_pictureSql, m_pictureByRowSql, m_attachmentSql;
     // NodeId -> rowid of its first TContent row (a full-text table has no
-    // index on NodeId).
+    // index on NodeId), and the pictures each node owns; made when needed.
+    bool m_contentIndexed = false;
+    bool m_picturesIndexed = false;
     std::unordered_map<int, int64_t> m_contentRow;
     std::unordered_map<int, std::vector<int64_t>> m_picturesOf;
     std::unordered_map<int, std::vector<int64_t>> m_attachmentsOf;

@@ -5,14 +5,15 @@
 // failures throw CppSQLite3Exception.
 
 #include "core/store/CppSQLite3DB.h"
+#include "core/worker/StatementCache.h"
 #include "core/worker/TransferSource.h"
 
 namespace morvia {
 
-void insertTreeRow(CppSQLite3DB& db, const NodeRecord& node, int nodeId, int parentId, int type, int turn);
-void insertPictureRow(CppSQLite3DB& db, const PictureRecord& picture, int imageId, int nodeId);
-void insertAttachmentRow(CppSQLite3DB& db, const AttachmentRecord& attachment, int affixId, int nodeId);
+void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int parentId, int type, int turn);
+void insertPictureRow(StatementCache& db, const PictureRecord& picture, int imageId, int nodeId);
+void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment, int affixId, int nodeId);
 // "Picture already there": a row with that MD5 exists.
-bool hasPicture(CppSQLite3DB& db, const std::string& md5);
+bool hasPicture(StatementCache& db, const std::string& md5);
 
 } // namespace morvia
