@@ -389,6 +389,78 @@ TEST_F(RoundTrip, FullDiskDuringExportLeavesTheTargetAsItWas)
     EXPECT_TRUE(newFilesLike(m_dir, ".new-").empty());
 }
 
+// Cabinets of older versions: a plain TContent without passwords, bodies not
+// at rowid == NodeId.
+TEST(TransferOldCabinets, BothDirections)
+{
+    TempDir dir;
+    auto makeOld = [&](const std::string& name) {
+        CppSQLite3DB db;
+        db.connect(dir.file(name));
+        db.runStatement(
+            "CREATE TABLE TTree (NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, Title VARCHAR(512) NOT NULL, "
+            "ParentId INTEGER NOT NULL, Type INTEGER DEFAULT '0' NOT NULL, CreateTime TIMESTAMP DEFAULT "
+            "'2008-02-01 13:14:57' NOT NULL, SynId INTEGER NOT NULL, Turn INTEGER DEFAULT '0' NOT NULL, MarkTime "
+            "TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL, Count INTEGER DEFAULT '0' NOT NULL, FileType INTEGER "
+            "DEFAULT '0' NULL, Template INTEGER DEFAULT '0' NULL, Author VARCHAR(255) NULL, Keyword VARCHAR(255) NULL);"
+            "CREATE TABLE TContent (NodeId INTEGER NOT NULL, Content TEXT NOT NULL, Note VARCHAR(512) NULL, "
+            "Link VARCHAR(256) NULL);"
+            "CREATE TABLE TImages (ImageId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, Data "
+            "BLOB UNIQUE NOT NULL, Date DATE DEFAULT CURRENT_TIMESTAMP NOT NULL, MD5 VARCHAR(16) UNIQUE NOT NULL, Size "
+            "INTEGER DEFAULT '0' NOT NULL, FileType VARCHAR(16) NOT NULL);"
+            "CREATE TABLE TAttachment (AffixId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, "
+            "File VARCHAR(128) NOT NULL, Size INTEGER NOT NULL, Time TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
+            "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);");
+        return dir.file(name);
+    };
+    // The old cabinet keeps bodies in insertion order: rowids 1, 2 for nodes 2, 1.
+    const std::string oldSource = makeOld("old-source.fly");
+    {
+        CppSQLite3DB db;
+        db.connect(oldSource);
+        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (1, 'one', 0, 4, 0, 1);"
+                        "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (2, 'two', 0, 4, 0, 2);"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (1, 2, 'body two', '', '');"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'body one', '', '');");
+    }
+    Cabinet source;
+    ASSERT_TRUE(source.open(oldSource, [](const std::string& t) { ADD_FAILURE() << t; }));
+    const std::string schema = source.contentSchema();
+    RecordingContext context;
+    TransferResult exported = exportItems(source, dir.file("out.fly"), {1, 2}, context);
+    ASSERT_EQ(TransferStatus::Done, exported.status) << exported.error;
+    EXPECT_EQ(schema, source.contentSchema()); // export reads only
+    Cabinet out;
+    ASSERT_TRUE(out.open(dir.file("out.fly"), [](const std::string&) {}));
+    EXPECT_EQ("body one", out.contentRow("Content", 1).textOr(0, ""));
+    EXPECT_EQ("body two", out.contentRow("Content", 2).textOr(0, ""));
+    setPassword(out, 2, "secret");
+    out.db().close();
+
+    // Into an old cabinet whose next body rowid is already taken.
+    const std::string oldTarget = makeOld("old-target.fly");
+    {
+        CppSQLite3DB db;
+        db.connect(oldTarget);
+        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'kept', 0, 4, 0);"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'kept body', '', '');");
+    }
+    Cabinet target;
+    ASSERT_TRUE(target.open(oldTarget, [](const std::string& t) { ADD_FAILURE() << t; }));
+    auto from = openImportSource(dir.file("out.fly"), target, [](const std::string& t) { ADD_FAILURE() << t; });
+    ASSERT_TRUE(from);
+    RecordingContext importContext;
+    TransferResult imported = CabinetImport(target, *from, 0, {1, 2}).run(importContext);
+    ASSERT_EQ(TransferStatus::Done, imported.status) << imported.error;
+    EXPECT_NE(std::string::npos, target.contentSchema().find("Password"));
+    EXPECT_EQ("body one", target.contentRow("Content", 2).textOr(0, ""));
+    EXPECT_EQ("body two", target.contentRow("Content", 3).textOr(0, ""));
+    EXPECT_EQ("kept body", target.contentRow("Content", 1).textOr(0, ""));
+    EXPECT_FALSE(nodeIsProtected(target, 2));
+    EXPECT_FALSE(checkPassword(target, 3, "wrong"));
+    EXPECT_TRUE(checkPassword(target, 3, "secret"));
+}
+
 // --- Picture lists --------------------------------------------------------------
 
 TEST(TransferLinks, EveryFormInBothDirections)

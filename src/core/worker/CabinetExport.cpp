@@ -119,8 +119,8 @@ TransferResult CabinetExport::run(WorkContext& context)
             context.notice(kStartNotice);
             TransferSource source(m_source.db());
             {
+                // Read only: a cabinet without the Password column reads as unprotected.
                 std::lock_guard guard(m_source.lock());
-                m_source.ensurePasswordColumn();
                 source.prepare();
             }
             std::unordered_set<int> exported;
@@ -196,7 +196,8 @@ TransferResult CabinetExport::run(WorkContext& context)
                 const NodeRecord& n = copy.node;
                 const int parent = exported.count(n.parentId) ? n.parentId : 0;
                 insertTreeRow(writes, n, id, parent, n.type, n.turn);
-                target.insertContentRow(id, {copy.content.content, copy.content.note, copy.content.link, *password});
+                target.insertContentRow(id, {copy.content.content, copy.content.note, copy.content.link,
+                                             password->empty() ? std::nullopt : password});
                 for (const PictureRecord& p : copy.pictures)
                     insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(), id);
                 for (const AttachmentRecord& a : copy.attachments)

@@ -141,7 +141,14 @@ void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes
     // Any failure from here on ends the run and rolls the batch back.
     const int id = next.node++;
     insertTreeRow(writes, doc.node, id, m_folderId, 4, next.turn++);
-    m_target.insertContentRow(id, {doc.content.content, doc.content.note, doc.content.link, doc.password});
+    std::optional<std::string> password;
+    if (!doc.password.empty()) {
+        // Older cabinets get the column when the first protected document
+        // arrives (inside the batch: a rollback takes it away again).
+        m_target.ensurePasswordColumn();
+        password = doc.password;
+    }
+    m_target.insertContentRow(id, {doc.content.content, doc.content.note, doc.content.link, password});
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
@@ -189,7 +196,6 @@ TransferResult CabinetImport::run(WorkContext& context)
         reader.prepare();
         {
             std::lock_guard guard(m_target.lock());
-            m_target.ensurePasswordColumn();
             // A bigger page cache while the import runs: the default one makes
             // every batch read the tables' upper pages again.
             oldCacheSize = m_target.db().runScalar("PRAGMA cache_size");
