@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A read of the source failed while a document was being written: that
-// document is left out, the import goes on.
+// A read of the source failed while a document's pictures were gathered:
+// that document is left out, the import goes on.
 struct SourceFault
 {
     std::string message;
