@@ -229,7 +229,7 @@ TEST_F(RoundTrip, ExportThenImport)
     const int folder = add(target, "目标目录", 0, NodeType::Folder);
     const int t1 = add(target, "已有一", folder, NodeType::Document);
     const int t2 = add(target, "已有二", folder, NodeType::Document);
-    setTurn(target, t2, 5);
+    exec(target, "update TTree set Turn=5 where NodeId=?", {SqlValue(t2)});
     ASSERT_EQ(m_shared, storeImage(target, t1, pictureBytes(1), ".png"));
     target.writeContent(t1, "<img>", m_shared + "|");
     const int largest = target.nextNodeId() - 1;
@@ -263,7 +263,8 @@ TEST_F(RoundTrip, ExportThenImport)
         EXPECT_EQ(largest + 1 + static_cast<int>(i), committed[i].nodeId);
         EXPECT_EQ(list[i], committed[i].sourceId);
         newId[committed[i].sourceId] = committed[i].nodeId;
-        EXPECT_EQ(6 + static_cast<int>(i), nodeTurn(target, committed[i].nodeId));
+        EXPECT_EQ(6 + static_cast<int>(i),
+                  target.db().runScalar("select Turn from TTree where NodeId=?", {SqlValue(committed[i].nodeId)}));
     }
     EXPECT_EQ("第三篇", committed[0].title);
     CppSQLite3DB& t = target.db();
@@ -293,8 +294,8 @@ TEST_F(RoundTrip, ExportThenImport)
     // The real server serves the folder, the documents and the pictures.
     AppState state(target);
     state.setTitles(buildTitleMap(loadTree(target)));
-    Router router(target, state, "/opt/morvia/morvia");
-    installPageGenerators(router);
+    Router router(target, "/opt/morvia/morvia", [](const std::string&) {});
+    installPageGenerators(router, target, state);
     ContentServer server(router);
     ServerConfig config;
     config.firstPort = testPortBase() + 10;
@@ -674,7 +675,8 @@ TEST(TransferTree, TicksAndSiblingOrder)
     const int cc = add(c, "C", s, NodeType::Document);
     const int e = add(c, "E", f, NodeType::Folder);
     const int d = add(c, "D", 0, NodeType::Document);
-    setTurn(c, d, -10); // a document before the folders when siblings go by Turn only
+    // A document before the folders when siblings go by Turn only.
+    exec(c, "update TTree set Turn=-10 where NodeId=?", {SqlValue(d)});
 
     std::vector<TreeNode> byTurn = loadTree(c, SiblingOrder::TurnOnly);
     EXPECT_EQ((std::vector<int>{d, f, e, s, b, cc, a}), ids(byTurn));
@@ -773,8 +775,8 @@ TEST_F(ImportFaults, CancelKeepsWhatWasCommitted)
 TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)
 {
     AppState state(m_target);
-    Router router(m_target, state, "/opt/morvia/morvia");
-    installPageGenerators(router);
+    Router router(m_target, "/opt/morvia/morvia", [](const std::string&) {});
+    installPageGenerators(router, m_target, state);
     ContentServer server(router);
     ServerConfig config;
     config.firstPort = testPortBase() + 10;

@@ -66,7 +66,7 @@ TEST(CWorkThread, RunsJobsInOrderAndReports)
               front.waitFor(7));
 }
 
-TEST(CWorkThread, CancelStopsTheRunningJobAndDropsTheQueue)
+TEST(CWorkThread, CancelStopsTheRunningAndTheQueuedJobs)
 {
     FrontEnd front;
     CWorkThread worker(front.callbacks());
@@ -77,17 +77,19 @@ TEST(CWorkThread, CancelStopsTheRunningJobAndDropsTheQueue)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         c.notice("stopped");
     });
-    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice("must not run"); });
+    // Queued behind it: cancelled too, and still reported as finished.
+    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "ran"); });
     while (!started)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.cancel();
-    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243"}), front.waitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243", "notice cancelled", "finished 1254"}),
+              front.waitFor(4));
     // A job posted after the cancel runs normally.
     worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "runs"); });
-    EXPECT_EQ("notice runs", front.waitFor(4).at(2));
+    EXPECT_EQ("notice runs", front.waitFor(6).at(4));
     while (worker.busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(4u, front.events.size());
+    EXPECT_EQ(6u, front.events.size());
 }
 
 TEST(CWorkThread, QuestionsAreAnsweredFromAnotherThreadOrByCancelling)

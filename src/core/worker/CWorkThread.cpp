@@ -25,7 +25,7 @@ public:
     bool cancelled() const override
     {
         std::lock_guard guard(m_owner.m_mutex);
-        return m_owner.m_cancelled || m_owner.m_stopping;
+        return m_owner.m_current < m_owner.m_cancelBelow || m_owner.m_stopping;
     }
     void progress(int total, int index) override
     {
@@ -87,7 +87,7 @@ void CWorkThread::post(WorkKind kind, Job job)
     std::lock_guard guard(m_mutex);
     if (m_stopping)
         return;
-    m_queue.emplace_back(kind, std::move(job));
+    m_queue.push_back({m_posted++, kind, std::move(job)});
     m_wake.notify_all();
 }
 
@@ -96,8 +96,7 @@ void CWorkThread::cancel()
     std::shared_ptr<Answer> pending;
     {
         std::lock_guard guard(m_mutex);
-        m_queue.clear();
-        m_cancelled = true;
+        m_cancelBelow = m_posted;
         pending = m_pendingAnswer;
     }
     if (pending) {
@@ -129,7 +128,7 @@ void CWorkThread::run()
 {
     Context context(*this);
     while (true) {
-        std::pair<WorkKind, Job> item;
+        Queued item;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
@@ -137,11 +136,11 @@ void CWorkThread::run()
                 return;
             item = std::move(m_queue.front());
             m_queue.pop_front();
-            m_cancelled = false;
+            m_current = item.number;
             m_running = true;
         }
         try {
-            item.second(context);
+            item.job(context);
         } catch (const CppSQLite3Exception& e) {
             context.notice(e.message());
         } catch (const std::exception& e) {
@@ -154,7 +153,7 @@ void CWorkThread::run()
             m_running = false;
         }
         if (m_callbacks.finished)
-            m_callbacks.finished(item.first);
+            m_callbacks.finished(item.kind);
     }
 }
 

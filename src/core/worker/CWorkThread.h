@@ -13,6 +13,7 @@
 #include "core/worker/WorkContext.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,8 +52,9 @@ public:
     ~CWorkThread();
 
     void post(WorkKind kind, Job job);
-    // The running job stops at its next safe point and the queued ones are
-    // dropped (without "finished"). Jobs posted later run normally.
+    // The running job and the queued ones see cancelled() and stop at their
+    // first safe point; each still reports "finished", so whoever posted it
+    // learns that it ended. Jobs posted later run normally.
     void cancel();
     // Cancels and joins; later posts are dropped.
     void stop();
@@ -68,10 +70,18 @@ private:
     WorkCallbacks m_callbacks;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::pair<WorkKind, Job>> m_queue;
+    struct Queued
+    {
+        uint64_t number;
+        WorkKind kind;
+        Job job;
+    };
+    std::deque<Queued> m_queue;
+    uint64_t m_posted = 0;
+    uint64_t m_current = 0;     // number of the running job
+    uint64_t m_cancelBelow = 0; // jobs numbered below are cancelled
     bool m_running = false;
     bool m_stopping = false;
-    bool m_cancelled = false;
     std::shared_ptr<Answer> m_pendingAnswer;
     std::thread m_thread;
 };

@@ -71,6 +71,11 @@ TransferResult CabinetExport::run(WorkContext& context)
         return result;
     };
 
+    if (context.cancelled()) {
+        context.notice(kCancelledNotice);
+        result.status = TransferStatus::Cancelled;
+        return result;
+    }
     std::string openFile;
     {
         std::lock_guard guard(m_source.lock());

@@ -12,6 +12,8 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "gui/worker/CExport1Dlg.h"
+#include "gui/worker/CImportDlg.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -107,6 +109,9 @@ CMainFrame::~CMainFrame()
         m_tray->hide();
     m_app->settings().qsettings().setValue(QStringLiteral("setting/AutoHelp"), m_tips ? 1 : 0);
     saveTabStripState();
+    // A dialog still copying cancels and joins its worker: it uses the cabinet.
+    qDeleteAll(findChildren<CExport1Dlg*>());
+    qDeleteAll(findChildren<CImportDlg*>());
     // Attachment work on a pool thread uses the cabinet.
     m_commands->attachments()->waitForIdle();
     // Views first (they use the profile), then the server joins its threads
