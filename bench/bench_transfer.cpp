@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,13 +37,13 @@ namespace {
 
 class QuietContext : public WorkContext
 {
-public:
+  public:
     bool cancelled() const override { return false; }
     void progress(int, int) override {}
     void notice(const std::string& text) override
     {
-        if (text != CabinetExport::kStartNotice && text != CabinetExport::kDoneNotice
-            && text != CabinetImport::kDoneNotice)
+        if (text != CabinetExport::kStartNotice && text != CabinetExport::kDoneNotice &&
+            text != CabinetImport::kDoneNotice)
             std::fprintf(stderr, "notice: %s\n", text.c_str());
     }
     bool ask(const std::string&) override { return false; }
@@ -66,7 +66,7 @@ void fail(const std::string& what)
 
 double processSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
@@ -103,7 +103,8 @@ int main(int argc, char** argv)
             fail("unknown option " + a);
     }
     fs::create_directories(dir);
-    const std::string source = dir + "/source-" + std::to_string(docs) + "-" + std::to_string(pictures) + ".fly";
+    const std::string source =
+        dir + "/source-" + std::to_string(docs) + "-" + std::to_string(pictures) + ".fly";
     if (!fs::exists(source)) {
         std::string error;
         std::printf("making %s ...\n", source.c_str());
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
                 cabinet.db().runScalar("select count(*) from TImages"));
 
     Times copyTimes, backupTimes, exportTimes, importTimes;
-    std::chrono::microseconds longestHold {0}, totalHold {0};
+    std::chrono::microseconds longestHold{0}, totalHold{0};
     int holds = 0;
     QuietContext quiet;
     auto timed = [](Times& times, const std::function<void()>& work) {
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
             if (sqlite3_open(out.c_str(), &dest) != SQLITE_OK)
                 fail("cannot open " + out);
             std::lock_guard guard(cabinet.lock());
-            sqlite3_backup* backup = sqlite3_backup_init(dest, "main", cabinet.db().handle(), "main");
+            sqlite3_backup* backup =
+                sqlite3_backup_init(dest, "main", cabinet.db().handle(), "main");
             if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE)
                 fail(std::string("backup: ") + sqlite3_errmsg(dest));
             sqlite3_backup_finish(backup);
@@ -159,7 +161,8 @@ int main(int argc, char** argv)
         fs::remove(out);
         TransferResult exported;
         timed(exportTimes, [&] { exported = CabinetExport(cabinet, out, items).run(quiet); });
-        if (exported.status != TransferStatus::Done || exported.copied != static_cast<int>(items.size()))
+        if (exported.status != TransferStatus::Done ||
+            exported.copied != static_cast<int>(items.size()))
             fail("export: " + exported.error);
 
         fs::remove(out);
@@ -170,8 +173,10 @@ int main(int argc, char** argv)
             fail("cannot open " + out);
         auto from = openImportSource(source, target, [](const std::string& t) { fail(t); });
         TransferResult imported;
-        timed(importTimes, [&] { imported = CabinetImport(target, *from, 0, documents).run(quiet); });
-        if (imported.status != TransferStatus::Done || imported.copied != static_cast<int>(documents.size()))
+        timed(importTimes,
+              [&] { imported = CabinetImport(target, *from, 0, documents).run(quiet); });
+        if (imported.status != TransferStatus::Done ||
+            imported.copied != static_cast<int>(documents.size()))
             fail("import: " + imported.error);
         longestHold = std::max(longestHold, imported.longestLockHold);
         totalHold += imported.totalLockHold;
@@ -180,16 +185,19 @@ int main(int argc, char** argv)
     fs::remove(out);
 
     const double backupWall = median(backupTimes.wall), backupCpu = median(backupTimes.cpu);
-    std::printf("\n%-22s %10s %10s %10s %10s\n", "operation", "wall s", "x backup", "cpu s", "x backup");
+    std::printf("\n%-22s %10s %10s %10s %10s\n", "operation", "wall s", "x backup", "cpu s",
+                "x backup");
     auto row = [&](const char* name, const Times& times) {
-        std::printf("%-22s %10.3f %10.2f %10.3f %10.2f\n", name, median(times.wall), median(times.wall) / backupWall,
-                    median(times.cpu), median(times.cpu) / backupCpu);
+        std::printf("%-22s %10.3f %10.2f %10.3f %10.2f\n", name, median(times.wall),
+                    median(times.wall) / backupWall, median(times.cpu),
+                    median(times.cpu) / backupCpu);
     };
     row("file copy + fsync", copyTimes);
     row("SQLite backup API", backupTimes);
     row("export everything", exportTimes);
     row("import everything", importTimes);
-    std::printf("\nimport: longest cabinet lock hold %.1f ms, mean %.1f ms over %d batches (aim: about 200 ms)\n",
+    std::printf("\nimport: longest cabinet lock hold %.1f ms, mean %.1f ms over %d batches (aim: "
+                "about 200 ms)\n",
                 static_cast<double>(longestHold.count()) / 1000.0,
                 holds ? static_cast<double>(totalHold.count()) / 1000.0 / holds : 0.0, holds);
     std::printf("goal: export and import at most 3x the backup API (medians of %d runs)\n", runs);

@@ -1,19 +1,19 @@
 #include "core/server/ContentServer.h"
 #include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
-#include "core/store/CabinetBlobs.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Digest.h"
 #include "core/text/Encoding.h"
 #include "core/tree/TreeOps.h"
-#include "core/workspace/AppState.h"
 #include "core/worker/CWorkThread.h"
 #include "core/worker/CabinetExport.h"
 #include "core/worker/CabinetImport.h"
 #include "core/worker/TickTree.h"
+#include "core/workspace/AppState.h"
 
 #include "ServerTestUtil.h"
 #include "TestUtil.h"
@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,8 +79,9 @@ std::vector<int> ids(const std::vector<TreeNode>& nodes)
     return out;
 }
 
-TransferResult exportItems(Cabinet& source, const std::string& target, const std::vector<int>& ticked,
-                           RecordingContext& context, ExportOptions options = {})
+TransferResult exportItems(Cabinet& source, const std::string& target,
+                           const std::vector<int>& ticked, RecordingContext& context,
+                           ExportOptions options = {})
 {
     TickTree tree(loadTree(source, SiblingOrder::TurnOnly));
     for (int id : ticked)
@@ -114,12 +115,15 @@ void fillSource(Cabinet& cabinet, int docs, size_t attachmentSize = 200)
     exec(cabinet, "begin transaction");
     for (int i = 0; i < docs; ++i) {
         const int id = folder + 1 + i;
-        exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn, CreateTime, MarkTime) "
-                      "values (?, ?, ?, 4, 0, ?, '2024-01-02 03:04:05', '2024-01-02 03:04:05')",
-             {SqlValue(id), SqlValue::text("资料 " + std::to_string(i)), SqlValue(folder), SqlValue(i + 1)});
+        exec(cabinet,
+             "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn, CreateTime, MarkTime) "
+             "values (?, ?, ?, 4, 0, ?, '2024-01-02 03:04:05', '2024-01-02 03:04:05')",
+             {SqlValue(id), SqlValue::text("资料 " + std::to_string(i)), SqlValue(folder),
+              SqlValue(i + 1)});
         const std::string shared = storeImage(cabinet, id, pictureBytes(1000), ".png");
         const std::string own = storeImage(cabinet, id, pictureBytes(i), ".png");
-        cabinet.insertContentRow(id, {toCharRefs("<p>正文 " + std::to_string(i) + "</p>"), "", shared + "|" + own + "|", std::nullopt});
+        cabinet.insertContentRow(id, {toCharRefs("<p>正文 " + std::to_string(i) + "</p>"), "",
+                                      shared + "|" + own + "|", std::nullopt});
         addAttachment(cabinet, id, "附件" + std::to_string(i) + ".bin",
                       std::string(attachmentSize, static_cast<char>('a' + i % 26)));
     }
@@ -130,7 +134,7 @@ void fillSource(Cabinet& cabinet, int docs, size_t attachmentSize = 200)
 
 class RoundTrip : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         openNew(m_source, m_dir.file("源.fly"));
@@ -147,8 +151,10 @@ protected:
 
         m_shared = storeImage(c, m_d1, pictureBytes(1), ".png");
         m_own = storeImage(c, m_d1, pictureBytes(2), ".jpg");
-        c.writeContent(m_d1, "<p>第一篇 marker-d1</p><img src=\"/img/" + m_shared + ".png\">", m_shared + "|" + m_own + "|");
-        c.writeContent(m_d2, "<p>marker-d2</p><img src=\"/img/" + m_shared + ".png\">", m_shared + "|");
+        c.writeContent(m_d1, "<p>第一篇 marker-d1</p><img src=\"/img/" + m_shared + ".png\">",
+                       m_shared + "|" + m_own + "|");
+        c.writeContent(m_d2, "<p>marker-d2</p><img src=\"/img/" + m_shared + ".png\">",
+                       m_shared + "|");
         c.writeContent(m_d3, "<p>marker-d3 第三</p>", "");
         c.writeContent(m_e1, "<p>marker-e1</p>", "");
         addAttachment(c, m_d1, "附件.txt", std::string("附件内容\0\x01'", 15));
@@ -156,7 +162,8 @@ protected:
         exec(c, "update TAttachment set Time='2009-11-27 08:05:09'");
         exec(c, "update TTree set Count=7 where NodeId=?", {SqlValue(m_d1)});
         exec(c, "update TTree set Count=3 where NodeId=?", {SqlValue(m_d2)});
-        exec(c, "update TContent set Password=? where NodeId=?", {SqlValue::raw(kClearPassword), SqlValue(m_d1)});
+        exec(c, "update TContent set Password=? where NodeId=?",
+             {SqlValue::raw(kClearPassword), SqlValue(m_d1)});
         setPassword(c, m_d2, "demo");
     }
 
@@ -173,7 +180,8 @@ TEST_F(RoundTrip, ExportThenImport)
     RecordingContext exportContext;
     TransferResult exported = exportItems(m_source, out, {m_f1, m_e1}, exportContext);
     ASSERT_EQ(TransferStatus::Done, exported.status) << exported.error;
-    EXPECT_EQ((std::vector<std::string>{"正在导出资料...", "资料导出完毕！"}), exportContext.notices());
+    EXPECT_EQ((std::vector<std::string>{"正在导出资料...", "资料导出完毕！"}),
+              exportContext.notices());
     EXPECT_EQ(7, exported.copied);
     EXPECT_EQ(7u, exportContext.progressCalls().size());
     EXPECT_EQ(std::make_pair(7, 6), exportContext.progressCalls().back());
@@ -184,30 +192,42 @@ TEST_F(RoundTrip, ExportThenImport)
         ASSERT_TRUE(copy.open(out, [](const std::string& t) { ADD_FAILURE() << t; }));
         CppSQLite3DB& o = copy.db();
         CppSQLite3DB& s = m_source.db();
-        const std::string list = std::to_string(m_f1) + "," + std::to_string(m_d1) + "," + std::to_string(m_f2) + ","
-                                 + std::to_string(m_d2) + "," + std::to_string(m_f3) + "," + std::to_string(m_d3)
-                                 + "," + std::to_string(m_e1);
+        const std::string list = std::to_string(m_f1) + "," + std::to_string(m_d1) + "," +
+                                 std::to_string(m_f2) + "," + std::to_string(m_d2) + "," +
+                                 std::to_string(m_f3) + "," + std::to_string(m_d3) + "," +
+                                 std::to_string(m_e1);
         // Same ids, parents, order and texts; the document of the unticked folder at the top.
-        EXPECT_EQ(rows(s, "select NodeId, Title, case when NodeId=" + std::to_string(m_e1)
-                              + " then 0 else ParentId end, Type, Turn, CreateTime, MarkTime, Count, FileType, "
-                                "Template, Author, Keyword, SynId from TTree where NodeId in ("
-                              + list + ") order by NodeId"),
-                  rows(o, "select NodeId, Title, ParentId, Type, Turn, CreateTime, MarkTime, Count, FileType, Template, "
-                          "Author, Keyword, SynId from TTree order by NodeId"));
-        EXPECT_EQ(rows(s, "select NodeId, Content, Note, Link from TContent where NodeId in (" + list
-                              + ") order by NodeId"),
+        EXPECT_EQ(
+            rows(
+                s,
+                "select NodeId, Title, case when NodeId=" + std::to_string(m_e1) +
+                    " then 0 else ParentId end, Type, Turn, CreateTime, MarkTime, Count, FileType, "
+                    "Template, Author, Keyword, SynId from TTree where NodeId in (" +
+                    list + ") order by NodeId"),
+            rows(o, "select NodeId, Title, ParentId, Type, Turn, CreateTime, MarkTime, Count, "
+                    "FileType, Template, "
+                    "Author, Keyword, SynId from TTree order by NodeId"));
+        EXPECT_EQ(rows(s, "select NodeId, Content, Note, Link from TContent where NodeId in (" +
+                              list + ") order by NodeId"),
                   rows(o, "select NodeId, Content, Note, Link from TContent order by NodeId"));
-        EXPECT_EQ(rows(s, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment order by AffixId"),
-                  rows(o, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment order by AffixId"));
+        EXPECT_EQ(rows(s, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment "
+                          "order by AffixId"),
+                  rows(o, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment "
+                          "order by AffixId"));
         // One row per picture; the shared one belongs to the first exported
         // document that shows it (d2 is listed before d1: siblings by Turn).
         EXPECT_EQ((std::vector<int>{m_f1, m_f2, m_f3, m_d3, m_d2, m_d1, m_e1}),
                   ids(loadTree(copy, SiblingOrder::TurnOnly)));
         EXPECT_EQ(2, o.runScalar("select count(*) from TImages"));
-        EXPECT_EQ(m_d2, o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
-        EXPECT_EQ(m_d1, o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
-        EXPECT_EQ(rows(s, "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"),
-                  rows(o, "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"));
+        EXPECT_EQ(m_d2,
+                  o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
+        EXPECT_EQ(m_d1,
+                  o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
+        EXPECT_EQ(
+            rows(s,
+                 "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"),
+            rows(o,
+                 "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"));
         // Protection travels: the clear text as its hash, the hash as it was.
         EXPECT_EQ(rows(s, "select Password from TContent where NodeId=" + std::to_string(m_d2)),
                   rows(o, "select Password from TContent where NodeId=" + std::to_string(m_d2)));
@@ -247,7 +267,8 @@ TEST_F(RoundTrip, ExportThenImport)
         committed.insert(committed.end(), docs.begin(), docs.end());
     };
     RecordingContext importContext;
-    TransferResult imported = CabinetImport(target, *source, folder, list, options).run(importContext);
+    TransferResult imported =
+        CabinetImport(target, *source, folder, list, options).run(importContext);
     ASSERT_EQ(TransferStatus::Done, imported.status) << imported.error;
     EXPECT_EQ(std::vector<std::string>{"资料导入完毕！"}, importContext.notices());
     EXPECT_EQ(4, imported.copied);
@@ -264,28 +285,36 @@ TEST_F(RoundTrip, ExportThenImport)
         EXPECT_EQ(list[i], committed[i].sourceId);
         newId[committed[i].sourceId] = committed[i].nodeId;
         EXPECT_EQ(6 + static_cast<int>(i),
-                  target.db().runScalar("select Turn from TTree where NodeId=?", {SqlValue(committed[i].nodeId)}));
+                  target.db().runScalar("select Turn from TTree where NodeId=?",
+                                        {SqlValue(committed[i].nodeId)}));
     }
     EXPECT_EQ("第三篇", committed[0].title);
     CppSQLite3DB& t = target.db();
     CppSQLite3DB& s = m_source.db();
     for (int id : list) {
         const std::string from = std::to_string(id), to = std::to_string(newId[id]);
-        EXPECT_EQ(rows(s, "select Title, 4, CreateTime, MarkTime, Count, FileType, Template, Author, Keyword, 0, "
-                          + std::to_string(folder) + " from TTree where NodeId=" + from),
-                  rows(t, "select Title, Type, CreateTime, MarkTime, Count, FileType, Template, Author, Keyword, SynId, "
-                          "ParentId from TTree where NodeId=" + to))
+        EXPECT_EQ(rows(s, "select Title, 4, CreateTime, MarkTime, Count, FileType, Template, "
+                          "Author, Keyword, 0, " +
+                              std::to_string(folder) + " from TTree where NodeId=" + from),
+                  rows(t, "select Title, Type, CreateTime, MarkTime, Count, FileType, Template, "
+                          "Author, Keyword, SynId, "
+                          "ParentId from TTree where NodeId=" +
+                              to))
             << id;
         EXPECT_EQ(rows(s, "select Content, Note, Link from TContent where NodeId=" + from),
                   rows(t, "select Content, Note, Link from TContent where NodeId=" + to))
             << id;
-        EXPECT_EQ(rows(s, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + from),
-                  rows(t, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + to))
+        EXPECT_EQ(
+            rows(s, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + from),
+            rows(t, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + to))
             << id;
     }
-    EXPECT_EQ(0, t.runScalar("select count(*) from (select MD5 from TImages group by MD5 having count(*)>1)"));
+    EXPECT_EQ(0,
+              t.runScalar(
+                  "select count(*) from (select MD5 from TImages group by MD5 having count(*)>1)"));
     EXPECT_EQ(t1, t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
-    EXPECT_EQ(newId[m_d1], t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
+    EXPECT_EQ(newId[m_d1],
+              t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
     EXPECT_TRUE(checkPassword(target, newId[m_d1], "密码"));
     EXPECT_FALSE(checkPassword(target, newId[m_d1], "wrong"));
     EXPECT_TRUE(checkPassword(target, newId[m_d2], "demo"));
@@ -309,9 +338,11 @@ TEST_F(RoundTrip, ExportThenImport)
     EXPECT_NE(std::string::npos, fromCharRefs(d3Page).find("marker-d3 第三"));
     EXPECT_NE(std::string::npos, fromCharRefs(d3Page).find("说明.pdf"));
     // A protected document shows its body once unlocked.
-    EXPECT_EQ(std::string::npos, get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
+    EXPECT_EQ(std::string::npos,
+              get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
     state.unlock(newId[m_d1]);
-    EXPECT_NE(std::string::npos, get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
+    EXPECT_NE(std::string::npos,
+              get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
     EXPECT_EQ(pictureBytes(2), bodyOf(get(server.port(), "/img/" + m_own + ".jpg")));
     EXPECT_EQ(pictureBytes(1), bodyOf(get(server.port(), "/img/" + m_shared + ".png")));
     server.stop();
@@ -323,7 +354,8 @@ TEST_F(RoundTrip, ExportThenImport)
     TransferResult twice = CabinetImport(target, *source, folder, {m_d1, m_d1}).run(again);
     EXPECT_EQ(2, twice.copied);
     EXPECT_EQ(0, twice.pictures);
-    EXPECT_EQ(8, t.runScalar("select count(*) from TTree where ParentId=" + std::to_string(folder)));
+    EXPECT_EQ(8,
+              t.runScalar("select count(*) from TTree where ParentId=" + std::to_string(folder)));
     EXPECT_EQ(2, t.runScalar("select count(*) from TImages"));
 }
 
@@ -351,7 +383,8 @@ TEST_F(RoundTrip, TheOpenCabinetIsRefused)
         EXPECT_EQ(TransferStatus::Refused, result.status);
         EXPECT_EQ(std::vector<std::string>{"不能导出到当前打开的资料柜！"}, context.notices());
         std::vector<std::string> notices;
-        EXPECT_FALSE(openImportSource(target, m_source, [&](const std::string& t) { notices.push_back(t); }));
+        EXPECT_FALSE(openImportSource(target, m_source,
+                                      [&](const std::string& t) { notices.push_back(t); }));
         EXPECT_EQ(std::vector<std::string>{"不能从当前打开的资料柜导入资料！"}, notices);
     }
     EXPECT_EQ(before, fileBytes(path));
@@ -379,7 +412,8 @@ TEST_F(RoundTrip, FullDiskDuringExportLeavesTheTargetAsItWas)
     const std::string out = m_dir.write("旧.fly", "previous contents");
     ExportOptions options;
     options.targetOpened = [](CppSQLite3DB& db) {
-        db.runStatement("PRAGMA max_page_count=" + std::to_string(db.runScalar("PRAGMA page_count") + 30));
+        db.runStatement("PRAGMA max_page_count=" +
+                        std::to_string(db.runScalar("PRAGMA page_count") + 30));
     };
     RecordingContext context;
     TransferResult result = exportItems(m_source, out, {m_f1}, context, options);
@@ -398,20 +432,29 @@ TEST(TransferOldCabinets, BothDirections)
     auto makeOld = [&](const std::string& name) {
         CppSQLite3DB db;
         db.connect(dir.file(name));
-        db.runStatement(
-            "CREATE TABLE TTree (NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, Title VARCHAR(512) NOT NULL, "
-            "ParentId INTEGER NOT NULL, Type INTEGER DEFAULT '0' NOT NULL, CreateTime TIMESTAMP DEFAULT "
-            "'2008-02-01 13:14:57' NOT NULL, SynId INTEGER NOT NULL, Turn INTEGER DEFAULT '0' NOT NULL, MarkTime "
-            "TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL, Count INTEGER DEFAULT '0' NOT NULL, FileType INTEGER "
-            "DEFAULT '0' NULL, Template INTEGER DEFAULT '0' NULL, Author VARCHAR(255) NULL, Keyword VARCHAR(255) NULL);"
-            "CREATE TABLE TContent (NodeId INTEGER NOT NULL, Content TEXT NOT NULL, Note VARCHAR(512) NULL, "
-            "Link VARCHAR(256) NULL);"
-            "CREATE TABLE TImages (ImageId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, Data "
-            "BLOB UNIQUE NOT NULL, Date DATE DEFAULT CURRENT_TIMESTAMP NOT NULL, MD5 VARCHAR(16) UNIQUE NOT NULL, Size "
-            "INTEGER DEFAULT '0' NOT NULL, FileType VARCHAR(16) NOT NULL);"
-            "CREATE TABLE TAttachment (AffixId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NodeId INTEGER NOT NULL, "
-            "File VARCHAR(128) NOT NULL, Size INTEGER NOT NULL, Time TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
-            "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);");
+        db.runStatement("CREATE TABLE TTree (NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                        "Title VARCHAR(512) NOT NULL, "
+                        "ParentId INTEGER NOT NULL, Type INTEGER DEFAULT '0' NOT NULL, CreateTime "
+                        "TIMESTAMP DEFAULT "
+                        "'2008-02-01 13:14:57' NOT NULL, SynId INTEGER NOT NULL, Turn INTEGER "
+                        "DEFAULT '0' NOT NULL, MarkTime "
+                        "TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL, Count INTEGER DEFAULT "
+                        "'0' NOT NULL, FileType INTEGER "
+                        "DEFAULT '0' NULL, Template INTEGER DEFAULT '0' NULL, Author VARCHAR(255) "
+                        "NULL, Keyword VARCHAR(255) NULL);"
+                        "CREATE TABLE TContent (NodeId INTEGER NOT NULL, Content TEXT NOT NULL, "
+                        "Note VARCHAR(512) NULL, "
+                        "Link VARCHAR(256) NULL);"
+                        "CREATE TABLE TImages (ImageId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                        "NodeId INTEGER NOT NULL, Data "
+                        "BLOB UNIQUE NOT NULL, Date DATE DEFAULT CURRENT_TIMESTAMP NOT NULL, MD5 "
+                        "VARCHAR(16) UNIQUE NOT NULL, Size "
+                        "INTEGER DEFAULT '0' NOT NULL, FileType VARCHAR(16) NOT NULL);"
+                        "CREATE TABLE TAttachment (AffixId INTEGER NOT NULL PRIMARY KEY "
+                        "AUTOINCREMENT, NodeId INTEGER NOT NULL, "
+                        "File VARCHAR(128) NOT NULL, Size INTEGER NOT NULL, Time TIMESTAMP DEFAULT "
+                        "CURRENT_TIMESTAMP NOT NULL, "
+                        "Data BLOB NOT NULL, MD5 VARCHAR(16) NOT NULL);");
         return dir.file(name);
     };
     // The old cabinet keeps bodies in insertion order: rowids 1, 2 for nodes 2, 1.
@@ -419,10 +462,14 @@ TEST(TransferOldCabinets, BothDirections)
     {
         CppSQLite3DB db;
         db.connect(oldSource);
-        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (1, 'one', 0, 4, 0, 1);"
-                        "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (2, 'two', 0, 4, 0, 2);"
-                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (1, 2, 'body two', '', '');"
-                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'body one', '', '');");
+        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (1, "
+                        "'one', 0, 4, 0, 1);"
+                        "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn) values (2, "
+                        "'two', 0, 4, 0, 2);"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (1, 2, "
+                        "'body two', '', '');"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, "
+                        "'body one', '', '');");
     }
     Cabinet source;
     ASSERT_TRUE(source.open(oldSource, [](const std::string& t) { ADD_FAILURE() << t; }));
@@ -443,12 +490,15 @@ TEST(TransferOldCabinets, BothDirections)
     {
         CppSQLite3DB db;
         db.connect(oldTarget);
-        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'kept', 0, 4, 0);"
-                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'kept body', '', '');");
+        db.runStatement(
+            "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'kept', 0, 4, 0);"
+            "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'kept body', "
+            "'', '');");
     }
     Cabinet target;
     ASSERT_TRUE(target.open(oldTarget, [](const std::string& t) { ADD_FAILURE() << t; }));
-    auto from = openImportSource(dir.file("out.fly"), target, [](const std::string& t) { ADD_FAILURE() << t; });
+    auto from = openImportSource(dir.file("out.fly"), target,
+                                 [](const std::string& t) { ADD_FAILURE() << t; });
     ASSERT_TRUE(from);
     RecordingContext importContext;
     TransferResult imported = CabinetImport(target, *from, 0, {1, 2}).run(importContext);
@@ -466,12 +516,14 @@ TEST(TransferOldCabinets, BothDirections)
 
 TEST(TransferLinks, EveryFormInBothDirections)
 {
-    const std::string a = md5Hex(pictureBytes(1)), b = md5Hex(pictureBytes(2)), absent = md5Hex("absent");
-    const std::string exportNotice =
-        "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息无效，该资料下的图片可能没有被<b>完整</b>导出！";
-    const std::string importNotice =
-        "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息无效，该资料下的图片可能没有被<b>完整</b>导入！";
-    struct {
+    const std::string a = md5Hex(pictureBytes(1)), b = md5Hex(pictureBytes(2)),
+                      absent = md5Hex("absent");
+    const std::string exportNotice = "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息"
+                                     "无效，该资料下的图片可能没有被<b>完整</b>导出！";
+    const std::string importNotice = "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息"
+                                     "无效，该资料下的图片可能没有被<b>完整</b>导入！";
+    struct
+    {
         const char* name;
         std::string link;
         int pictures;
@@ -491,7 +543,8 @@ TEST(TransferLinks, EveryFormInBothDirections)
         const int doc = add(source, "图片", 0, NodeType::Document);
         storeImage(source, doc, pictureBytes(1), ".png");
         storeImage(source, doc, pictureBytes(2), ".png");
-        exec(source, "update TContent set Link=? where NodeId=?", {SqlValue::raw(c.link), SqlValue(doc)});
+        exec(source, "update TContent set Link=? where NodeId=?",
+             {SqlValue::raw(c.link), SqlValue(doc)});
 
         RecordingContext exportContext;
         TransferResult exported = exportItems(source, dir.file("o.fly"), {doc}, exportContext);
@@ -541,13 +594,15 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
     };
     std::string chain = "begin;";
     for (int i = 1; i <= 100000; ++i)
-        chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (" + std::to_string(i) + ", 'f', "
-                 + std::to_string(i - 1) + ", 2, 0);";
-    chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (100001, 'deep', 100000, 4, 0);"
+        chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (" +
+                 std::to_string(i) + ", 'f', " + std::to_string(i - 1) + ", 2, 0);";
+    chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (100001, 'deep', "
+             "100000, 4, 0);"
              "insert into TContent (NodeId, Content) values (100001, 'at the bottom');commit;";
     const std::string wrongData = encodeBlobText("not the picture");
 
-    struct {
+    struct
+    {
         const char* name;
         std::string path;
         std::vector<std::string> openNotices; // non-empty: the file is refused
@@ -556,10 +611,17 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
     } cases[] = {
         {"missing", dir.file("none.fly"), {"您要打开的资料柜不存在！"}, 0, 0},
         {"text file", dir.write("text.fly", "just some text, not a database\n"), {damaged}, 0, 0},
-        {"rss only", make("rss.fly", [](CppSQLite3DB& db) { db.runStatement(Cabinet::kRssTableSql); }), {damaged}, 0, 0},
+        {"rss only",
+         make("rss.fly", [](CppSQLite3DB& db) { db.runStatement(Cabinet::kRssTableSql); }),
+         {damaged},
+         0,
+         0},
         {"node 0 folder",
-         cabinetWith("zero.fly", "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (0, 'zero', 0, 2, 0);"
-                                 "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (5, 'top', 0, 4, 0);"),
+         cabinetWith(
+             "zero.fly",
+             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (0, 'zero', 0, 2, 0);"
+             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (5, 'top', 0, 4, "
+             "0);"),
          {},
          1,
          0},
@@ -568,12 +630,15 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
          make("nulls.fly",
               [](CppSQLite3DB& db) {
                   db.runStatement(
-                      "create table TTree (NodeId integer primary key, Title, ParentId, Type, Turn, CreateTime, "
+                      "create table TTree (NodeId integer primary key, Title, ParentId, Type, "
+                      "Turn, CreateTime, "
                       "MarkTime, Count, FileType, Template, Author, Keyword);"
                       "create table TContent (NodeId, Content, Note, Link, Password);"
                       "create table TAttachment (AffixId, NodeId, File, Size, Time, Data, MD5);"
-                      "insert into TTree values (1, null, null, 4, 'x', null, 5, 'many', null, x'00', null, 3.5);"
-                      "insert into TTree values (2, x'C3DC', 0, 4, null, null, null, null, null, null, null, null);"
+                      "insert into TTree values (1, null, null, 4, 'x', null, 5, 'many', null, "
+                      "x'00', null, 3.5);"
+                      "insert into TTree values (2, x'C3DC', 0, 4, null, null, null, null, null, "
+                      "null, null, null);"
                       "insert into TContent values (1, null, 7, null, 99);"
                       "insert into TContent values ('2', x'00', null, 'x|', null);"
                       "insert into TAttachment values (null, 1, null, 'big', null, null, null);");
@@ -582,11 +647,15 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
          2,
          0},
         {"wrong md5",
-         cabinetWith("md5.fly", "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'pic', 0, 4, 0);"
-                                "insert into TContent (NodeId, Content, Link) values (1, '<img>', '"
-                                    + md5Hex("the picture") + "|');"
-                                    "insert into TImages (ImageId, NodeId, Data, MD5, Size, FileType) values (1, 1, '"
-                                    + wrongData + "', '" + md5Hex("the picture") + "', 11, '.png');"),
+         cabinetWith(
+             "md5.fly",
+             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'pic', 0, 4, 0);"
+             "insert into TContent (NodeId, Content, Link) values (1, '<img>', '" +
+                 md5Hex("the picture") +
+                 "|');"
+                 "insert into TImages (ImageId, NodeId, Data, MD5, Size, FileType) values (1, 1, "
+                 "'" +
+                 wrongData + "', '" + md5Hex("the picture") + "', 11, '.png');"),
          {},
          1,
          1},
@@ -601,14 +670,17 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
         if (source) {
             const int before = target.db().runScalar("select count(*) from TTree");
             RecordingContext context;
-            TransferResult result = CabinetImport(target, *source, 0, allDocuments(*source)).run(context);
+            TransferResult result =
+                CabinetImport(target, *source, 0, allDocuments(*source)).run(context);
             EXPECT_EQ(TransferStatus::Done, result.status) << c.name << result.error;
             EXPECT_EQ(c.documents, result.copied) << c.name;
-            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - before) << c.name;
+            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - before)
+                << c.name;
             EXPECT_EQ(c.badPictures, result.badPictures) << c.name;
             EXPECT_EQ("资料导入完毕！", context.notices().at(0)) << c.name;
             if (c.badPictures) {
-                EXPECT_EQ("以下内容没有导入：1张图片的数据与校验码不符。", context.notices().back()) << c.name;
+                EXPECT_EQ("以下内容没有导入：1张图片的数据与校验码不符。", context.notices().back())
+                    << c.name;
             }
             source.reset();
         }
@@ -620,7 +692,8 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
     EXPECT_EQ(0, target.db().runScalar("select count(*) from TImages"));
     // NULLs and wrong types came in as empty texts and zeros.
     CppSQLite3Query q = target.db().runQuery(
-        "select TTree.Title, Count, Template, FileType, Keyword, CreateTime, MarkTime, Content, Note, File, Size, "
+        "select TTree.Title, Count, Template, FileType, Keyword, CreateTime, MarkTime, Content, "
+        "Note, File, Size, "
         "Time, Data from TTree, TContent, TAttachment where TTree.NodeId=TContent.NodeId and "
         "TAttachment.NodeId=TTree.NodeId and TTree.Title=''");
     ASSERT_FALSE(q.atEnd());
@@ -639,13 +712,17 @@ TEST(TransferSources, LoadTreeWalksDeepChainsAndCycles)
     std::lock_guard guard(cabinet.lock());
     exec(cabinet, "begin");
     for (int i = 1; i <= 100000; ++i)
-        exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, 'f', ?, 2, 0)",
+        exec(cabinet,
+             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, 'f', ?, 2, 0)",
              {SqlValue(i), SqlValue(i - 1)});
     // A cycle that no top-level node reaches, and one that loops back into the chain.
-    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300000, 'a', 300001, 2, 0)");
-    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300001, 'b', 300000, 2, 0)");
+    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300000, 'a', "
+                  "300001, 2, 0)");
+    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300001, 'b', "
+                  "300000, 2, 0)");
     exec(cabinet, "update TTree set ParentId=100000 where NodeId=1");
-    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (400000, 'x', 0, 2, 0)");
+    exec(cabinet,
+         "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (400000, 'x', 0, 2, 0)");
     exec(cabinet, "commit");
     // 1's parent is now the end of its own chain: nothing of it is reachable.
     EXPECT_EQ(1u, loadTree(cabinet.db(), SiblingOrder::TurnOnly).size());
@@ -680,7 +757,8 @@ TEST(TransferTree, TicksAndSiblingOrder)
 
     std::vector<TreeNode> byTurn = loadTree(c, SiblingOrder::TurnOnly);
     EXPECT_EQ((std::vector<int>{d, f, e, s, b, cc, a}), ids(byTurn));
-    EXPECT_EQ((std::vector<int>{f, e, s, b, cc, a, d}), ids(loadTree(c, SiblingOrder::TypeThenTurn)));
+    EXPECT_EQ((std::vector<int>{f, e, s, b, cc, a, d}),
+              ids(loadTree(c, SiblingOrder::TypeThenTurn)));
 
     TickTree tree(byTurn);
     tree.setTicked(f, true);
@@ -704,7 +782,7 @@ TEST(TransferTree, TicksAndSiblingOrder)
 
 class ImportFaults : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         openNew(m_sourceCabinet, m_dir.file("source.fly"));
@@ -712,12 +790,17 @@ protected:
         m_sourceCabinet.db().close();
         openNew(m_target, m_dir.file("target.fly"));
         m_folder = add(m_target, "收件", 0, NodeType::Folder);
-        m_source = openImportSource(m_dir.file("source.fly"), m_target, [](const std::string& t) { ADD_FAILURE() << t; });
+        m_source = openImportSource(m_dir.file("source.fly"), m_target,
+                                    [](const std::string& t) { ADD_FAILURE() << t; });
         ASSERT_TRUE(m_source);
         m_list = allDocuments(*m_source);
         ASSERT_EQ(static_cast<size_t>(kDocs), m_list.size());
     }
-    int imported() { return m_target.db().runScalar("select count(*) from TTree where ParentId=" + std::to_string(m_folder)); }
+    int imported()
+    {
+        return m_target.db().runScalar("select count(*) from TTree where ParentId=" +
+                                       std::to_string(m_folder));
+    }
 
     static constexpr int kDocs = 40;
     TempDir m_dir;
@@ -731,14 +814,17 @@ protected:
 TEST_F(ImportFaults, FullDiskKeepsWholeDocuments)
 {
     // Room for a few documents of about twenty pages each.
-    m_target.db().runStatement("PRAGMA max_page_count="
-                               + std::to_string(m_target.db().runScalar("PRAGMA page_count") + 150));
+    m_target.db().runStatement("PRAGMA max_page_count=" +
+                               std::to_string(m_target.db().runScalar("PRAGMA page_count") + 150));
     int reported = 0;
     ImportOptions options;
     options.batchTime = std::chrono::milliseconds(0);
-    options.documentsCommitted = [&](const std::vector<ImportedDocument>& docs) { reported += static_cast<int>(docs.size()); };
+    options.documentsCommitted = [&](const std::vector<ImportedDocument>& docs) {
+        reported += static_cast<int>(docs.size());
+    };
     RecordingContext context;
-    TransferResult result = CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+    TransferResult result =
+        CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
     EXPECT_EQ(TransferStatus::Failed, result.status);
     EXPECT_GT(result.copied, 0);
     EXPECT_LT(result.copied, kDocs);
@@ -757,18 +843,20 @@ TEST_F(ImportFaults, FullDiskKeepsWholeDocuments)
 
 TEST_F(ImportFaults, CancelKeepsWhatWasCommitted)
 {
-    std::atomic<int> commits {0};
+    std::atomic<int> commits{0};
     ImportOptions options;
     options.batchTime = std::chrono::milliseconds(0);
     options.committed = [&](int, int) { ++commits; };
     RecordingContext context;
     context.cancelWhen([&] { return commits >= 2; });
-    TransferResult result = CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+    TransferResult result =
+        CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
     EXPECT_EQ(TransferStatus::Cancelled, result.status);
     EXPECT_GE(result.copied, 2);
     EXPECT_LT(result.copied, kDocs);
     EXPECT_EQ(result.copied, imported());
-    EXPECT_EQ("导入已取消：已导入" + std::to_string(result.copied) + "篇资料，其余的没有导入。", context.notices().back());
+    EXPECT_EQ("导入已取消：已导入" + std::to_string(result.copied) + "篇资料，其余的没有导入。",
+              context.notices().back());
     expectWholeDocuments(m_target.db());
 }
 
@@ -785,7 +873,7 @@ TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)
 
     std::mutex mutex;
     std::vector<ImportedDocument> committed;
-    std::atomic<bool> finished {false};
+    std::atomic<bool> finished{false};
     WorkCallbacks callbacks;
     callbacks.finished = [&](WorkKind) { finished = true; };
     CWorkThread worker(callbacks);
@@ -811,7 +899,8 @@ TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)
         EXPECT_EQ(0u, folderPage.rfind("HTTP/1.0 200 OK", 0)) << folderPage.substr(0, 200);
         if (latest) {
             // A committed document is whole: its page shows its body and attachment.
-            const std::string page = fromCharRefs(get(server.port(), "/" + std::to_string(latest->nodeId)));
+            const std::string page =
+                fromCharRefs(get(server.port(), "/" + std::to_string(latest->nodeId)));
             const std::string n = latest->title.substr(latest->title.find(' ') + 1);
             EXPECT_NE(std::string::npos, page.find("正文 " + n)) << latest->title;
             EXPECT_NE(std::string::npos, page.find("附件" + n + ".bin")) << latest->title;
@@ -849,7 +938,8 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
         ::close(err[0]);
         ::close(err[1]);
         const std::string target = dir.file("target.fly"), source = dir.file("source.fly");
-        ::execl(MORVIA_BINARY, MORVIA_BINARY, "import", target.c_str(), source.c_str(), "0", static_cast<char*>(nullptr));
+        ::execl(MORVIA_BINARY, MORVIA_BINARY, "import", target.c_str(), source.c_str(), "0",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(err[1]);
@@ -874,7 +964,8 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed: " << output;
 
     Cabinet target;
-    ASSERT_TRUE(target.open(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
+    ASSERT_TRUE(
+        target.open(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
     expectWholeDocuments(target.db());
     const int documents = target.db().runScalar("select count(*) from TTree where Type=4");
     EXPECT_GE(documents, firstCount);
@@ -902,7 +993,8 @@ TEST(TransferCommand, ArgumentsAndExitCodes)
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     const std::string c = dir.file("c.fly"), o = dir.file("o.fly"), t = dir.file("t.fly");
-    struct {
+    struct
+    {
         std::string args;
         int code;
     } cases[] = {

@@ -23,7 +23,9 @@ struct FrontEnd
     WorkCallbacks callbacks()
     {
         WorkCallbacks c;
-        c.progress = [this](int total, int index) { add("progress " + std::to_string(index) + "/" + std::to_string(total)); };
+        c.progress = [this](int total, int index) {
+            add("progress " + std::to_string(index) + "/" + std::to_string(total));
+        };
         c.notice = [this](const std::string& text) { add("notice " + text); };
         c.question = [this](const std::string& text, std::function<void(bool)> answer) {
             std::lock_guard guard(mutex);
@@ -31,7 +33,9 @@ struct FrontEnd
             events.push_back("question " + text);
             changed.notify_all();
         };
-        c.finished = [this](WorkKind kind) { add("finished " + std::to_string(static_cast<int>(kind))); };
+        c.finished = [this](WorkKind kind) {
+            add("finished " + std::to_string(static_cast<int>(kind)));
+        };
         return c;
     }
     void add(const std::string& e)
@@ -61,8 +65,9 @@ TEST(CWorkThread, RunsJobsInOrderAndReports)
     });
     worker.post(WorkKind::Import, [](WorkContext&) { throw std::runtime_error("broken job"); });
     worker.post(WorkKind::UpdateCheck, [](WorkContext& c) { c.progress(1, 0); });
-    EXPECT_EQ((std::vector<std::string>{"progress 0/2", "notice 正在导出资料...", "finished 1254", "notice broken job",
-                                        "finished 1243", "progress 0/1", "finished 1258"}),
+    EXPECT_EQ((std::vector<std::string>{"progress 0/2", "notice 正在导出资料...", "finished 1254",
+                                        "notice broken job", "finished 1243", "progress 0/1",
+                                        "finished 1258"}),
               front.waitFor(7));
 }
 
@@ -70,7 +75,7 @@ TEST(CWorkThread, CancelStopsTheRunningAndTheQueuedJobs)
 {
     FrontEnd front;
     CWorkThread worker(front.callbacks());
-    std::atomic<bool> started {false};
+    std::atomic<bool> started{false};
     worker.post(WorkKind::Import, [&](WorkContext& c) {
         started = true;
         while (!c.cancelled())
@@ -78,14 +83,17 @@ TEST(CWorkThread, CancelStopsTheRunningAndTheQueuedJobs)
         c.notice("stopped");
     });
     // Queued behind it: cancelled too, and still reported as finished.
-    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "ran"); });
+    worker.post(WorkKind::Export,
+                [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "ran"); });
     while (!started)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.cancel();
-    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243", "notice cancelled", "finished 1254"}),
+    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243", "notice cancelled",
+                                        "finished 1254"}),
               front.waitFor(4));
     // A job posted after the cancel runs normally.
-    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "runs"); });
+    worker.post(WorkKind::Export,
+                [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "runs"); });
     EXPECT_EQ("notice runs", front.waitFor(6).at(4));
     while (worker.busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -95,7 +103,7 @@ TEST(CWorkThread, CancelStopsTheRunningAndTheQueuedJobs)
 TEST(CWorkThread, QuestionsAreAnsweredFromAnotherThreadOrByCancelling)
 {
     FrontEnd front;
-    std::atomic<int> answers {0};
+    std::atomic<int> answers{0};
     {
         CWorkThread worker(front.callbacks());
         worker.post(WorkKind::UpdateCheck, [&](WorkContext& c) {
@@ -113,7 +121,8 @@ TEST(CWorkThread, QuestionsAreAnsweredFromAnotherThreadOrByCancelling)
         // Quitting while the second question is open cancels, answers No, joins.
     }
     EXPECT_EQ(1, answers);
-    EXPECT_EQ((std::vector<std::string>{"question 更新？", "notice yes", "question 再问？", "notice no", "finished 1258"}),
+    EXPECT_EQ((std::vector<std::string>{"question 更新？", "notice yes", "question 再问？",
+                                        "notice no", "finished 1258"}),
               front.events);
     // An answer that arrives after the worker has gone does nothing.
     front.pendingAnswer(true);

@@ -16,7 +16,7 @@ struct CWorkThread::Answer
 
 class CWorkThread::Context : public WorkContext
 {
-public:
+  public:
     explicit Context(CWorkThread& owner)
         : m_owner(owner)
     {
@@ -70,7 +70,7 @@ public:
         return yes;
     }
 
-private:
+  private:
     CWorkThread& m_owner;
 };
 
@@ -80,7 +80,10 @@ CWorkThread::CWorkThread(WorkCallbacks callbacks)
 {
 }
 
-CWorkThread::~CWorkThread() { stop(); }
+CWorkThread::~CWorkThread()
+{
+    stop();
+}
 
 void CWorkThread::post(WorkKind kind, Job job)
 {

@@ -115,7 +115,8 @@ TransferResult CabinetExport::run(WorkContext& context)
     try {
         // The file is thrown away unless complete, so it needs no journal on
         // disk and no syncing until the end.
-        out.runStatement("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
+        out.runStatement(
+            "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
         if (m_options.targetOpened)
             m_options.targetOpened(out);
         out.runStatement("begin transaction;");
@@ -152,7 +153,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                             } catch (const CppSQLite3Exception&) {
                             }
                         }
-                    } endRead {source};
+                    } endRead{source};
                     std::optional<NodeRecord> node = source.node(id);
                     if (!node) {
                         ++result.missingNodes;
@@ -163,7 +164,8 @@ TransferResult CabinetExport::run(WorkContext& context)
                     if (copy.node.type == kDocument) {
                         std::set<std::string> taken;
                         auto take = [&](PictureRecord picture) {
-                            if (!taken.insert(picture.md5).second || hasPicture(writes, picture.md5)) {
+                            if (!taken.insert(picture.md5).second ||
+                                hasPicture(writes, picture.md5)) {
                                 ++result.sharedPictures;
                                 return;
                             }
@@ -201,12 +203,15 @@ TransferResult CabinetExport::run(WorkContext& context)
                 const NodeRecord& n = copy.node;
                 const int parent = exported.count(n.parentId) ? n.parentId : 0;
                 insertTreeRow(writes, n, id, parent, n.type, n.turn);
-                target.insertContentRow(id, {copy.content.content, copy.content.note, copy.content.link,
-                                             password->empty() ? std::nullopt : password});
+                target.insertContentRow(id,
+                                        {copy.content.content, copy.content.note, copy.content.link,
+                                         password->empty() ? std::nullopt : password});
                 for (const PictureRecord& p : copy.pictures)
-                    insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(), id);
+                    insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(),
+                                     id);
                 for (const AttachmentRecord& a : copy.attachments)
-                    insertAttachmentRow(writes, a, a.affixId > 0 ? a.affixId : target.nextAffixId(), id);
+                    insertAttachmentRow(writes, a, a.affixId > 0 ? a.affixId : target.nextAffixId(),
+                                        id);
                 result.pictures += static_cast<int>(copy.pictures.size());
                 result.attachments += static_cast<int>(copy.attachments.size());
                 exported.insert(id);

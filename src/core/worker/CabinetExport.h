@@ -34,23 +34,25 @@ struct ExportOptions
 
 class CabinetExport
 {
-public:
+  public:
     static constexpr const char* kStartNotice = "正在导出资料...";
     static constexpr const char* kDoneNotice = "资料导出完毕！";
     static constexpr const char* kFailedNotice = "导出过程出现了错误，您的数据没有被导出！";
     static constexpr const char* kNotAcceptedNotice =
         "资料柜没有被成功创建，您的软件可能被篡改过，请重新下载最新软件。";
     static constexpr const char* kUnusableLinkNotice =
-        "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息无效，该资料下的图片可能没有被<b>完整</b>导出！";
+        "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息无效，该资料下的图片可能没有被"
+        "<b>完整</b>导出！";
     static constexpr const char* kCancelledNotice = "导出已取消，没有生成新的资料柜。";
     static constexpr const char* kOpenCabinetNotice = "不能导出到当前打开的资料柜！";
 
     // items: the ticked nodes in display order (TickTree::tickedItems()).
-    CabinetExport(Cabinet& source, std::string targetPath, std::vector<TreeNode> items, ExportOptions options = {});
+    CabinetExport(Cabinet& source, std::string targetPath, std::vector<TreeNode> items,
+                  ExportOptions options = {});
 
     TransferResult run(WorkContext& context);
 
-private:
+  private:
     Cabinet& m_source;
     std::string m_targetPath;
     std::vector<TreeNode> m_items;

@@ -24,13 +24,12 @@ struct SourceFault
     std::string message;
 };
 
-template <typename F>
-auto fromSource(F&& read)
+template <typename F> auto fromSource(F&& read)
 {
     try {
         return read();
     } catch (const CppSQLite3Exception& e) {
-        throw SourceFault {e.message()};
+        throw SourceFault{e.message()};
     }
 }
 
@@ -47,8 +46,8 @@ struct CabinetImport::SourceDoc
     std::string password;
 };
 
-CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId, std::vector<int> sourceIds,
-                             ImportOptions options)
+CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId,
+                             std::vector<int> sourceIds, ImportOptions options)
     : m_target(target)
     , m_source(source)
     , m_folderId(folderId)
@@ -57,8 +56,8 @@ CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId
 {
 }
 
-std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& reader, WorkContext& context,
-                                                               TransferResult& result)
+std::optional<CabinetImport::SourceDoc>
+CabinetImport::readNext(TransferSource& reader, WorkContext& context, TransferResult& result)
 {
     while (m_next < m_sourceIds.size()) {
         const int id = m_sourceIds[m_next];
@@ -92,8 +91,9 @@ std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& 
     return std::nullopt;
 }
 
-void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes, SourceDoc& doc, NextIds& next,
-                                  WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch)
+void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes, SourceDoc& doc,
+                                  NextIds& next, WorkContext& context, TransferResult& result,
+                                  std::vector<ImportedDocument>& batch)
 {
     // Everything is read and checked before the first write, so a document
     // the source cannot give whole is left out without undoing anything. (A
@@ -119,7 +119,8 @@ void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes
                     ++counts.sharedPictures;
                     continue;
                 }
-                std::optional<PictureRecord> picture = fromSource([&] { return reader.pictureByDigest(digest); });
+                std::optional<PictureRecord> picture =
+                    fromSource([&] { return reader.pictureByDigest(digest); });
                 if (!picture)
                     ++counts.missingPictures;
                 else if (picture->md5 != digest) // the source's own lookup is not to be trusted
@@ -130,7 +131,8 @@ void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes
         } else {
             ++counts.unusableLinks;
             context.notice(kUnusableLinkNotice);
-            for (PictureRecord& picture : fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
+            for (PictureRecord& picture :
+                 fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
                 take(std::move(picture), false);
         }
     } catch (const SourceFault&) {
@@ -148,7 +150,8 @@ void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes
         m_target.ensurePasswordColumn();
         password = doc.password;
     }
-    m_target.insertContentRow(id, {doc.content.content, doc.content.note, doc.content.link, password});
+    m_target.insertContentRow(id,
+                              {doc.content.content, doc.content.note, doc.content.link, password});
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
@@ -189,7 +192,7 @@ TransferResult CabinetImport::run(WorkContext& context)
     std::vector<ImportedDocument> batch;
     bool cancelled = false;
     std::optional<int> oldCacheSize;
-    Clock::duration lastCommit {};
+    Clock::duration lastCommit{};
     try {
         // Holds the source's reads together.
         m_source.runStatement("begin transaction;");
@@ -207,7 +210,8 @@ TransferResult CabinetImport::run(WorkContext& context)
                 cancelled = true;
                 break;
             }
-            std::optional<SourceDoc> doc = carry ? std::move(carry) : readNext(reader, context, result);
+            std::optional<SourceDoc> doc =
+                carry ? std::move(carry) : readNext(reader, context, result);
             carry.reset();
             if (!doc)
                 break;
@@ -223,11 +227,12 @@ TransferResult CabinetImport::run(WorkContext& context)
                 try {
                     // Ids and order as the largest + 1, read once: the lock is held
                     // for the whole batch, so nobody else adds rows meanwhile.
-                    NextIds next {m_target.nextNodeId(), m_target.nextImageId(), m_target.nextAffixId(),
-                                  m_target.lastDocumentTurn(m_folderId)};
+                    NextIds next{m_target.nextNodeId(), m_target.nextImageId(),
+                                 m_target.nextAffixId(), m_target.lastDocumentTurn(m_folderId)};
                     while (doc) {
                         writeDocument(reader, writes, *doc, next, context, result, batch);
-                        if (Clock::now() - holdStart + lastCommit >= m_options.batchTime || context.cancelled())
+                        if (Clock::now() - holdStart + lastCommit >= m_options.batchTime ||
+                            context.cancelled())
                             break;
                         doc = readNext(reader, context, result);
                         if (doc && doc->needsHash) {
@@ -250,7 +255,8 @@ TransferResult CabinetImport::run(WorkContext& context)
                     batch.clear();
                     throw;
                 }
-                const auto hold = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart);
+                const auto hold =
+                    std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart);
                 result.longestLockHold = std::max(result.longestLockHold, hold);
                 result.totalLockHold += hold;
                 ++result.lockHolds;
@@ -288,7 +294,8 @@ TransferResult CabinetImport::run(WorkContext& context)
         return result;
     }
     if (cancelled) {
-        context.notice("导入已取消：已导入" + std::to_string(result.copied) + "篇资料，其余的没有导入。");
+        context.notice("导入已取消：已导入" + std::to_string(result.copied) +
+                       "篇资料，其余的没有导入。");
         result.status = TransferStatus::Cancelled;
         return result;
     }
@@ -310,7 +317,8 @@ TransferResult CabinetImport::run(WorkContext& context)
     return result;
 }
 
-std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open, const NoticeSink& notice)
+std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open,
+                                               const NoticeSink& notice)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
@@ -329,7 +337,8 @@ std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet&
         db->connectReadOnly(path);
         // Fails on a file that is not a database.
         db->runStatement("select count(*) from sqlite_master;");
-        if (db->hasTable("TContent") || db->hasTable("TTree") || db->hasTable("TImages") || db->hasTable("TAttachment"))
+        if (db->hasTable("TContent") || db->hasTable("TTree") || db->hasTable("TImages") ||
+            db->hasTable("TAttachment"))
             return db;
     } catch (const CppSQLite3Exception&) {
     }
@@ -342,7 +351,8 @@ std::optional<int> importTargetFolder(Cabinet& cabinet, int nodeId)
     if (nodeId == 0)
         return 0;
     std::lock_guard guard(cabinet.lock());
-    CppSQLite3Query q = cabinet.db().runQuery("select Type, ParentId from TTree where NodeId=?", {SqlValue(nodeId)});
+    CppSQLite3Query q = cabinet.db().runQuery("select Type, ParentId from TTree where NodeId=?",
+                                              {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
     return q.intOr(0, 0) == 4 ? q.intOr(1, 0) : nodeId;

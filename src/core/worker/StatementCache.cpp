@@ -11,7 +11,10 @@ StatementCache::StatementCache(CppSQLite3DB& db)
 {
 }
 
-StatementCache::~StatementCache() { clear(); }
+StatementCache::~StatementCache()
+{
+    clear();
+}
 
 void StatementCache::clear()
 {
@@ -29,8 +32,8 @@ sqlite3_stmt* StatementCache::prepared(const std::string& sql)
     if (!db)
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                      nullptr);
+    const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
     m_statements.emplace(sql, stmt);
@@ -43,10 +46,13 @@ StatementCache::Cursor::Cursor(sqlite3* db, sqlite3_stmt* stmt, bool atEnd)
 {
 }
 
-StatementCache::Cursor::~Cursor() { sqlite3_reset(m_statement); }
+StatementCache::Cursor::~Cursor()
+{
+    sqlite3_reset(m_statement);
+}
 
-sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<SqlValue>& params, bool copyValues,
-                                    bool& atEnd)
+sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<SqlValue>& params,
+                                    bool copyValues, bool& atEnd)
 {
     sqlite3_stmt* stmt = prepared(sql);
     sqlite3* db = m_db.handle();
@@ -64,8 +70,9 @@ sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<Sq
             break;
         case SqlValue::Kind::Text:
             // A statement run to its end within run() needs no copy of its values.
-            rc = sqlite3_bind_text(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
-                                   copyValues ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            rc =
+                sqlite3_bind_text(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
+                                  copyValues ? SQLITE_TRANSIENT : SQLITE_STATIC);
             break;
         }
         if (rc != SQLITE_OK)
@@ -81,7 +88,8 @@ sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<Sq
     throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
 }
 
-StatementCache::Cursor StatementCache::query(const std::string& sql, const std::vector<SqlValue>& params)
+StatementCache::Cursor StatementCache::query(const std::string& sql,
+                                             const std::vector<SqlValue>& params)
 {
     bool atEnd = false;
     sqlite3_stmt* stmt = start(sql, params, true, atEnd);

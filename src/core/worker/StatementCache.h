@@ -19,7 +19,7 @@ namespace morvia {
 
 class StatementCache
 {
-public:
+  public:
     explicit StatementCache(CppSQLite3DB& db);
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
@@ -27,13 +27,13 @@ public:
 
     class Cursor : public CppSQLite3Query
     {
-    public:
+      public:
         Cursor(sqlite3* db, sqlite3_stmt* stmt, bool atEnd);
         Cursor(const Cursor&) = delete;
         Cursor& operator=(const Cursor&) = delete;
         ~Cursor() override;
 
-    private:
+      private:
         sqlite3_stmt* m_statement;
     };
 
@@ -44,9 +44,10 @@ public:
     // Finalizes every statement (for example before the connection closes).
     void clear();
 
-private:
+  private:
     sqlite3_stmt* prepared(const std::string& sql);
-    sqlite3_stmt* start(const std::string& sql, const std::vector<SqlValue>& params, bool copyValues, bool& atEnd);
+    sqlite3_stmt* start(const std::string& sql, const std::vector<SqlValue>& params,
+                        bool copyValues, bool& atEnd);
 
     CppSQLite3DB& m_db;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;

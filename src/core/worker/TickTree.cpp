@@ -38,7 +38,10 @@ void TickTree::setTicked(int nodeId, bool ticked)
         m_own[i] = ticked;
 }
 
-void TickTree::setAll(bool ticked) { m_own.assign(m_nodes.size(), ticked); }
+void TickTree::setAll(bool ticked)
+{
+    m_own.assign(m_nodes.size(), ticked);
+}
 
 std::vector<bool> TickTree::effectiveTicks() const
 {

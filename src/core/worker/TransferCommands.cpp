@@ -17,16 +17,22 @@
 namespace morvia {
 namespace {
 
-std::atomic<bool> g_interrupted {false};
+std::atomic<bool> g_interrupted{false};
 
-extern "C" void onStopSignal(int) { g_interrupted = true; }
+extern "C" void onStopSignal(int)
+{
+    g_interrupted = true;
+}
 
 class ConsoleContext : public WorkContext
 {
-public:
+  public:
     bool cancelled() const override { return g_interrupted; }
     void progress(int, int) override {}
-    void notice(const std::string& text) override { std::cerr << "信息：" << plainText(text) << std::endl; }
+    void notice(const std::string& text) override
+    {
+        std::cerr << "信息：" << plainText(text) << std::endl;
+    }
     bool ask(const std::string&) override { return false; }
 };
 
@@ -67,7 +73,8 @@ constexpr const char* kImportSynopsis = "morvia import CABINET SOURCE.fly FOLDER
 
 bool openCabinetOrSay(Cabinet& cabinet, const std::string& path)
 {
-    return cabinet.open(path, [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    return cabinet.open(
+        path, [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
 }
 
 } // namespace
@@ -107,7 +114,8 @@ int runExportCommand(const std::vector<std::string>& args)
         tree.setAll(true);
     for (int id : ids) {
         if (!tree.contains(id))
-            return usage(("no node " + std::to_string(id) + " in the tree of " + args[0]), kExportSynopsis, "export");
+            return usage(("no node " + std::to_string(id) + " in the tree of " + args[0]),
+                         kExportSynopsis, "export");
         tree.setTicked(id, true);
     }
     catchStopSignals();
@@ -137,7 +145,8 @@ int runImportCommand(const std::vector<std::string>& args)
         return 0;
     }
     if (args.size() < 3)
-        return usage("import needs a cabinet, a source cabinet and a folder id", kImportSynopsis, "import");
+        return usage("import needs a cabinet, a source cabinet and a folder id", kImportSynopsis,
+                     "import");
     const std::optional<int> folderArg = parseId(args[2]);
     if (!folderArg)
         return usage(("not a folder id: " + args[2]), kImportSynopsis, "import");
@@ -179,7 +188,8 @@ int runImportCommand(const std::vector<std::string>& args)
         tree.setAll(true);
     for (int id : ids) {
         if (!tree.contains(id))
-            return usage(("no node " + std::to_string(id) + " in the tree of " + args[1]), kImportSynopsis, "import");
+            return usage(("no node " + std::to_string(id) + " in the tree of " + args[1]),
+                         kImportSynopsis, "import");
         for (const TreeNode& n : tree.branchDocuments(id))
             list.push_back(n.nodeId);
     }

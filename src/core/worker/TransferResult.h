@@ -32,8 +32,8 @@ struct TransferResult
     int unusableLinks = 0;
     std::string error;
     // How long the import's batches held the open cabinet's lock.
-    std::chrono::microseconds longestLockHold {0};
-    std::chrono::microseconds totalLockHold {0};
+    std::chrono::microseconds longestLockHold{0};
+    std::chrono::microseconds totalLockHold{0};
     int lockHolds = 0;
 };
 

@@ -30,7 +30,9 @@ bool pictureMatchesDigest(const PictureRecord& picture)
 
 bool isSameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb{};
     if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -42,7 +44,10 @@ TransferSource::TransferSource(CppSQLite3DB& db)
 {
 }
 
-void TransferSource::beginRead() { m_cache.run("begin transaction", {}); }
+void TransferSource::beginRead()
+{
+    m_cache.run("begin transaction", {});
+}
 
 void TransferSource::endRead()
 {
@@ -68,7 +73,8 @@ TransferSource::Table TransferSource::describe(const char* name)
     return t;
 }
 
-std::string TransferSource::selectList(const Table& table, std::initializer_list<const char*> wanted)
+std::string TransferSource::selectList(const Table& table,
+                                       std::initializer_list<const char*> wanted)
 {
     std::string list;
     for (const char* column : wanted) {
@@ -99,16 +105,20 @@ void TransferSource::prepare()
     m_picturesOf.clear();
     m_attachmentsOf.clear();
 
-    m_treeSql = "select " + selectList(m_tree, {"Title", "ParentId", "Type", "Turn", "CreateTime", "MarkTime", "Count",
-                                                "FileType", "Template", "Author", "Keyword"})
-                + " from TTree where NodeId=?";
-    m_contentSql = "select " + selectList(m_content, {"NodeId", "Content", "Note", "Link", "Password"})
-                   + " from TContent where rowid=?";
-    const std::string pictureColumns = selectList(m_images, {"ImageId", "Data", "Date", "MD5", "Size", "FileType"});
+    m_treeSql = "select " +
+                selectList(m_tree, {"Title", "ParentId", "Type", "Turn", "CreateTime", "MarkTime",
+                                    "Count", "FileType", "Template", "Author", "Keyword"}) +
+                " from TTree where NodeId=?";
+    m_contentSql = "select " +
+                   selectList(m_content, {"NodeId", "Content", "Note", "Link", "Password"}) +
+                   " from TContent where rowid=?";
+    const std::string pictureColumns =
+        selectList(m_images, {"ImageId", "Data", "Date", "MD5", "Size", "FileType"});
     m_pictureSql = "select " + pictureColumns + " from TImages where MD5=?";
     m_pictureByRowSql = "select " + pictureColumns + " from TImages where rowid=?";
-    m_attachmentSql = "select " + selectList(m_attachments, {"AffixId", "File", "Size", "Time", "Data", "MD5"})
-                      + " from TAttachment where rowid=?";
+    m_attachmentSql =
+        "select " + selectList(m_attachments, {"AffixId", "File", "Size", "Time", "Data", "MD5"}) +
+        " from TAttachment where rowid=?";
 
     m_contentIndexed = false;
     m_picturesIndexed = false;
@@ -119,7 +129,8 @@ void TransferSource::prepare()
     index(m_attachments, "select rowid, NodeId from TAttachment", m_attachmentsOf);
 }
 
-void TransferSource::index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf)
+void TransferSource::index(Table& table, const char* sql,
+                           std::unordered_map<int, std::vector<int64_t>>& rowsOf)
 {
     if (!table.present)
         return;

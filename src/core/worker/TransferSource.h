@@ -78,7 +78,7 @@ bool isSameFile(const std::string& a, const std::string& b);
 
 class TransferSource
 {
-public:
+  public:
     explicit TransferSource(CppSQLite3DB& db);
 
     // Runs the reads of one node in one read transaction (the shared
@@ -97,7 +97,7 @@ public:
     std::vector<PictureRecord> picturesOwnedBy(int nodeId);
     std::vector<AttachmentRecord> attachments(int nodeId);
 
-private:
+  private:
     struct Table
     {
         bool present = false;
@@ -107,7 +107,8 @@ private:
     // The select list for the wanted columns: each by name, NULL when missing.
     static std::string selectList(const Table& table, std::initializer_list<const char*> wanted);
     static PictureRecord readPicture(CppSQLite3Query& q);
-    void index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf);
+    void index(Table& table, const char* sql,
+               std::unordered_map<int, std::vector<int64_t>>& rowsOf);
 
     CppSQLite3DB& m_db;
     StatementCache m_cache;

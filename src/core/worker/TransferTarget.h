@@ -10,9 +10,11 @@
 
 namespace morvia {
 
-void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int parentId, int type, int turn);
+void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int parentId, int type,
+                   int turn);
 void insertPictureRow(StatementCache& db, const PictureRecord& picture, int imageId, int nodeId);
-void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment, int affixId, int nodeId);
+void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment, int affixId,
+                         int nodeId);
 // "Picture already there": a row with that MD5 exists.
 bool hasPicture(StatementCache& db, const std::string& md5);
 

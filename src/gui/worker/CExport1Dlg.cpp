@@ -15,8 +15,8 @@
 
 namespace morvia {
 
-CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages, const std::function<QIcon(int type)>& icon,
-                         QWidget* parent)
+CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages,
+                         const std::function<QIcon(int type)>& icon, QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
     , m_pages(pages)
@@ -49,9 +49,12 @@ CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages, const std::f
     WorkCallbacks callbacks;
     callbacks.progress = [this](int total, int index) {
         QMetaObject::invokeMethod(
-            this, [this, total, index] { m_pages.showProgress(total, index); }, Qt::QueuedConnection);
+            this, [this, total, index] { m_pages.showProgress(total, index); },
+            Qt::QueuedConnection);
     };
-    callbacks.notice = [this](const std::string& text) { m_pages.notice(QString::fromStdString(text)); };
+    callbacks.notice = [this](const std::string& text) {
+        m_pages.notice(QString::fromStdString(text));
+    };
     callbacks.finished = [this](WorkKind) {
         QMetaObject::invokeMethod(
             this,
@@ -101,9 +104,9 @@ void CExport1Dlg::start()
     m_tree->setEnabled(false);
     m_ok->setEnabled(false);
     Cabinet& cabinet = m_workspace.cabinet();
-    m_worker->post(WorkKind::Export, [&cabinet, target = path.toStdString(), items = std::move(items)](WorkContext& c) {
-        CabinetExport(cabinet, target, items).run(c);
-    });
+    m_worker->post(WorkKind::Export,
+                   [&cabinet, target = path.toStdString(), items = std::move(items)](
+                       WorkContext& c) { CabinetExport(cabinet, target, items).run(c); });
 }
 
 void CExport1Dlg::reject()

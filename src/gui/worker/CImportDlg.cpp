@@ -24,7 +24,8 @@ namespace {
 constexpr int kFolder = 2;
 }
 
-CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& panel, int folderId, QWidget* parent)
+CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& panel, int folderId,
+                       QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
     , m_pages(pages)
@@ -81,9 +82,12 @@ CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& p
     WorkCallbacks callbacks;
     callbacks.progress = [this](int total, int index) {
         QMetaObject::invokeMethod(
-            this, [this, total, index] { m_pages.showProgress(total, index); }, Qt::QueuedConnection);
+            this, [this, total, index] { m_pages.showProgress(total, index); },
+            Qt::QueuedConnection);
     };
-    callbacks.notice = [this](const std::string& text) { m_pages.notice(QString::fromStdString(text)); };
+    callbacks.notice = [this](const std::string& text) {
+        m_pages.notice(QString::fromStdString(text));
+    };
     callbacks.finished = [this](WorkKind) {
         QMetaObject::invokeMethod(
             this,
@@ -176,8 +180,8 @@ void CImportDlg::start()
     for (int i = 0; i < m_list->count(); ++i)
         ids.push_back(m_list->item(i)->data(Qt::UserRole).toInt());
     m_running = true;
-    for (QWidget* w : std::initializer_list<QWidget*> {m_source, m_browse, m_load, m_tree, m_list, m_all, m_add,
-                                                       m_remove, m_clear, m_import})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_source, m_browse, m_load, m_tree, m_list,
+                                                      m_all, m_add, m_remove, m_clear, m_import})
         w->setEnabled(false);
 
     ImportOptions options;
@@ -196,9 +200,10 @@ void CImportDlg::start()
     };
     Cabinet& cabinet = m_workspace.cabinet();
     CppSQLite3DB& source = *m_sourceDb;
-    m_worker->post(WorkKind::Import, [&cabinet, &source, folder, ids = std::move(ids), options](WorkContext& c) {
-        CabinetImport(cabinet, source, folder, ids, options).run(c);
-    });
+    m_worker->post(WorkKind::Import,
+                   [&cabinet, &source, folder, ids = std::move(ids), options](WorkContext& c) {
+                       CabinetImport(cabinet, source, folder, ids, options).run(c);
+                   });
 }
 
 void CImportDlg::reject()

@@ -29,7 +29,7 @@ class CImportDlg : public QDialog
 {
     Q_OBJECT
 
-public:
+  public:
     // folderId: the folder that receives the documents (0: the top level).
     CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& panel, int folderId,
                QWidget* parent = nullptr);
@@ -41,10 +41,10 @@ public:
     QListWidget* list() const { return m_list; }
     QPushButton* browseButton() const { return m_browse; }
     QPushButton* loadButton() const { return m_load; }
-    QPushButton* allButton() const { return m_all; }        // ">>>>"
-    QPushButton* addButton() const { return m_add; }        // ">>"
-    QPushButton* removeButton() const { return m_remove; }  // "<<"
-    QPushButton* clearButton() const { return m_clear; }    // "<<<<"
+    QPushButton* allButton() const { return m_all; }       // ">>>>"
+    QPushButton* addButton() const { return m_add; }       // ">>"
+    QPushButton* removeButton() const { return m_remove; } // "<<"
+    QPushButton* clearButton() const { return m_clear; }   // "<<<<"
     QPushButton* importButton() const { return m_import; }
     QPushButton* cancelButton() const { return m_cancel; }
     bool running() const { return m_running; }
@@ -56,13 +56,13 @@ public:
     // keeps the source, tree and list it had.
     bool loadSource();
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void browse();
     void listTicked();
     void listSelected();

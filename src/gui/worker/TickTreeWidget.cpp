@@ -9,7 +9,7 @@ constexpr int kFolder = 2;
 // Qt's items nest by recursion; a file from elsewhere may chain folders a
 // hundred thousand deep. Deeper nodes are shown at this level.
 constexpr int kMaxShownDepth = 100;
-}
+} // namespace
 
 TickTreeWidget::TickTreeWidget(QWidget* parent)
     : QTreeWidget(parent)
