@@ -105,7 +105,7 @@ TransferResult CabinetExport::run(WorkContext& context)
         return result;
     }
     CppSQLite3DB& out = target.db();
-    StatementCache writes(out);
+    TransferStatements writes(out);
     auto discard = [&] {
         writes.clear();
         out.close();

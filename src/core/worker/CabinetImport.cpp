@@ -3,7 +3,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/worker/StatementCache.h"
+#include "core/worker/TransferStatements.h"
 #include "core/worker/TransferTarget.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ CabinetImport::readNext(TransferSource& reader, WorkContext& context, TransferRe
     return std::nullopt;
 }
 
-void CabinetImport::writeDocument(TransferSource& reader, StatementCache& writes, SourceDoc& doc,
+void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& writes, SourceDoc& doc,
                                   NextIds& next, WorkContext& context, TransferResult& result,
                                   std::vector<ImportedDocument>& batch)
 {
@@ -188,7 +188,7 @@ TransferResult CabinetImport::run(WorkContext& context)
     }
 
     TransferSource reader(m_source);
-    StatementCache writes(m_target.db());
+    TransferStatements writes(m_target.db());
     std::vector<ImportedDocument> batch;
     bool cancelled = false;
     std::optional<int> oldCacheSize;

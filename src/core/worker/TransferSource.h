@@ -10,7 +10,7 @@
 // CppSQLite3Exception.
 
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/StatementCache.h"
+#include "core/worker/TransferStatements.h"
 
 #include <cstdint>
 #include <optional>
@@ -111,7 +111,7 @@ class TransferSource
                std::unordered_map<int, std::vector<int64_t>>& rowsOf);
 
     CppSQLite3DB& m_db;
-    StatementCache m_cache;
+    TransferStatements m_cache;
     Table m_tree, m_content, m_images, m_attachments;
     std::string m_treeSql, m_contentSql, m_pictureSql, m_pictureByRowSql, m_attachmentSql;
     // NodeId -> rowid of its first TContent row (a full-text table has no

@@ -2,7 +2,7 @@
 
 namespace morvia {
 
-void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int parentId, int type,
+void insertTreeRow(TransferStatements& db, const NodeRecord& node, int nodeId, int parentId, int type,
                    int turn)
 {
     db.run("insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, MarkTime, "
@@ -14,7 +14,7 @@ void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int p
             SqlValue::raw(node.author), SqlValue::raw(node.keyword)});
 }
 
-void insertPictureRow(StatementCache& db, const PictureRecord& picture, int imageId, int nodeId)
+void insertPictureRow(TransferStatements& db, const PictureRecord& picture, int imageId, int nodeId)
 {
     db.run("insert into TImages (ImageId, NodeId, Data, Date, MD5, Size, FileType) "
            "values (?, ?, ?, ?, ?, ?, ?)",
@@ -23,7 +23,7 @@ void insertPictureRow(StatementCache& db, const PictureRecord& picture, int imag
             SqlValue::raw(picture.fileType)});
 }
 
-void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment, int affixId,
+void insertAttachmentRow(TransferStatements& db, const AttachmentRecord& attachment, int affixId,
                          int nodeId)
 {
     db.run("insert into TAttachment (AffixId, NodeId, File, Size, Time, Data, MD5) "
@@ -33,7 +33,7 @@ void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment,
             SqlValue::raw(attachment.data), SqlValue::raw(attachment.md5)});
 }
 
-bool hasPicture(StatementCache& db, const std::string& md5)
+bool hasPicture(TransferStatements& db, const std::string& md5)
 {
     auto q = db.query("select 1 from TImages where MD5=?", {SqlValue::raw(md5)});
     return !q.atEnd();

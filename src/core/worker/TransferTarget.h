@@ -5,17 +5,17 @@
 // failures throw CppSQLite3Exception.
 
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/StatementCache.h"
+#include "core/worker/TransferStatements.h"
 #include "core/worker/TransferSource.h"
 
 namespace morvia {
 
-void insertTreeRow(StatementCache& db, const NodeRecord& node, int nodeId, int parentId, int type,
+void insertTreeRow(TransferStatements& db, const NodeRecord& node, int nodeId, int parentId, int type,
                    int turn);
-void insertPictureRow(StatementCache& db, const PictureRecord& picture, int imageId, int nodeId);
-void insertAttachmentRow(StatementCache& db, const AttachmentRecord& attachment, int affixId,
+void insertPictureRow(TransferStatements& db, const PictureRecord& picture, int imageId, int nodeId);
+void insertAttachmentRow(TransferStatements& db, const AttachmentRecord& attachment, int affixId,
                          int nodeId);
 // "Picture already there": a row with that MD5 exists.
-bool hasPicture(StatementCache& db, const std::string& md5);
+bool hasPicture(TransferStatements& db, const std::string& md5);
 
 } // namespace morvia

@@ -1,5 +1,6 @@
 #pragma once
-// Prepared statements kept for reuse on one connection. The copy loops run
+// Prepared statements of the copy loops, kept for reuse on one connection
+// (values bound without a copy, statements prepared as long-lived). The copy loops run
 // the same few statements thousands of times; preparing each anew costs more
 // than running it.
 //
@@ -17,13 +18,13 @@
 
 namespace morvia {
 
-class StatementCache
+class TransferStatements
 {
   public:
-    explicit StatementCache(CppSQLite3DB& db);
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
-    ~StatementCache();
+    explicit TransferStatements(CppSQLite3DB& db);
+    TransferStatements(const TransferStatements&) = delete;
+    TransferStatements& operator=(const TransferStatements&) = delete;
+    ~TransferStatements();
 
     class Cursor : public CppSQLite3Query
     {

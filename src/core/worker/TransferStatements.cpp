@@ -1,4 +1,4 @@
-#include "core/worker/StatementCache.h"
+#include "core/worker/TransferStatements.h"
 
 #include "core/store/CppSQLite3Exception.h"
 
@@ -6,24 +6,24 @@
 
 namespace morvia {
 
-StatementCache::StatementCache(CppSQLite3DB& db)
+TransferStatements::TransferStatements(CppSQLite3DB& db)
     : m_db(db)
 {
 }
 
-StatementCache::~StatementCache()
+TransferStatements::~TransferStatements()
 {
     clear();
 }
 
-void StatementCache::clear()
+void TransferStatements::clear()
 {
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
 }
 
-sqlite3_stmt* StatementCache::prepared(const std::string& sql)
+sqlite3_stmt* TransferStatements::prepared(const std::string& sql)
 {
     auto it = m_statements.find(sql);
     if (it != m_statements.end())
@@ -40,18 +40,18 @@ sqlite3_stmt* StatementCache::prepared(const std::string& sql)
     return stmt;
 }
 
-StatementCache::Cursor::Cursor(sqlite3* db, sqlite3_stmt* stmt, bool atEnd)
+TransferStatements::Cursor::Cursor(sqlite3* db, sqlite3_stmt* stmt, bool atEnd)
     : CppSQLite3Query(db, stmt, atEnd, false)
     , m_statement(stmt)
 {
 }
 
-StatementCache::Cursor::~Cursor()
+TransferStatements::Cursor::~Cursor()
 {
     sqlite3_reset(m_statement);
 }
 
-sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<SqlValue>& params,
+sqlite3_stmt* TransferStatements::start(const std::string& sql, const std::vector<SqlValue>& params,
                                     bool copyValues, bool& atEnd)
 {
     sqlite3_stmt* stmt = prepared(sql);
@@ -88,7 +88,7 @@ sqlite3_stmt* StatementCache::start(const std::string& sql, const std::vector<Sq
     throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
 }
 
-StatementCache::Cursor StatementCache::query(const std::string& sql,
+TransferStatements::Cursor TransferStatements::query(const std::string& sql,
                                              const std::vector<SqlValue>& params)
 {
     bool atEnd = false;
@@ -96,7 +96,7 @@ StatementCache::Cursor StatementCache::query(const std::string& sql,
     return Cursor(m_db.handle(), stmt, atEnd);
 }
 
-void StatementCache::run(const std::string& sql, const std::vector<SqlValue>& params)
+void TransferStatements::run(const std::string& sql, const std::vector<SqlValue>& params)
 {
     bool atEnd = false;
     sqlite3_stmt* stmt = start(sql, params, false, atEnd);
