@@ -334,10 +334,13 @@ CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
             m_contentMisses.clear();
         m_contentMisses.insert(nodeId);
     } else if (m_contentAt.size() < 100000) {
-        CppSQLite3Query at = m_db.runQuery(
-            schema().fullText ? "select rowid from TContent where TContent match ?2 and NodeId=?1"
-                              : "select rowid from TContent where NodeId=?1",
-            {SqlValue(nodeId), SqlValue::raw("NodeId:" + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId) : nodeId))});
+        // A plain table has no ?2 to bind.
+        CppSQLite3Query at = schema().fullText
+            ? m_db.runQuery("select rowid from TContent where TContent match ?2 and NodeId=?1",
+                            {SqlValue(nodeId), SqlValue::raw("NodeId:"
+                                                             + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId)
+                                                                                         : nodeId))})
+            : m_db.runQuery("select rowid from TContent where NodeId=?1", {SqlValue(nodeId)});
         if (!at.atEnd())
             m_contentAt[nodeId] = at.int64Or(0, 0);
     }
