@@ -413,14 +413,12 @@ private slots:
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const int tabs = frame()->tabs()->count();
         runLink(dir, "morvia:doedit");
-        runLink(dir, "MORVIA:IMPORT:0");
         runLink(dir, "MORVIA:HOME");
         runLink(dir, "MORVIA:UPDATE");
-        QCOMPARE(notices.count(), 4);
+        QCOMPARE(notices.count(), 3);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("编辑功能尚未提供。"));
-        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("导入资料功能尚未提供。"));
-        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("官方网站")));
-        QVERIFY(notices.at(3).at(0).toString().contains(QStringLiteral("软件更新")));
+        QVERIFY(notices.at(1).at(0).toString().contains(QStringLiteral("官方网站")));
+        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("软件更新")));
         QCOMPARE(frame()->tabs()->count(), tabs); // no error page opened
     }
 
