@@ -17,6 +17,8 @@
 #include "gui/worker/CExport1Dlg.h"
 #include "gui/worker/CImportDlg.h"
 #include "gui/worker/TickTreeWidget.h"
+#include "core/worker/UpdateCheck.h"
+#include "../core/TestHttpServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,7 +34,10 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QDeadlineTimer>
 #include <QScreen>
+#include <QThread>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -131,6 +136,9 @@ void runLink(CDosselaView* view, const char* url)
 
 } // namespace
 
+// Notices raised while the program started (the update check's among them).
+QStringList g_startNotices;
+
 class GuiTest : public QObject
 {
     Q_OBJECT
@@ -151,6 +159,14 @@ private slots:
         CDosselaView* start = frame()->findView(kStartPage);
         QVERIFY(start);
         QVERIFY(waitLoaded(start, QStringLiteral("INTRO.html")));
+    }
+
+    void startUpdateCheckOnAClosedPortGivesOneNotice()
+    {
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!frame()->updateCheckBusy());
+        QCOMPARE(g_startNotices.count(QString::fromUtf8(kUpdateOfflineNotice)), 1);
+        QVERIFY(!frame()->findChild<QMessageBox*>(QStringLiteral("updateQuestion")));
     }
 
     void init()
@@ -1195,6 +1211,11 @@ int main(int argc, char** argv)
                   + " %f\nMimeType=text/plain;\nNoDisplay=true\n");
     writeFile(config.filePath(QStringLiteral("mimeapps.list")),
               "[Default Applications]\ntext/plain=morvia-test-opener.desktop\n");
+    qputenv("XDG_CACHE_HOME", config.filePath(QStringLiteral("cache")).toUtf8());
+    // The start-up update check asks a port where nothing listens.
+    morvia::test::ClosedPort closedPort;
+    QSettings(QStringLiteral("Morvia"), QStringLiteral("Morvia"))
+        .setValue(QStringLiteral("update/ReleasePage"), QString::fromStdString(closedPort.url("/download/")));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
@@ -1204,6 +1225,17 @@ int main(int argc, char** argv)
     CDosselaApp app(argc, argv);
     if (!app.initInstance(std::nullopt))
         return 1;
+    {
+        QSignalSpy notices(app.mainFrame(), &CMainFrame::noticeShown);
+        QDeadlineTimer deadline(60000);
+        while (app.mainFrame()->updateCheckBusy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QCoreApplication::processEvents();
+        for (const auto& n : notices)
+            g_startNotices << n.at(0).toString();
+    }
     GuiTest test;
     return QTest::qExec(&test, argc, argv);
 }
