@@ -8,10 +8,12 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace morvia;
 using namespace morvia::test;
@@ -416,4 +418,25 @@ TEST(UpdateSettingsTest, MissingValuesTakeTheBuiltInOnes)
     EXPECT_EQ(s.releasePage, "https://mirror.example/page");
     EXPECT_TRUE(isAllowedUpdateUrl(s.fileArea));
     EXPECT_EQ(decodePublicKey(s.publicKey).size(), 32u);
+}
+
+TEST_F(UpdateCheckTest, QuittingEndsAStalledFetchAtOnce)
+{
+    TestHttpResponse stalled = reply("update_0.2", 200, "text/html");
+    stalled.declaredLength = 100000;
+    stalled.stall = true;
+    m_server.serve("/download/", stalled);
+    std::atomic<bool> quit{false};
+    m_options.cancel = &quit;
+    m_options.lowSpeedBytes = 0; // only the flag can end it
+    std::thread quitter([&] {
+        while (m_server.paths().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        quit = true;
+    });
+    Answering ui({true, true});
+    EXPECT_EQ(run(ui).outcome, UpdateOutcome::Cancelled);
+    quitter.join();
+    EXPECT_TRUE(ui.notices.empty());
+    EXPECT_TRUE(ui.questions.empty());
 }
