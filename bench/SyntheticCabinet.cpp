@@ -74,7 +74,8 @@ std::string words(std::mt19937& rng, int count, bool chinese)
 
 } // namespace
 
-bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed, std::string& error)
+bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed, std::string& error,
+                          int pictureCount)
 {
     std::remove(path.c_str());
     if (!createCabinetFile(path)) {
@@ -110,8 +111,18 @@ bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bi
             cabinet.insertContentRow(f);
         }
         std::vector<std::string> pictures;
-        for (int i = 0; i < 50; ++i)
-            pictures.push_back(bmp(seed * 1000 + static_cast<uint32_t>(i), 24 + i % 16));
+        if (pictureCount > 0)
+            for (int i = 0; i < pictureCount; ++i) {
+                // Colours repeat every 256 seeds: the index in the first pixels
+                // keeps every picture distinct.
+                std::string picture = bmp(seed * 100000 + static_cast<uint32_t>(i), 32 + (i * 37) % 64);
+                for (int b = 0; b < 4; ++b)
+                    picture[54 + static_cast<size_t>(b)] = static_cast<char>((i >> (8 * b)) & 0xFF);
+                pictures.push_back(std::move(picture));
+            }
+        else
+            for (int i = 0; i < 50; ++i)
+                pictures.push_back(bmp(seed * 1000 + static_cast<uint32_t>(i), 24 + i % 16));
         for (int d = 0; d < docs; ++d) {
             const int id = folders + 1 + d;
             const int parent = d < bigFolder ? 1 : 2 + static_cast<int>(rng() % static_cast<uint32_t>(folders - 1));
@@ -124,8 +135,10 @@ bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bi
             for (int p = 0; p < 3 + static_cast<int>(rng() % 4); ++p)
                 html += "<p>" + words(rng, 20 + static_cast<int>(rng() % 40), chinese) + "</p>";
             std::string link;
-            if (d % 5 == 0) {
-                const std::string& pic = pictures[rng() % pictures.size()];
+            const bool shows = pictureCount > 0 ? d % 4 == 0 : d % 5 == 0;
+            if (shows) {
+                const std::string& pic = pictureCount > 0 ? pictures[static_cast<size_t>(d / 4) % pictures.size()]
+                                                          : pictures[rng() % pictures.size()];
                 const std::string digest = storeImage(cabinet, id, pic, ".bmp");
                 html += "<p><img src=\"/img/" + digest + ".bmp\"></p>";
                 link = digest + "|";

@@ -1,5 +1,8 @@
 // Writes a synthetic cabinet for benchmarks.
-//   make_cabinet [--docs N] [--folders F] [--big-folder K] [--calendar C] [--picture-mb M] [--seed S] PATH
+//   make_cabinet [--docs N] [--folders F] [--big-folder K] [--calendar C] [--pictures P] [--picture-mb M]
+//                [--seed S] PATH
+// --pictures P makes P distinct pictures shown by every fourth document in
+// turn (documents beyond P share them).
 // --picture-mb adds one picture of M MiB of random (incompressible) bytes and
 // prints its address.
 
@@ -16,7 +19,7 @@
 
 int main(int argc, char** argv)
 {
-    int docs = 10000, folders = 100, bigFolder = 1000, calendar = 0, pictureMb = 0;
+    int docs = 10000, folders = 100, bigFolder = 1000, calendar = 0, pictures = 0, pictureMb = 0;
     uint32_t seed = 1;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -32,17 +35,20 @@ int main(int argc, char** argv)
             calendar = std::stoi(next());
         else if (a == "--picture-mb")
             pictureMb = std::stoi(next());
+        else if (a == "--pictures")
+            pictures = std::stoi(next());
         else if (a == "--seed")
             seed = static_cast<uint32_t>(std::stoul(next()));
         else
             path = a;
     }
-    if (path.empty() || folders < 2) {
-        std::fprintf(stderr, "usage: make_cabinet [--docs N] [--folders F>=2] [--big-folder K] [--calendar C] [--picture-mb M] [--seed S] PATH\n");
+    if (path.empty() || folders < 2 || pictures < 0) {
+        std::fprintf(stderr, "usage: make_cabinet [--docs N] [--folders F>=2] [--big-folder K] [--calendar C] "
+                             "[--pictures P] [--picture-mb M] [--seed S] PATH\n");
         return 2;
     }
     std::string error;
-    if (!makeSyntheticCabinet(path, docs, folders, bigFolder, seed, error)) {
+    if (!makeSyntheticCabinet(path, docs, folders, bigFolder, seed, error, pictures)) {
         std::fprintf(stderr, "make_cabinet: %s\n", error.c_str());
         return 1;
     }
@@ -70,6 +76,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("%s: %d documents in %d folders, %d calendar rows\n", path.c_str(), docs, folders, calendar);
+    std::printf("%s: %d documents in %d folders, %d pictures, %d calendar rows\n", path.c_str(), docs, folders,
+                pictures, calendar);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "gui/app/CDosselaApp.h"
 #include "core/workspace/DemoCabinet.h"
 #include "core/workspace/ServeMode.h"
+#include "core/worker/TransferCommands.h"
 #include "gui/view/ResSchemeHandler.h"
 
 #include <QDir>
@@ -20,12 +21,16 @@ namespace {
 void printHelp()
 {
     std::printf("Usage: morvia [OPTION] [CABINET]\n"
+                "       morvia export CABINET OUT.fly [NODEID...]\n"
+                "       morvia import CABINET SOURCE.fly FOLDER [NODEID...]\n"
                 "A knowledge-base manager: folders, clipped pages, notes and files in one\n"
                 "cabinet file (.fly).\n\n"
                 "  CABINET                the cabinet to open (default: the last one opened)\n"
                 "  --serve [CABINET]      serve the cabinet's pages without a window; prints\n"
                 "                         the address and stops on Ctrl+C\n"
                 "  --make-demo PATH       write the demonstration cabinet to PATH\n"
+                "  export, import         copy between cabinets without a window\n"
+                "                         (morvia export --help, morvia import --help)\n"
                 "  --help                 show this help and exit\n"
                 "  --version              show the version and exit\n");
 }
@@ -55,6 +60,10 @@ int makeDemo(const std::string& path)
 int main(int argc, char* argv[])
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "export" || args[0] == "import")) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        return args[0] == "export" ? morvia::runExportCommand(rest) : morvia::runImportCommand(rest);
+    }
     std::optional<std::string> cabinet;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {

@@ -3,6 +3,7 @@
 
 #include "core/links/LinkCommand.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/CDosselaApp.h"
@@ -13,6 +14,11 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "gui/worker/CExport1Dlg.h"
+#include "gui/worker/CImportDlg.h"
+#include "gui/worker/TickTreeWidget.h"
+#include "core/worker/UpdateCheck.h"
+#include "../core/TestHttpServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,9 +28,16 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QDeadlineTimer>
 #include <QScreen>
+#include <QThread>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -123,6 +136,9 @@ void runLink(CDosselaView* view, const char* url)
 
 } // namespace
 
+// Notices raised while the program started (the update check's among them).
+QStringList g_startNotices;
+
 class GuiTest : public QObject
 {
     Q_OBJECT
@@ -143,6 +159,14 @@ private slots:
         CDosselaView* start = frame()->findView(kStartPage);
         QVERIFY(start);
         QVERIFY(waitLoaded(start, QStringLiteral("INTRO.html")));
+    }
+
+    void startUpdateCheckOnAClosedPortGivesOneNotice()
+    {
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!frame()->updateCheckBusy());
+        QCOMPARE(g_startNotices.count(QString::fromUtf8(kUpdateOfflineNotice)), 1);
+        QVERIFY(!frame()->findChild<QMessageBox*>(QStringLiteral("updateQuestion")));
     }
 
     void init()
@@ -405,14 +429,12 @@ private slots:
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const int tabs = frame()->tabs()->count();
         runLink(dir, "morvia:doedit");
-        runLink(dir, "MORVIA:IMPORT:0");
         runLink(dir, "MORVIA:HOME");
         runLink(dir, "MORVIA:UPDATE");
-        QCOMPARE(notices.count(), 4);
+        QCOMPARE(notices.count(), 3);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("编辑功能尚未提供。"));
-        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("导入资料功能尚未提供。"));
-        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("官方网站")));
-        QVERIFY(notices.at(3).at(0).toString().contains(QStringLiteral("软件更新")));
+        QVERIFY(notices.at(1).at(0).toString().contains(QStringLiteral("官方网站")));
+        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("软件更新")));
         QCOMPARE(frame()->tabs()->count(), tabs); // no error page opened
     }
 
@@ -998,6 +1020,140 @@ private slots:
         att->chooseFileToWrite = nullptr;
     }
 
+    void exportDialogCopiesTheTickedNodes()
+    {
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        frame()->commands()->exportCabinet();
+        QPointer<CExport1Dlg> dialog = frame()->findChild<CExport1Dlg*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("导出资料到资料柜"));
+        QCOMPARE(dialog->tree()->nodes().size(), size_t(6));
+        // Ticking the folder ticks its branch; one document unticked leaves the folder unticked.
+        dialog->tree()->itemOf(m_folder)->setCheckState(0, Qt::Checked);
+        QCOMPARE(dialog->tree()->itemOf(m_docs[1])->checkState(0), Qt::Checked);
+        dialog->tree()->itemOf(m_docs[1])->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(dialog->tree()->itemOf(m_folder)->checkState(0), Qt::PartiallyChecked);
+        const QString out = m_dir->filePath(QStringLiteral("导出.fly"));
+        dialog->chooseFile = [&] { return out; };
+        dialog->okButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 60000);
+        QStringList texts;
+        for (const auto& n : notices)
+            texts << n.at(0).toString();
+        QVERIFY2(texts.contains(QStringLiteral("正在导出资料...")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("资料导出完毕！")), qPrintable(texts.join('|')));
+        QCOMPARE(frame()->progressPane()->text(), CMainFrame::progressText(4, 3));
+        Cabinet copy;
+        QVERIFY(copy.open(out.toStdString(), [](const std::string&) {}));
+        QCOMPARE(copy.db().runScalar("select count(*) from TTree"), 4);
+        QCOMPARE(copy.db().runScalar("select count(*) from TTree where ParentId=0"), 4);
+        QCOMPARE(copy.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 0);
+
+        // "取消" before a run closes the dialog and writes nothing.
+        frame()->commands()->exportCabinet();
+        dialog = frame()->findChild<CExport1Dlg*>();
+        QVERIFY(dialog);
+        dialog->chooseFile = [&] { return m_dir->filePath(QStringLiteral("never.fly")); };
+        dialog->cancelButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("never.fly"))));
+    }
+
+    void importDialogAddsCommittedDocumentsToTheTree()
+    {
+        const QString sourcePath = m_dir->filePath(QStringLiteral("来源.fly"));
+        int sourceFolder = 0, one = 0, two = 0, three = 0;
+        {
+            QVERIFY(createCabinetFile(sourcePath.toStdString()));
+            Cabinet c;
+            QVERIFY(c.open(sourcePath.toStdString(), [](const std::string&) {}));
+            auto add = [&](const char* title, int parent, NodeType type) {
+                NewNode n;
+                n.title = title;
+                n.parentId = parent;
+                n.type = type;
+                return c.newNode(n);
+            };
+            sourceFolder = add("来源目录", 0, NodeType::Folder);
+            one = add("导入一", sourceFolder, NodeType::Document);
+            two = add("导入二", sourceFolder, NodeType::Document);
+            const int sub = add("来源子目录", sourceFolder, NodeType::Folder);
+            three = add("导入三", sub, NodeType::Document);
+            const std::string digest = storeImage(c, one, "picture bytes", ".png");
+            c.writeContent(one, "<p>第一篇</p>", digest + "|");
+            addAttachment(c, two, "附件.txt", "attached");
+        }
+        const QString bad = m_dir->filePath(QStringLiteral("text.fly"));
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a cabinet");
+        }
+
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        runLink(frame()->findView(kDirectoryPage), qPrintable(QStringLiteral("MORVIA:IMPORT:%1").arg(m_folder)));
+        QPointer<CImportDlg> dialog = frame()->findChild<CImportDlg*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->folderId(), m_folder);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("导入资料..."));
+        dialog->chooseFile = [&] { return sourcePath; };
+        dialog->browseButton()->click();
+        QCOMPARE(dialog->sourceEdit()->text(), sourcePath);
+        QCOMPARE(dialog->tree()->nodes().size(), size_t(5));
+
+        // ">>>>" lists every ticked document, sub-folders' too, but no folder.
+        dialog->tree()->itemOf(sourceFolder)->setCheckState(0, Qt::Checked);
+        dialog->allButton()->click();
+        auto listed = [&] {
+            QStringList labels;
+            for (int i = 0; i < dialog->list()->count(); ++i)
+                labels << dialog->list()->item(i)->text();
+            return labels;
+        };
+        QCOMPARE(listed(), (QStringList {QStringLiteral("导入三"), QStringLiteral("导入一"), QStringLiteral("导入二")}));
+        dialog->list()->setCurrentRow(0);
+        dialog->removeButton()->click();
+        dialog->tree()->setCurrentItem(dialog->tree()->itemOf(sourceFolder));
+        dialog->addButton()->click(); // a folder is not listed
+        dialog->tree()->setCurrentItem(dialog->tree()->itemOf(three));
+        dialog->addButton()->click();
+        QCOMPARE(listed(), (QStringList {QStringLiteral("导入一"), QStringLiteral("导入二"), QStringLiteral("导入三")}));
+
+        // A file that is not a cabinet changes nothing.
+        dialog->sourceEdit()->setText(bad);
+        dialog->loadButton()->click();
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!"));
+        QCOMPARE(dialog->tree()->nodes().size(), size_t(5));
+        QCOMPARE(dialog->list()->count(), 3);
+
+        Cabinet& c = frame()->cabinet();
+        const int before = c.nextNodeId();
+        const int lastTurn = c.lastDocumentTurn(m_folder);
+        dialog->importButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 60000);
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("资料导入完毕！"));
+
+        // New documents at the end of the folder, in list order, each with an item.
+        QTreeWidgetItem* folderItem = frame()->treePanel()->findFolderItem(m_folder);
+        QVERIFY(folderItem);
+        const char* titles[] = {"导入一", "导入二", "导入三"};
+        for (int i = 0; i < 3; ++i) {
+            const int id = before + i;
+            QCOMPARE(c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(id)), m_folder);
+            QCOMPARE(c.db().runScalar("select Turn from TTree where NodeId=" + std::to_string(id)), lastTurn + i);
+            QTreeWidgetItem* item = folderItem->child(folderItem->childCount() - 3 + i);
+            QCOMPARE(CTreeDialog::itemValue(item), id);
+            QCOMPARE(item->text(0), QString::fromUtf8(titles[i]));
+            QCOMPARE(QString::fromStdString(frame()->state().title(id).value_or("")), QString::fromUtf8(titles[i]));
+        }
+        QCOMPARE(CTreeDialog::itemValue(frame()->treePanel()->tree()->currentItem()), before + 2);
+        QCOMPARE(c.db().runScalar("select count(*) from TImages where NodeId=" + std::to_string(before)), 1);
+        QCOMPARE(c.db().runScalar("select count(*) from TAttachment where NodeId=" + std::to_string(before + 1)), 1);
+        Q_UNUSED(one);
+        Q_UNUSED(two);
+    }
+
     void renameAndClear()
     {
         CTreeDialog* tree = frame()->treePanel();
@@ -1055,6 +1211,11 @@ int main(int argc, char** argv)
                   + " %f\nMimeType=text/plain;\nNoDisplay=true\n");
     writeFile(config.filePath(QStringLiteral("mimeapps.list")),
               "[Default Applications]\ntext/plain=morvia-test-opener.desktop\n");
+    qputenv("XDG_CACHE_HOME", config.filePath(QStringLiteral("cache")).toUtf8());
+    // The start-up update check asks a port where nothing listens.
+    morvia::test::ClosedPort closedPort;
+    QSettings(QStringLiteral("Morvia"), QStringLiteral("Morvia"))
+        .setValue(QStringLiteral("update/ReleasePage"), QString::fromStdString(closedPort.url("/download/")));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
@@ -1064,6 +1225,17 @@ int main(int argc, char** argv)
     CDosselaApp app(argc, argv);
     if (!app.initInstance(std::nullopt))
         return 1;
+    {
+        QSignalSpy notices(app.mainFrame(), &CMainFrame::noticeShown);
+        QDeadlineTimer deadline(60000);
+        while (app.mainFrame()->updateCheckBusy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QCoreApplication::processEvents();
+        for (const auto& n : notices)
+            g_startNotices << n.at(0).toString();
+    }
     GuiTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -37,6 +37,8 @@ enum class FetchFailure {
 struct FetchOptions
 {
     int maxRedirects = 5;
+    // Schemes a redirect may lead to ("https" keeps a fetch on TLS).
+    std::string redirectProtocols = "http,https";
     std::chrono::milliseconds connectTimeout {10000};
     std::chrono::milliseconds totalTimeout {30000};
     // Abort when fewer than lowSpeedBytes per second arrive for lowSpeedTime

@@ -57,6 +57,14 @@ std::string fatalDetail(const CppSQLite3Exception& e)
 
 } // namespace
 
+void createCabinetSchema(CppSQLite3DB& db)
+{
+    db.runStatement(kTemplateSql);
+    db.runStatement(Cabinet::kCalendarTableSql);
+    db.runStatement(Cabinet::kRssTableSql);
+    db.runStatement("INSERT INTO sqlite_sequence (name, seq) VALUES ('TTree', NULL);");
+}
+
 bool createCabinetFile(const std::string& path)
 {
     // Built beside the target and renamed over it, so a failure leaves any
@@ -70,10 +78,7 @@ bool createCabinetFile(const std::string& path)
         CppSQLite3DB db;
         try {
             db.connect(temp.string());
-            db.runStatement(kTemplateSql);
-            db.runStatement(Cabinet::kCalendarTableSql);
-            db.runStatement(Cabinet::kRssTableSql);
-            db.runStatement("INSERT INTO sqlite_sequence (name, seq) VALUES ('TTree', NULL);");
+            createCabinetSchema(db);
         } catch (const CppSQLite3Exception&) {
             db.close();
             fs::remove(temp, ec);
@@ -260,16 +265,26 @@ int Cabinet::lastDocumentTurn(int parentId)
     return q.intOr(0, 0) + 1;
 }
 
-void Cabinet::insertContentRow(int nodeId)
+void Cabinet::insertContentRow(int nodeId, const ContentTexts& texts)
 {
-    const std::string id = std::to_string(nodeId);
+    std::string columns = "NodeId, Content, Note, Link";
+    std::string values = "?1, ?2, ?3, ?4";
+    std::vector<SqlValue> params {SqlValue(nodeId), SqlValue::raw(texts.content), SqlValue::raw(texts.note),
+                                  SqlValue::raw(texts.link)};
+    if (texts.password) {
+        columns += ", Password";
+        values += ", ?5";
+        params.push_back(SqlValue::raw(*texts.password));
+    }
     // Keeping rowid equal to NodeId makes contentRow() a key lookup. A cabinet
-    // written elsewhere may already use that rowid for another node.
-    if (m_db.runScalar("select count(*) from TContent where rowid=?", {SqlValue(nodeId)}) == 0)
-        m_db.runStatement("insert into TContent (rowid, NodeId, Content, Note, Link) values (" + id + ", "
-                          + id + ", '', '', '');");
-    else
-        m_db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (" + id + ", '', '', '');");
+    // written elsewhere may already use that rowid for another node. (Two
+    // plain statements: an INSERT ... SELECT into the full-text table would
+    // open a statement savepoint, which flushes its pending index each time.)
+    if (m_db.runScalar("select count(*) from TContent where rowid=?", {SqlValue(nodeId)}) == 0) {
+        m_db.runStatement("insert into TContent (rowid, " + columns + ") values (?1, " + values + ")", params);
+    } else {
+        m_db.runStatement("insert into TContent (" + columns + ") values (" + values + ")", params);
+    }
 }
 
 void Cabinet::recheckContentKeys()
@@ -319,10 +334,13 @@ CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
             m_contentMisses.clear();
         m_contentMisses.insert(nodeId);
     } else if (m_contentAt.size() < 100000) {
-        CppSQLite3Query at = m_db.runQuery(
-            schema().fullText ? "select rowid from TContent where TContent match ?2 and NodeId=?1"
-                              : "select rowid from TContent where NodeId=?1",
-            {SqlValue(nodeId), SqlValue::raw("NodeId:" + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId) : nodeId))});
+        // A plain table has no ?2 to bind.
+        CppSQLite3Query at = schema().fullText
+            ? m_db.runQuery("select rowid from TContent where TContent match ?2 and NodeId=?1",
+                            {SqlValue(nodeId), SqlValue::raw("NodeId:"
+                                                             + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId)
+                                                                                         : nodeId))})
+            : m_db.runQuery("select rowid from TContent where NodeId=?1", {SqlValue(nodeId)});
         if (!at.atEnd())
             m_contentAt[nodeId] = at.int64Or(0, 0);
     }

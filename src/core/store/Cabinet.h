@@ -72,6 +72,18 @@ struct CabinetVersion
 
 class BlobTextReader;
 
+
+// The texts of a TContent row, as stored bytes (bodies are 7-bit, passwords
+// are hashes or an older cabinet's clear text).
+struct ContentTexts
+{
+    std::string content;
+    std::string note;
+    std::string link;
+    // Written only when set, so a cabinet without the column takes rows too.
+    std::optional<std::string> password;
+};
+
 class Cabinet
 {
 public:
@@ -131,8 +143,9 @@ public:
     // Stores a document body in its 7-bit form (every code point above 126 as
     // a character reference) together with its picture list.
     void writeContent(int nodeId, const std::string& html, const std::string& link);
-    // Inserts the empty TContent row of a node (inside the caller's transaction).
-    void insertContentRow(int nodeId);
+    // Inserts the TContent row of a node (inside the caller's transaction);
+    // empty texts unless given.
+    void insertContentRow(int nodeId, const ContentTexts& texts = {});
     // Reads columns of a node's TContent row. Rows are kept at rowid == NodeId
     // where possible so that this is a key lookup even on a full-text table;
     // a row kept elsewhere is found through the full-text index of NodeId.
@@ -199,6 +212,9 @@ private:
     bool m_flusherStop = false;
     std::chrono::milliseconds m_readCountInterval = kReadCountInterval;
 };
+
+// Creates the empty cabinet's tables on an empty database.
+void createCabinetSchema(CppSQLite3DB& db);
 
 // Writes a new, empty cabinet to path, replacing any existing file. Returns
 // false (and leaves the path as it was) when the file cannot be made.

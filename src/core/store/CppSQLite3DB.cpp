@@ -53,11 +53,10 @@ void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 } // namespace
 
-void CppSQLite3DB::connect(const std::string& utf8Path)
+void CppSQLite3DB::open(const std::string& utf8Path, int flags)
 {
     close();
-    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         CppSQLite3Exception e(rc, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         close();
@@ -68,6 +67,35 @@ void CppSQLite3DB::connect(const std::string& utf8Path)
     sqlite3_create_function_v2(m_db, "gbk_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                gbkContainsFunction, nullptr, nullptr, nullptr);
 }
+
+void CppSQLite3DB::connect(const std::string& utf8Path)
+{
+    open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void CppSQLite3DB::connectReadOnly(const std::string& utf8Path)
+{
+    open(utf8Path, SQLITE_OPEN_READONLY);
+    // https://www.sqlite.org/security.html, "untrusted database files".
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    try {
+        runStatement("PRAGMA trusted_schema=OFF; PRAGMA cell_size_check=ON; PRAGMA mmap_size=0;");
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+std::string CppSQLite3DB::fileName() const
+{
+    if (!m_db)
+        return std::string();
+    const char* name = sqlite3_db_filename(m_db, "main");
+    return name ? name : "";
+}
+
+bool CppSQLite3DB::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
 void CppSQLite3DB::checkDB() const
 {

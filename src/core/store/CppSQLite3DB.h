@@ -32,8 +32,18 @@ public:
     // read-write-create flags and applies the busy timeout. A connection held
     // before is closed first.
     void connect(const std::string& utf8Path);
+    // Opens an existing file read-only, as a file from elsewhere should be
+    // read: a wrong path creates nothing, and the schema is not trusted to run
+    // functions from views or triggers (trusted_schema off, defensive mode,
+    // cell size checks).
+    void connectReadOnly(const std::string& utf8Path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // The absolute path of the main database file ("" when not open).
+    std::string fileName() const;
+    // True while an explicit transaction is open (the engine may end one by
+    // itself after some errors).
+    bool inTransaction() const;
 
     // Callers pass only fixed table names: the name is not escaped.
     bool hasTable(const char* name);
@@ -65,6 +75,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    void open(const std::string& utf8Path, int flags);
     void checkDB() const;
     sqlite3_stmt* prepare(const char* sql);
     // A statement for the text from the cache, or compiled (and marked for

@@ -53,6 +53,8 @@ int CppSQLite3Query::dispose() noexcept
     int rc = SQLITE_OK;
     if (m_stmt && m_ownsStatement)
         rc = m_cache ? m_cache->give(m_stmt) : sqlite3_finalize(m_stmt);
+    else if (m_stmt)
+        rc = sqlite3_reset(m_stmt); // stays with its owner, holding no read
     m_stmt = nullptr;
     return rc;
 }
@@ -170,6 +172,27 @@ std::string CppSQLite3Query::bytes(int index) const
     const void* p = sqlite3_column_blob(m_stmt, index);
     int n = sqlite3_column_bytes(m_stmt, index);
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+std::string CppSQLite3Query::strictText(int index) const
+{
+    if (columnType(index) != SQLITE_TEXT)
+        return std::string();
+    return textOr(index, std::string());
+}
+
+int64_t CppSQLite3Query::strictInt64(int index) const
+{
+    if (columnType(index) != SQLITE_INTEGER)
+        return 0;
+    return sqlite3_column_int64(m_stmt, index);
+}
+
+int CppSQLite3Query::strictInt(int index) const
+{
+    const int64_t v = strictInt64(index);
+    // Out-of-range values are not this program's numbers either.
+    return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
 }
 
 void CppSQLite3Query::advance()

@@ -49,6 +49,12 @@ public:
     std::string stringOr(const char* name, const std::string& fallback = std::string()) const;
     // The column's bytes, length-aware (for blobs and texts holding NULs).
     std::string bytes(int index) const;
+    // Readers of rows from files made elsewhere: only a TEXT value counts as
+    // text and only an INTEGER value as a number; NULL and every other storage
+    // class read as "" or 0.
+    std::string strictText(int index) const;
+    int64_t strictInt64(int index) const;
+    int strictInt(int index) const;
 
     bool atEnd() const { return m_atEnd; }
     void advance();
@@ -58,7 +64,7 @@ private:
     void checkStatement() const;
     void checkIndex(int index) const;
     void finalizeQuietly() noexcept;
-    int dispose() noexcept; // finalizes or gives back; returns the result code
+    int dispose() noexcept; // finalizes, gives back or (not owned) resets; returns the result code
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;

@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -43,6 +44,43 @@ std::string hashPassword(const std::string& password)
         != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return out;
+}
+
+namespace {
+
+// "$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$<salt>$<hash>" within the
+// costs of a moderate hash (ours are interactive ones).
+bool isCheckableHash(const std::string& value)
+{
+    unsigned long long m = 0, t = 0, p = 0;
+    char rest[2] = {0, 0};
+    if (std::sscanf(value.c_str(), "$argon2id$v=19$m=%llu,t=%llu,p=%llu$%1c", &m, &t, &p, rest) != 4)
+        return false;
+    if (value.find_first_of("\r\n\t ") != std::string::npos || value.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    return m >= 8 && m <= crypto_pwhash_MEMLIMIT_MODERATE / 1024 && t >= 1 && t <= crypto_pwhash_OPSLIMIT_MODERATE
+           && p == 1;
+}
+
+} // namespace
+
+bool isClearTextPassword(const std::string& stored)
+{
+    const std::string value = withoutLineBreaks(stored);
+    return !value.empty() && !isPasswordHash(value);
+}
+
+std::optional<std::string> passwordForCopy(const std::string& stored)
+{
+    const std::string value = withoutLineBreaks(stored);
+    if (value.empty())
+        return std::string();
+    if (isPasswordHash(value)) {
+        if (!isCheckableHash(value))
+            return std::nullopt;
+        return value;
+    }
+    return hashPassword(gbkToUtf8(value));
 }
 
 bool passwordMatches(const std::string& stored, const std::string& password)

@@ -4,6 +4,7 @@
 // clear-text value of an older cabinet, accepted once and then replaced by its
 // hash. The stored value never leaves this module.
 
+#include <optional>
 #include <string>
 
 namespace morvia {
@@ -15,6 +16,14 @@ bool isPasswordProtected(const std::string& stored);
 bool isPasswordHash(const std::string& stored);
 // Argon2id hash text of a password (UTF-8).
 std::string hashPassword(const std::string& password);
+// The value a copied node takes into another cabinet: "" for no protection, a
+// hash as it is, clear text replaced by its hash (slow: not under the lock).
+// nullopt when the value is a hash this program would not check: another
+// algorithm, a malformed text, or costs above what a check may take, which a
+// file made elsewhere could use to stall every later password check.
+std::optional<std::string> passwordForCopy(const std::string& stored);
+// Whether passwordForCopy() has to hash (a protecting clear-text value).
+bool isClearTextPassword(const std::string& stored);
 // Compares a password with a stored value of either form.
 bool passwordMatches(const std::string& stored, const std::string& password);
 

@@ -13,7 +13,7 @@
 
 namespace morvia {
 
-std::vector<TreeNode> loadTree(Cabinet& cabinet)
+std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
 {
     struct Row
     {
@@ -26,38 +26,41 @@ std::vector<TreeNode> loadTree(Cabinet& cabinet)
     std::vector<Row> rows;
     {
         // One pass over the table (a query per folder would seek once per
-        // folder and again per row); the order is made here.
-        std::lock_guard guard(cabinet.lock());
-        CppSQLite3DB& db = cabinet.db();
+        // folder and again per row); the order is made here. The file may
+        // come from elsewhere: values of the wrong type read as 0 or "".
         Transaction t(db);
         CppSQLite3Query q = db.runQuery("select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
         while (!q.atEnd()) {
-            rows.push_back({q.intOr(0, 0), q.intOr(2, 0), q.intOr(3, 0), q.intOr(4, 0), q.textOr(1, "")});
+            Row r {q.strictInt(0), q.strictInt(2), q.strictInt(3), q.strictInt(4), std::string()};
+            if (r.nodeId > 0) {
+                r.title = q.strictText(1);
+                rows.push_back(std::move(r));
+            }
             q.advance();
         }
         q.release();
         t.commit();
     }
-    // Siblings by Type, then Turn; equal keys keep NodeId order, as the
-    // folder pages list them.
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    // Siblings by Type (when asked), then Turn; equal keys keep NodeId order,
+    // as the folder pages list them.
+    std::vector<size_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
         const Row& x = rows[a];
         const Row& y = rows[b];
         if (x.parentId != y.parentId)
             return x.parentId < y.parentId;
-        if (x.type != y.type)
+        if (order == SiblingOrder::TypeThenTurn && x.type != y.type)
             return x.type < y.type;
         return x.turn < y.turn;
     });
-    // Children of each parent: a run of `order`.
+    // Children of each parent: a run of `sorted`.
     std::unordered_map<int, std::pair<size_t, size_t>> children;
-    for (size_t i = 0; i < order.size();) {
+    for (size_t i = 0; i < sorted.size();) {
         size_t j = i;
-        const int parent = rows[order[i]].parentId;
-        while (j < order.size() && rows[order[j]].parentId == parent)
+        const int parent = rows[sorted[i]].parentId;
+        while (j < sorted.size() && rows[sorted[j]].parentId == parent)
             ++j;
         children.emplace(parent, std::make_pair(i, j));
         i = j;
@@ -82,7 +85,7 @@ std::vector<TreeNode> loadTree(Cabinet& cabinet)
             stack.pop_back();
             continue;
         }
-        Row& row = rows[order[f.next++]];
+        Row& row = rows[sorted[f.next++]];
         if (!seen.insert(row.nodeId).second)
             continue;
         TreeNode n;
@@ -93,11 +96,18 @@ std::vector<TreeNode> loadTree(Cabinet& cabinet)
         n.depth = static_cast<int>(stack.size()) - 1;
         out.push_back(std::move(n));
         if (row.type == 2) {
+            // may move the stack: f is not used after this
             if (auto kids = children.find(row.nodeId); kids != children.end())
                 stack.push_back({kids->second.first, kids->second.second});
         }
     }
     return out;
+}
+
+std::vector<TreeNode> loadTree(Cabinet& cabinet, SiblingOrder order)
+{
+    std::lock_guard guard(cabinet.lock());
+    return loadTree(cabinet.db(), order);
 }
 
 std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes)

@@ -20,10 +20,20 @@ struct TreeNode
     int depth = 0; // 0 for children of the cabinet item
 };
 
-// The cabinet's nodes depth first, siblings by Type then Turn, folders
-// descended; read inside one transaction. A ParentId cycle cannot recur: every
-// node is visited once.
-std::vector<TreeNode> loadTree(Cabinet& cabinet);
+enum class SiblingOrder {
+    TypeThenTurn, // the tree panel: folders before documents
+    TurnOnly,     // the export and import dialogs
+};
+
+// The nodes reachable from the top level, depth first, folders (Type 2)
+// descended; read in one pass inside one transaction on any connection (the
+// caller holds the cabinet lock when it is the shared one). Every node is
+// visited once and the walk does not recurse, so ParentId cycles and very deep
+// chains from files made elsewhere are harmless; NodeIds of 0 and below are
+// skipped. Ties in the order keep NodeId order.
+std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order);
+// The open cabinet's tree, under its lock.
+std::vector<TreeNode> loadTree(Cabinet& cabinet, SiblingOrder order = SiblingOrder::TypeThenTurn);
 
 // NodeId -> plain title for every node of the tree, plus 0 -> "资料柜".
 std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes);

@@ -70,8 +70,9 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
     const StartupChoice choice = chooseStartupCabinet(commandLineCabinet, m_history);
     if (!choice.cabinet.empty())
         openCabinet(QString::fromStdString(choice.cabinet));
-    // The update check belongs to the background worker, which this build
-    // does not have yet.
+    // Only a start without a cabinet argument looks for updates.
+    if (!commandLineCabinet)
+        m_frame->startUpdateCheck();
     return true;
 }
 

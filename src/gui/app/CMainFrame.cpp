@@ -1,6 +1,8 @@
 #include "gui/app/CMainFrame.h"
 
 #include "core/server/SearchPages.h"
+#include "core/worker/CWorkThread.h"
+#include "core/worker/UpdateCheck.h"
 #include "core/workspace/ServeMode.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
@@ -12,11 +14,14 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "gui/worker/CExport1Dlg.h"
+#include "gui/worker/CImportDlg.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
@@ -107,6 +113,13 @@ CMainFrame::~CMainFrame()
         m_tray->hide();
     m_app->settings().qsettings().setValue(QStringLiteral("setting/AutoHelp"), m_tips ? 1 : 0);
     saveTabStripState();
+    // The update check stops its fetches and is joined; a box it left open
+    // answers nobody.
+    m_updateCancel = true;
+    m_updateWorker.reset();
+    // A dialog still copying cancels and joins its worker: it uses the cabinet.
+    qDeleteAll(findChildren<CExport1Dlg*>());
+    qDeleteAll(findChildren<CImportDlg*>());
     // Attachment work on a pool thread uses the cabinet.
     m_commands->attachments()->waitForIdle();
     // Views first (they use the profile), then the server joins its threads
@@ -643,6 +656,57 @@ void CMainFrame::updateCaption()
         setWindowTitle(product);
     else
         setWindowTitle(QFileInfo(QString::fromStdString(path)).fileName() + QStringLiteral(" - ") + product);
+}
+
+// --- Update check ------------------------------------------------------------------
+
+void CMainFrame::startUpdateCheck()
+{
+    if (m_updateWorker)
+        return;
+    WorkCallbacks callbacks;
+    callbacks.notice = [this](const std::string& text) { notice(QString::fromStdString(text)); };
+    callbacks.question = [this](const std::string& text, std::function<void(bool)> answer) {
+        const QString question = QString::fromStdString(text);
+        QMetaObject::invokeMethod(
+            this, [this, question, answer] { askUpdateQuestion(question, answer); }, Qt::QueuedConnection);
+    };
+    m_updateWorker = std::make_unique<CWorkThread>(std::move(callbacks));
+    const UpdateSettings settings = UpdateSettings::read(m_app->settings());
+    UpdateCheckOptions options;
+    options.cancel = &m_updateCancel;
+    m_updateWorker->post(WorkKind::UpdateCheck, [this, settings, options](WorkContext& context) {
+        const UpdateResult result = runUpdateCheck(settings, options, context);
+        if (result.outcome == UpdateOutcome::Install) {
+            const QString package = QString::fromStdString(result.package);
+            QMetaObject::invokeMethod(this, [this, package] { installUpdate(package); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+bool CMainFrame::updateCheckBusy() const { return m_updateWorker && m_updateWorker->busy(); }
+
+void CMainFrame::askUpdateQuestion(const QString& text, std::function<void(bool)> answer)
+{
+    // Not modal to the program: the window stays usable while the box waits.
+    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::PlainText); // the info text comes from the network
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("updateQuestion"));
+    connect(box, &QMessageBox::finished, box,
+            [box, answer] { answer(box->clickedButton() == box->button(QMessageBox::Ok)); });
+    box->open();
+}
+
+void CMainFrame::installUpdate(const QString& package)
+{
+    // The desktop's package installer asks for the rights it needs; this
+    // program never runs the package itself and keeps running.
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(package)))
+        notice(QStringLiteral("已打开更新程序，请按安装程序的提示完成更新：") + package);
+    else
+        notice(QStringLiteral("无法打开更新程序，请手动安装：") + package);
 }
 
 // --- Notices, tips and progress ----------------------------------------------------

@@ -15,6 +15,10 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 class QAction;
 class QDockWidget;
 class QLabel;
@@ -26,6 +30,7 @@ class QWebEngineProfile;
 namespace morvia {
 
 class CDosselaApp;
+class CWorkThread;
 class CCalendarView;
 class CDosselaView;
 class CSearchDialog;
@@ -120,6 +125,13 @@ public:
     // Message 1025: activate the tab with that index.
     void activateTab(int index);
 
+    // Message 1258, once per start (only without a cabinet argument): looks
+    // for a newer release on a background worker; start-up never waits for
+    // the network.
+    void startUpdateCheck();
+    // The update check is still running or waiting for an answer.
+    bool updateCheckBusy() const;
+
 signals:
     void noticeShown(const QString& text);
 
@@ -148,6 +160,8 @@ private:
     void connectCalendar(CCalendarView* calendar);
     void loadTabStripState();
     void saveTabStripState();
+    void askUpdateQuestion(const QString& text, std::function<void(bool)> answer);
+    void installUpdate(const QString& package);
 
     CDosselaApp* m_app;
     Workspace m_workspace;
@@ -175,6 +189,9 @@ private:
     NoticeBalloon* m_balloon = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     HotKeys* m_hotKeys = nullptr;
+    std::unique_ptr<CWorkThread> m_updateWorker;
+    // Ends the update check's fetches at once when the window goes.
+    std::atomic<bool> m_updateCancel {false};
 
     bool m_tips = true;
     bool m_exitRequested = false;

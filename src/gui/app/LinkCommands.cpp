@@ -7,6 +7,7 @@
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
 #include "core/view/MarkSaving.h"
+#include "core/worker/CabinetImport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/PageServices.h"
@@ -14,6 +15,8 @@
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
+#include "gui/worker/CExport1Dlg.h"
+#include "gui/worker/CImportDlg.h"
 
 #include <QFileDialog>
 #include <QWebEngineDownloadRequest>
@@ -449,8 +452,13 @@ void LinkCommands::exportPng(CDosselaView* view)
 
 void LinkCommands::exportCabinet()
 {
-    if (m_workspace.cabinet().isOpen())
-        featureMissing(QStringLiteral("导出资料柜"));
+    if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
+        return;
+    // Window-modal and not waited for: the dialog's worker closes it.
+    auto* dialog = new CExport1Dlg(m_workspace, m_pages, [this](int type) { return m_tree.iconFor(type); },
+                                   m_tree.window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void LinkCommands::editMode(CDosselaView*)
@@ -671,9 +679,24 @@ void LinkCommands::oneClickAdd()
     temporaryDocument();
 }
 
-void LinkCommands::importInto(int)
+void LinkCommands::importInto(int nodeId)
 {
-    featureMissing(QStringLiteral("导入资料"));
+    if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
+        return;
+    // A document's import goes into its folder.
+    std::optional<int> folder;
+    try {
+        folder = importTargetFolder(m_workspace.cabinet(), nodeId);
+    } catch (const CppSQLite3Exception& e) {
+        notice(QString::fromUtf8(e.message()));
+        return;
+    }
+    if (!folder || *folder < 0)
+        return;
+    auto* dialog = new CImportDlg(m_workspace, m_pages, m_tree, *folder, m_tree.window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { m_pages.refreshFolderWindow(); });
+    dialog->open();
 }
 
 } // namespace morvia

@@ -241,6 +241,34 @@ QIcon CTreeDialog::iconFor(int image) const
     return icon;
 }
 
+QTreeWidgetItem* CTreeDialog::findFolderItem(int folderId) const
+{
+    if (folderId == 0 || !m_cabinetItem)
+        return m_cabinetItem;
+    std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
+    while (!stack.empty()) {
+        QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
+        for (int i = item->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* child = item->child(i);
+            if (isFolderItem(child) && itemValue(child) == folderId)
+                return child;
+            stack.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+void CTreeDialog::addImportedDocument(int folderId, int nodeId, const QString& title)
+{
+    storeTitle(nodeId, title);
+    QTreeWidgetItem* folder = findFolderItem(folderId);
+    if (!folder)
+        return;
+    QTreeWidgetItem* item = addItem(folder, title, 4, nodeId);
+    m_tree->setCurrentItem(item);
+}
+
 int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->data(0, ValueRole).toInt() : 0; }
 int CTreeDialog::itemImage(const QTreeWidgetItem* item) { return item ? item->data(0, ImageRole).toInt() : -1; }
 bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item) { return itemImage(item) == 2 || itemImage(item) == 3; }

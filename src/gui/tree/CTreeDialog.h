@@ -90,6 +90,13 @@ public:
     bool deleteWithQuestion(QTreeWidgetItem* item);
     // The end of an in-place rename; returns whether the new label was taken.
     bool finishRename(QTreeWidgetItem* item, const QString& label);
+    // A document an import committed: the last child of its folder's item,
+    // selected, its title stored.
+    void addImportedDocument(int folderId, int nodeId, const QString& title);
+    // The folder's item under the cabinet item (the cabinet item for 0).
+    QTreeWidgetItem* findFolderItem(int folderId) const;
+    // The panel's picture for an item image (node type), with its selected form.
+    QIcon iconFor(int image) const;
 
     // Test hooks: answer questions and fill dialogs without showing them.
     std::function<bool(const QString& question)> askYesNo;
@@ -125,7 +132,6 @@ private:
     bool confirm(const QString& question);
     bool execDialog(CAddFileDlg& dialog);
     void storeTitle(int nodeId, const QString& label);
-    QIcon iconFor(int image) const;
     bool cabinetOpen() const;
     void notice(const QString& text) { emit noticeRequested(text); }
     int parentValue(const QTreeWidgetItem* item) const;
