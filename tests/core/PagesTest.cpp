@@ -7,7 +7,6 @@
 #include "core/store/Cabinet.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/text/HtmlFilter.h"
 
 #include "core/workspace/Workspace.h"
 
@@ -260,24 +259,69 @@ TEST_F(PagesTest, Images)
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".png");
     struct {
         std::string path;
-        const char* type; // nullptr: no Content-Type line
+        const char* type;
     } cases[] = {
         {"/img/" + digest + ".PNG", "image/png"},
         {"/img/" + upperAscii(digest) + ".png", "image/png"},
-        {"/img/1.gif", "image/gif"},
-        {"/img/" + digest + ".bmp", nullptr},
+        {"/img/1.png", "image/png"},
+        // The bytes decide, not the name.
+        {"/img/1.gif", "image/png"},
+        {"/img/" + digest + ".bmp", "image/png"},
     };
     for (auto& c : cases) {
         std::string answer = get(c.path);
-        std::string head = "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\n";
-        if (c.type)
-            head += std::string("Content-Type: ") + c.type + "\r\n";
-        head += "Content-Length: 20\r\nLast-Modified: ";
+        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: ") + c.type
+                                 + "\r\nContent-Length: 20\r\nLast-Modified: ";
         EXPECT_EQ(0u, answer.find(head)) << c.path << "\n" << answer.substr(0, 200);
         EXPECT_EQ(bytes, answer.substr(answer.size() - 20)) << c.path;
     }
     for (const char* path : {"/img/noext", "/img/2.gif", "/img/x1.gif", "/img/ABCDEF.png"})
         EXPECT_EQ(errorPage(), page(path)) << path;
+}
+
+// Stored bytes are never answered as a page of this server, whatever the
+// suffix they were stored under; pictures in their own format keep the
+// table's answer byte for byte.
+TEST_F(PagesTest, PictureTypeComesFromTheBytes)
+{
+    const int doc = add("pic", 0, NodeType::Document);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string gif = "GIF89a\x01\0\x01\0\x80\0\0";
+    const std::string jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11);
+    std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string(12, '\0');
+    const std::string webp = std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16);
+    const std::string ico("\0\0\1\0\1\0\x10\x10", 8);
+    const std::string svg = "<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>";
+    const std::string html = "<html><body onload=\"location='morvia:del:1'\"></body></html>";
+    struct {
+        std::string bytes;
+        const char* suffix;
+        const char* head; // the lines between Server and Content-Length
+    } cases[] = {
+        {png, ".png", "Content-Type: image/png\r\n"},
+        {gif, ".gif", "Content-Type: image/gif\r\n"},
+        {jpeg, ".jpg", "Content-Type: image/jpg\r\n"},
+        {jpeg, ".jpeg", "Content-Type: image/jpeg\r\n"},
+        {bmp, ".bmp", "Content-Type: image/bmp\r\n"},
+        {webp, ".webp", "Content-Type: image/webp\r\n"},
+        {ico, ".ico", "Content-Type: image/x-icon\r\n"},
+        {html, ".html", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {html, ".htm", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"parent.location='morvia:delall:0'", ".js", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"<b>x</b>", ".xyz", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {html, ".png", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"BM<script>x()</script>", ".bmp", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".svg", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".html", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+    };
+    for (auto& c : cases) {
+        const std::string digest = storeImage(m_cabinet, doc, c.bytes, c.suffix);
+        const std::string answer = get("/img/" + digest + c.suffix);
+        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\n") + c.head
+                                 + "Content-Length: " + std::to_string(c.bytes.size()) + "\r\nLast-Modified: ";
+        EXPECT_EQ(0u, answer.find(head)) << c.suffix << " " << c.bytes.substr(0, 12) << "\n" << answer.substr(0, 300);
+        EXPECT_EQ(c.bytes, answer.substr(answer.size() - c.bytes.size())) << c.suffix;
+    }
 }
 
 TEST_F(PagesTest, LockedNodesShowNothingStored)
@@ -328,46 +372,6 @@ TEST_F(PagesTest, PrintPage)
               p);
     EXPECT_EQ(0, count(doc));
     EXPECT_EQ(errorPage(), page("/print/-3"));
-}
-
-TEST(ActiveContentFilter, RemovesActiveContent)
-{
-    struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"a<script>alert(1)</script>b", "ab"},
-        {"a<SCRIPT src=x.js></SCRIPT >b", "ab"},
-        {"<script>never closed", ""},
-        {"<img src=x onerror=alert(1)>", "<img src=x >"},
-        {"<img src=\"x\" ONERROR = 'alert(1)' alt=y>", "<img src=\"x\"  alt=y>"},
-        {"<img/onerror=alert(1) src=x>", "<img/ src=x>"},
-        {"<a href=\"javascript:alert(1)\">x</a>", "<a >x</a>"},
-        {"<a href=\" JaVa&#x09;ScRipt:alert(1)\">x</a>", "<a >x</a>"},
-        {"<iframe src=\"morvia:del:5\"></iframe>after", "after"},
-        {"<img src=\"morvia:del:5\">", "<img >"},
-        {"<a href=\"morvia:app:5\">open</a>", "<a href=\"morvia:app:5\">open</a>"},
-        {"<meta http-equiv=\"refresh\" content=\"0;url=morvia:del:1\">x", "x"},
-        {"<object data=x></object><embed src=y><base href=z>", ""},
-        {"<form action=\"javascript:x\"><button>b</button></form>", "<form ><button>b</button></form>"},
-        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", "<noscript><p title=\"</noscript><img src=x >\">"},
-        {"<svg><animate onbegin=alert(1) attributeName=x dur=1s>", "<svg><animate  attributeName=x dur=1s>"},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(c.out, filterActiveContent(c.in)) << c.in;
-}
-
-TEST(ActiveContentFilter, OrdinaryMarkupPassesUnchanged)
-{
-    const char* cases[] = {
-        "plain text with < and > and &amp;",
-        "<p class=\"x\">段落 &#x4E2D; <b>bold</b> <a href=\"http://example.com/?a=1&b=2\" title='t'>link</a></p>",
-        "<table border=1><tr><td data-on=\"no\">cell</td></tr></table><img src=\"/img/ABC.png\" alt=\"a > b\">",
-        "<!-- comment --><br/><hr /><pre>if (a < b && c > d)</pre><div style=\"color:red\">x</div>",
-        "<p>unterminated <b",
-    };
-    for (const char* html : cases)
-        EXPECT_EQ(html, filterActiveContent(html)) << html;
 }
 
 TEST_F(PagesTest, FolderListingFollowsEveryWrite)

@@ -26,6 +26,8 @@ public:
     void sendPage(std::string_view utf8Body);
     // Bytes with the content type of the name suffix; head and bytes are two writes.
     void sendRaw(std::string_view suffix, std::string_view bytes);
+    // A stored picture: the type comes from its bytes (buildPictureHead).
+    void sendPicture(std::string_view suffix, std::string_view bytes);
     // The error page; the reason is for diagnostics only and is not sent.
     // A page begun with beginPage() and not finished is dropped.
     void sendError(std::string_view reason);
