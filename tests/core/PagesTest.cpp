@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace morvia;
 using morvia::test::TempDir;
@@ -24,6 +27,14 @@ namespace {
 const std::string kBase = "/opt/morvia/morvia";
 
 std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class PagesTest : public ::testing::Test
 {
@@ -445,4 +456,62 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     std::string broken = "\x05" + std::string(2 * 1024 * 1024, 'a') + "\x01\x09" + "bb";
     m_cabinet.db().runStatement("update TImages set Data=?", {SqlValue::raw(broken)});
     EXPECT_EQ(errorPage(), page("/img/" + digest + ".jpg"));
+}
+
+// A cabinet that may not be written (the file or its folder) opens for
+// reading: its pages are served, no read is counted and its bytes stay.
+TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
+{
+    for (const bool folderOnly : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("c.fly");
+        int folder = 0, doc = 0;
+        {
+            ASSERT_TRUE(createCabinetFile(path));
+            Cabinet cabinet;
+            ASSERT_TRUE(cabinet.open(path, [](const std::string&) {}));
+            NewNode n;
+            n.title = "目录";
+            n.type = NodeType::Folder;
+            folder = cabinet.newNode(n);
+            n.title = "资料 zebra";
+            n.type = NodeType::Document;
+            n.parentId = folder;
+            doc = cabinet.newNode(n);
+            cabinet.writeContent(doc, "<p>正文 zebra</p>", "");
+            // An old cabinet: TContent without the Password column, which a
+            // read-only cabinet cannot gain.
+            cabinet.db().runStatement("DROP TABLE TContent");
+            cabinet.db().runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT "
+                                      "NULL, Note VARCHAR(512) NULL, Link VARCHAR(256) NULL)");
+            cabinet.db().runStatement("insert into TContent values (" + std::to_string(doc) + ", '<p>zebra</p>', '', '')");
+        }
+        const std::string before = readFile(path);
+        const std::filesystem::path protectedPath = folderOnly ? dir.path() : std::filesystem::path(path);
+        std::filesystem::permissions(protectedPath, folderOnly ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
+
+        Cabinet cabinet;
+        std::vector<std::string> notices;
+        ASSERT_TRUE(cabinet.open(path, [&](const std::string& t) { notices.push_back(t); }));
+        EXPECT_TRUE(cabinet.isReadOnly());
+        EXPECT_EQ(std::vector<std::string>{"资料柜文件是只读的，已经以只读方式打开，所做的修改不会被保存！"}, notices);
+        AppState state(cabinet);
+        Router router(cabinet, state, kBase);
+        installPageGenerators(router);
+        state.setSearchString("ZEBRA");
+        for (const std::string& p : std::vector<std::string> {"/dir/0", "/dir/" + std::to_string(folder), "/" + std::to_string(doc),
+                                    "/print/" + std::to_string(doc), "/type/1", "/search/"}) {
+            HttpRequest request;
+            request.method = "GET";
+            request.path = p;
+            BufferResponder out(request, kBase);
+            router.route(request, out);
+            EXPECT_EQ(std::string::npos, out.output.find(toCharRefs("哎呀"))) << p << " answered the error page";
+            EXPECT_NE(std::string::npos, out.output.find("200 OK")) << p;
+        }
+        cabinet.db().close();
+        std::filesystem::permissions(protectedPath, std::filesystem::perms(0755));
+        EXPECT_EQ(before, readFile(path)) << (folderOnly ? "read-only folder" : "read-only file");
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    }
 }
