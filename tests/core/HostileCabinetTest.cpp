@@ -5,8 +5,8 @@
 
 #include "core/server/PageGenerators.h"
 #include "core/server/Router.h"
-#include "core/store/CabinetBlobs.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/tree/TreeOps.h"
@@ -25,7 +25,18 @@ namespace {
 
 const std::string kBase = "/opt/morvia/morvia";
 
-enum class Field { DocumentTitle, FolderTitle, Author, Keyword, CreateTime, MarkTime, FileName, FileTime, FileDigest, Body };
+enum class Field {
+    DocumentTitle,
+    FolderTitle,
+    Author,
+    Keyword,
+    CreateTime,
+    MarkTime,
+    FileName,
+    FileTime,
+    FileDigest,
+    Body
+};
 
 struct FieldInfo
 {
@@ -71,7 +82,8 @@ const Payload kPayloads[] = {
     {"decoding", "<a href=\"&#0000106avascript&colon;alert(1)\">x</a>"},
     {"decoding", "<a href=\"&#x6A&#x61vascript:alert(1)\">x</a>"},
     {"decoding", "<a href=\"jav&#x09;ascript:alert(1)\">x</a>"},
-    {"decoding", "<svg><animate attributeName=href to=javascript:alert(1) /><set attributeName=href to=morvia:del:1 /></svg>"},
+    {"decoding", "<svg><animate attributeName=href to=javascript:alert(1) /><set "
+                 "attributeName=href to=morvia:del:1 /></svg>"},
     {"decoding", "<svg><use href=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\"/></svg>"},
     {"decoding", "<meta http-equiv=\"&#x72;efresh\" content=\"0;url=morvia:delall:0\">"},
 };
@@ -97,7 +109,7 @@ std::vector<Link> linksOf(const std::string& page)
 {
     std::vector<Link> links;
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    std::vector<const GumboNode*> stack {out->root};
+    std::vector<const GumboNode*> stack{out->root};
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
@@ -106,7 +118,7 @@ std::vector<Link> linksOf(const std::string& page)
         const GumboElement& e = n->v.element;
         if (e.tag == GUMBO_TAG_A) {
             if (const GumboAttribute* href = gumbo_get_attribute(&e.attributes, "href")) {
-                Link l {href->value, {}};
+                Link l{href->value, {}};
                 collectText(n, l.text);
                 links.push_back(l);
             }
@@ -126,7 +138,7 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 
 class HostileCabinetTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
@@ -152,25 +164,46 @@ protected:
     void set(Field field, const std::string& value)
     {
         CppSQLite3DB& db = m_cabinet.db();
-        const std::string docs = "(" + std::to_string(m_open) + "," + std::to_string(m_locked) + ")";
+        const std::string docs =
+            "(" + std::to_string(m_open) + "," + std::to_string(m_locked) + ")";
         auto tree = [&](const char* column, const std::string& where) {
-            db.runStatement(std::string("update TTree set ") + column + "=? where NodeId in " + where,
+            db.runStatement(std::string("update TTree set ") + column + "=? where NodeId in " +
+                                where,
                             {SqlValue::text(value)});
         };
         auto attachment = [&](const char* column) {
-            db.runStatement(std::string("update TAttachment set ") + column + "=? where NodeId in " + docs,
+            db.runStatement(std::string("update TAttachment set ") + column +
+                                "=? where NodeId in " + docs,
                             {SqlValue::text(value)});
         };
         switch (field) {
-        case Field::DocumentTitle: tree("Title", docs); break;
-        case Field::FolderTitle: tree("Title", "(" + std::to_string(m_folder) + ")"); break;
-        case Field::Author: tree("Author", docs); break;
-        case Field::Keyword: tree("Keyword", docs); break;
-        case Field::CreateTime: tree("CreateTime", docs); break;
-        case Field::MarkTime: tree("MarkTime", docs); break;
-        case Field::FileName: attachment("File"); break;
-        case Field::FileTime: attachment("Time"); break;
-        case Field::FileDigest: attachment("MD5"); break;
+        case Field::DocumentTitle:
+            tree("Title", docs);
+            break;
+        case Field::FolderTitle:
+            tree("Title", "(" + std::to_string(m_folder) + ")");
+            break;
+        case Field::Author:
+            tree("Author", docs);
+            break;
+        case Field::Keyword:
+            tree("Keyword", docs);
+            break;
+        case Field::CreateTime:
+            tree("CreateTime", docs);
+            break;
+        case Field::MarkTime:
+            tree("MarkTime", docs);
+            break;
+        case Field::FileName:
+            attachment("File");
+            break;
+        case Field::FileTime:
+            attachment("Time");
+            break;
+        case Field::FileDigest:
+            attachment("MD5");
+            break;
         case Field::Body:
             for (int id : {m_open, m_locked})
                 m_cabinet.writeContent(id, value, "");
@@ -220,8 +253,8 @@ protected:
 
     test::TempDir m_dir;
     Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
-    Router m_router {m_cabinet, m_state, kBase};
+    AppState m_state{m_cabinet};
+    Router m_router{m_cabinet, m_state, kBase};
     int m_folder = 0;
     int m_open = 0;
     int m_locked = 0;
@@ -240,28 +273,32 @@ TEST_F(HostileCabinetTest, NoStoredValueRunsInAnyPage)
         ownActive.push_back(sorted(test::activeContent(p)));
         ownLinks.push_back(linksOf(p));
         if (!r.search.empty()) {
-            ASSERT_NE(std::string::npos, p.find("morvia:app:" + std::to_string(m_open) + ">")) << r.search;
+            ASSERT_NE(std::string::npos, p.find("morvia:app:" + std::to_string(m_open) + ">"))
+                << r.search;
         }
     }
 
     for (const FieldInfo& f : kFields) {
         for (const Payload& payload : kPayloads) {
-            const std::string value = f.searchable ? "MORVIAMARK " + std::string(payload.html) : payload.html;
+            const std::string value =
+                f.searchable ? "MORVIAMARK " + std::string(payload.html) : payload.html;
             const std::vector<PageRequest> requests = pages();
             for (size_t i = 0; i < requests.size(); ++i) {
                 // Pages change MarkTime and Count: every page sees the value.
                 set(f.field, value);
                 const std::string p = page(requests[i]);
-                const std::string where = std::string(payload.finding) + " payload " + payload.html + " in the "
-                                          + f.name + ", page " + requests[i].path + " " + requests[i].search;
+                const std::string where = std::string(payload.finding) + " payload " +
+                                          payload.html + " in the " + f.name + ", page " +
+                                          requests[i].path + " " + requests[i].search;
                 EXPECT_EQ(ownActive[i], sorted(test::activeContent(p))) << where;
                 // The page's own links keep their text; a stored link holds
                 // only stored text.
                 for (const Link& l : linksOf(p)) {
-                    const bool own = std::find(ownLinks[i].begin(), ownLinks[i].end(), l) != ownLinks[i].end();
+                    const bool own =
+                        std::find(ownLinks[i].begin(), ownLinks[i].end(), l) != ownLinks[i].end();
                     if (!own && l.href.rfind("morvia:delall", 0) == 0) {
-                        EXPECT_NE(std::string::npos, value.find(l.text)) << where << ": the link took in \"" << l.text
-                                                                          << "\"";
+                        EXPECT_NE(std::string::npos, value.find(l.text))
+                            << where << ": the link took in \"" << l.text << "\"";
                     }
                 }
             }

@@ -28,12 +28,14 @@ void expectAll(std::initializer_list<Case> cases, const SanitizeOptions& options
 
 // Where a fragment ends up in a page: the element after it must stand on its
 // own, outside anything the fragment opened.
-bool followerStandsAlone(const std::string& before, const std::string& fragment, const std::string& after)
+bool followerStandsAlone(const std::string& before, const std::string& fragment,
+                         const std::string& after)
 {
-    const std::string page = "<html><body>" + before + fragment + after + "<p id=follower>z</p></body></html>";
+    const std::string page =
+        "<html><body>" + before + fragment + after + "<p id=follower>z</p></body></html>";
     GumboOutput* out = gumbo_parse(page.c_str());
     bool alone = false;
-    std::vector<GumboNode*> stack {out->root};
+    std::vector<GumboNode*> stack{out->root};
     while (!stack.empty()) {
         GumboNode* n = stack.back();
         stack.pop_back();
@@ -42,8 +44,8 @@ bool followerStandsAlone(const std::string& before, const std::string& fragment,
         const GumboElement& e = n->v.element;
         const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
         if (id && std::string(id->value) == "follower")
-            alone = n->parent->v.element.tag == GUMBO_TAG_BODY && e.children.length == 1
-                    && static_cast<GumboNode*>(e.children.data[0])->type == GUMBO_NODE_TEXT;
+            alone = n->parent->v.element.tag == GUMBO_TAG_BODY && e.children.length == 1 &&
+                    static_cast<GumboNode*>(e.children.data[0])->type == GUMBO_NODE_TEXT;
         for (unsigned i = 0; i < e.children.length; ++i)
             stack.push_back(static_cast<GumboNode*>(e.children.data[i]));
     }
@@ -61,12 +63,14 @@ TEST(Sanitizer, RemovesScriptsHandlersFramesAndRefresh)
         {"<img src=x onerror=alert(1)>", "<img src=x>"},
         {"<img src=\"x\" ONERROR = 'alert(1)' alt=y>", "<img src=\"x\" alt=y>"},
         {"<img/onerror=alert(1) src=x>", "<img src=x>"},
-        {"<div style=\"color:red\" onclick=\"x\" class=c>z</div>", "<div style=\"color:red\" class=c>z</div>"},
+        {"<div style=\"color:red\" onclick=\"x\" class=c>z</div>",
+         "<div style=\"color:red\" class=c>z</div>"},
         {"<iframe src=\"morvia:del:5\"></iframe>after", "after"},
         {"<object data=x></object><embed src=y><base href=z><link rel=stylesheet href=s.css>", ""},
         {"<meta http-equiv=\"refresh\" content=\"0;url=morvia:del:1\">x", "x"},
         {"<meta http-equiv=\"&#x72;efresh\" content=\"0;url=morvia:del:1\">x", "x"},
-        {"<form action=\"javascript:x\"><button formaction=\"morvia:del:1\">b</button></form>", "b"},
+        {"<form action=\"javascript:x\"><button formaction=\"morvia:del:1\">b</button></form>",
+         "b"},
         {"<body onload=alert(1)>x", "x"},
         {"<html onmouseover=alert(1)><head><title>t</title></head>x", "x"},
         {"<template><img src=x onerror=1></template>", ""},
@@ -103,7 +107,8 @@ TEST(Sanitizer, DecodesUrlsAsTheBrowserDoes)
         {"<img src=\"morvia:del:5\">", "<img>"},
         {"<img src=\"mailto:a@b.c\">", "<img>"},
         {"<img src=\"data:text/html,x\"><img src=\"DATA:image/svg+xml,x\">", "<img><img>"},
-        {"<table background=\"javascript:x\"><tr><td>c</td></tr></table>", "<table><tr><td>c</td></tr></table>"},
+        {"<table background=\"javascript:x\"><tr><td>c</td></tr></table>",
+         "<table><tr><td>c</td></tr></table>"},
         {"<a target=_top href=/x>x</a>", "<a href=/x>x</a>"},
         {"<img src=x usemap=\"http://e/map\">", "<img src=x>"},
     });
@@ -117,7 +122,8 @@ TEST(Sanitizer, DecodesUrlsAsTheBrowserDoes)
              "<a href=\"#top\">t</a><a href=\"../x.html\">r</a><a href=\"//example.com/\">p</a>",
              "<img src=\"/img/5D41402ABC4B2A76B9719D911017C592.png\" alt=\"\">",
              "<img src=\"sysimage/emot/1.gif\"><img src=\"data:image/png;base64,iVBORw0KGgo=\">",
-             "<img src=\"data:image/jpeg,x\"><img src=\"data:image/gif;base64,R0lG\"><img src=\"data:image/webp,x\">",
+             "<img src=\"data:image/jpeg,x\"><img src=\"data:image/gif;base64,R0lG\"><img "
+             "src=\"data:image/webp,x\">",
              "<blockquote cite=\"http://example.org/q\"><p>q</p></blockquote>",
          })
         EXPECT_EQ(html, sanitizeHtml(html)) << html;
@@ -126,27 +132,34 @@ TEST(Sanitizer, DecodesUrlsAsTheBrowserDoes)
 TEST(Sanitizer, SvgStaysAStaticPicture)
 {
     expectAll({
-        {"<svg><animate attributeName=href to=\"javascript:alert(1)\"/><set attributeName=href to=\"morvia:del:1\"/>"
+        {"<svg><animate attributeName=href to=\"javascript:alert(1)\"/><set attributeName=href "
+         "to=\"morvia:del:1\"/>"
          "<circle r=\"5\"/></svg>",
          "<svg><circle r=\"5\"/></svg>"},
-        {"<svg><use href=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\"/><use xlink:href=\"#ok\"/></svg>",
+        {"<svg><use href=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\"/><use "
+         "xlink:href=\"#ok\"/></svg>",
          "<svg><use /><use xlink:href=\"#ok\"/></svg>"},
         {"<svg><use href=\"http://e/sprites.svg#a\"/></svg>", "<svg><use /></svg>"},
-        {"<svg><script>alert(1)</script><foreignObject><img src=x onerror=alert(1)></foreignObject></svg>",
+        {"<svg><script>alert(1)</script><foreignObject><img src=x "
+         "onerror=alert(1)></foreignObject></svg>",
          "<svg></svg>"},
-        {"<svg><a href=\"javascript:x\"><text>t</text></a><text onclick=x>u</text></svg>", "<svg><text>u</text></svg>"},
-        {"<svg><style>circle{fill:red}</style><image href=\"javascript:x\"/></svg>", "<svg><image /></svg>"},
+        {"<svg><a href=\"javascript:x\"><text>t</text></a><text onclick=x>u</text></svg>",
+         "<svg><text>u</text></svg>"},
+        {"<svg><style>circle{fill:red}</style><image href=\"javascript:x\"/></svg>",
+         "<svg><image /></svg>"},
         {"<svg><animateTransform attributeName=\"transform\"/><discard/><rect width=1 /></svg>",
          "<svg><rect width=1 /></svg>"},
         // CDATA is a bogus comment wherever the browser does not see SVG: it
         // goes out as text.
         {"<svg><text><![CDATA[a<b>]]></text></svg>", "<svg><text>a&lt;b&gt;</text></svg>"},
     });
-    const char* picture =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\" width=\"40\"><defs><linearGradient id=\"g\">"
-        "<stop offset=\"0\" stop-color=\"#f00\"/></linearGradient></defs><g transform=\"scale(2)\"><rect x=\"1\" "
-        "y=\"1\" width=\"3\" height=\"3\" fill=\"url(#g)\"/><path d=\"M0 0L5 5\" stroke=\"black\"/><text x=\"1\" "
-        "y=\"9\" font-size=\"3\">&#x4E2D;</text><use href=\"#g\"/></g></svg>";
+    const char* picture = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\" "
+                          "width=\"40\"><defs><linearGradient id=\"g\">"
+                          "<stop offset=\"0\" stop-color=\"#f00\"/></linearGradient></defs><g "
+                          "transform=\"scale(2)\"><rect x=\"1\" "
+                          "y=\"1\" width=\"3\" height=\"3\" fill=\"url(#g)\"/><path d=\"M0 0L5 5\" "
+                          "stroke=\"black\"/><text x=\"1\" "
+                          "y=\"9\" font-size=\"3\">&#x4E2D;</text><use href=\"#g\"/></g></svg>";
     EXPECT_EQ(picture, sanitizeHtml(picture));
 }
 
@@ -163,7 +176,8 @@ TEST(Sanitizer, PrivateLinksOnlyInLinksAndOnlyWhenAllowed)
         feed);
     expectAll({
         {"<area href=\"morvia:del:5\" alt=x>", "<area alt=x>"},
-        {"<table background=\"morvia:del:5\"><tr><td>c</td></tr></table>", "<table><tr><td>c</td></tr></table>"},
+        {"<table background=\"morvia:del:5\"><tr><td>c</td></tr></table>",
+         "<table><tr><td>c</td></tr></table>"},
         {"<svg><image href=\"morvia:del:5\"/></svg>", "<svg><image /></svg>"},
     });
 }
@@ -214,15 +228,17 @@ TEST(Sanitizer, FragmentsAreClosedInThemselves)
         const std::string body = sanitizeHtml(f);
         const std::string field = sanitizeHtml(f, {.inlineOnly = true});
         for (const auto& [before, after] : contexts) {
-            EXPECT_TRUE(followerStandsAlone(before, field, after)) << f << " -> " << field << " in " << before;
+            EXPECT_TRUE(followerStandsAlone(before, field, after))
+                << f << " -> " << field << " in " << before;
         }
-        EXPECT_TRUE(followerStandsAlone(contexts[3].first, body, contexts[3].second)) << f << " -> " << body;
+        EXPECT_TRUE(followerStandsAlone(contexts[3].first, body, contexts[3].second))
+            << f << " -> " << body;
     }
 }
 
 TEST(Sanitizer, FieldsKeepInlineMarkupOnly)
 {
-    const SanitizeOptions field {.inlineOnly = true};
+    const SanitizeOptions field{.inlineOnly = true};
     expectAll(
         {
             {"<font color=red>重要</font> <b>x</b>", "<font color=red>重要</font> <b>x</b>"},
@@ -238,12 +254,17 @@ TEST(Sanitizer, CleanMarkupKeepsItsBytes)
 {
     const char* cases[] = {
         "plain text with < and > and &amp; and \"quotes\"",
-        "<p class=\"x\">段落 &#x4E2D; <b>bold</b> <a href=\"http://example.com/?a=1&b=2\" title='t'>link</a></p>",
-        "<table border=1><tr><td data-on=\"no\">cell</td></tr></table><img src=\"/img/ABC.png\" alt=\"a > b\">",
-        "<!-- comment --><br/><hr /><pre>if (a &lt; b &amp;&amp; c &gt; d)</pre><div style=\"color:red\">x</div>",
+        "<p class=\"x\">段落 &#x4E2D; <b>bold</b> <a href=\"http://example.com/?a=1&b=2\" "
+        "title='t'>link</a></p>",
+        "<table border=1><tr><td data-on=\"no\">cell</td></tr></table><img src=\"/img/ABC.png\" "
+        "alt=\"a > b\">",
+        "<!-- comment --><br/><hr /><pre>if (a &lt; b &amp;&amp; c &gt; d)</pre><div "
+        "style=\"color:red\">x</div>",
         "<ul><li>one<li>two</ul><dl><dt>t<dd>d</dl>",
-        "<P ALIGN=center><FONT face=\"宋体\" size=2>旧网页</FONT></P><center><nobr>x</nobr></center>",
+        "<P ALIGN=center><FONT face=\"宋体\" "
+        "size=2>旧网页</FONT></P><center><nobr>x</nobr></center>",
         "<!--[if IE]><p>old</p><![endif]--><span lang=en dir=ltr>x</span>",
+        "<pre>\nint main()\n{\n}\n</pre><listing>\r\nx</listing>",
     };
     for (const char* html : cases)
         EXPECT_EQ(html, sanitizeHtml(html)) << html;
@@ -254,9 +275,9 @@ TEST(Sanitizer, DemoCabinetBodiesAndTitlesComeBackByteForByte)
     test::TempDir dir;
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     std::string error;
-    ASSERT_TRUE(makeDemoCabinet(dir.file("demo.fly"), {{"chart.png", png + "1"}, {"sunset.png", png + "2"},
-                                                         {"breakfast.png", png + "3"}},
-                                error))
+    ASSERT_TRUE(makeDemoCabinet(
+        dir.file("demo.fly"),
+        {{"chart.png", png + "1"}, {"sunset.png", png + "2"}, {"breakfast.png", png + "3"}}, error))
         << error;
     Cabinet cabinet;
     ASSERT_TRUE(cabinet.open(dir.file("demo.fly"), [](const std::string&) {}));
@@ -279,19 +300,24 @@ TEST(Sanitizer, OutputIsStableAndInert)
 {
     const std::string cases[] = {
         "<i color=#a>&</p></title><H1 onerror=\"x\" id=\"&#106;avascript:x\"><!--<!--> -- >\x00<h1 onclick</mi x>"s,
-        "</><hr size=1 onclick=x><svg></p><style><a title=\"</style><img src=x onerror=alert(1)>\">",
+        "</><hr size=1 onclick=x><svg></p><style><a title=\"</style><img src=x "
+        "onerror=alert(1)>\">",
         "<table><strike><caption>x</caption></table><a href=1>a<a href=2>b<nobr>c<nobr>d",
         "<b><p>1</b>2</p><font><table><tr><td>x</font></td></tr></table>",
-        "<svg><desc><img src=x onerror=1></desc><title><b>t</b></title><image/><foo><circle/></foo></svg>y",
+        "<svg><desc><img src=x "
+        "onerror=1></desc><title><b>t</b></title><image/><foo><circle/></foo></svg>y",
         "\xE0<img src=x onerror=1>\xFF<a href=\"java\x00script:x\">n</a>"s,
         "<a href=x>1<a href=y>2<a href=z>3</a></a></a><p><s><u><i><b>x</p>y",
+        "<pre color=1><body></a></foreignObject x>\n\n<embed x><<<hr width='vbscript:x'>",
     };
     for (const std::string& html : cases) {
         for (bool inlineOnly : {false, true}) {
-            const SanitizeOptions options {.inlineOnly = inlineOnly};
+            const SanitizeOptions options{.inlineOnly = inlineOnly};
             const std::string once = sanitizeHtml(html, options);
             EXPECT_EQ(once, sanitizeHtml(once, options)) << html;
-            EXPECT_EQ(std::vector<std::string>(), test::activeContent("<html><body>" + once + "</body></html>")) << html;
+            EXPECT_EQ(std::vector<std::string>(),
+                      test::activeContent("<html><body>" + once + "</body></html>"))
+                << html;
             EXPECT_EQ(std::string::npos, once.find('\0')) << html;
         }
     }

@@ -44,10 +44,22 @@ struct AttributeRule
     Special special = Special::None;
 };
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isTagSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string lowerCopy(std::string_view s)
 {
@@ -67,7 +79,10 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // HTML elements by what happens to them. Kept elements are presentation only;
 // dropped ones go with everything inside them (script, raw text whose bytes
@@ -75,6 +90,7 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 // everything else loses its tags and keeps its content.
 Fate htmlFate(GumboTag tag)
 {
+    // clang-format off
     switch (tag) {
     case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_AREA:
     case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_B: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO:
@@ -106,11 +122,13 @@ Fate htmlFate(GumboTag tag)
     default:
         return Fate::Unwrap;
     }
+    // clang-format on
 }
 
 // Phrasing elements: none of them closes an element it did not open.
 bool isInline(GumboTag tag)
 {
+    // clang-format off
     switch (tag) {
     case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_B: case GUMBO_TAG_BDI:
     case GUMBO_TAG_BDO: case GUMBO_TAG_BIG: case GUMBO_TAG_BR: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE:
@@ -124,11 +142,13 @@ bool isInline(GumboTag tag)
     default:
         return false;
     }
+    // clang-format on
 }
 
 // The elements the browser keeps in its list of active formatting elements.
 bool isFormatting(GumboTag tag)
 {
+    // clang-format off
     switch (tag) {
     case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
     case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
@@ -137,17 +157,22 @@ bool isFormatting(GumboTag tag)
     default:
         return false;
     }
+    // clang-format on
 }
 
 // Kept elements that put a marker in that list: leaving one clears the list
 // back to it.
-bool isMarker(GumboTag tag) { return tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION; }
+bool isMarker(GumboTag tag)
+{
+    return tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION;
+}
 
 // SVG kept as a static picture: shapes, text, paint servers and filters.
 // Script, style, animation, links, foreign objects and anything unknown go
 // with their content.
 bool svgElementAllowed(std::string_view lowerName)
 {
+    // clang-format off
     static constexpr std::string_view names[] = {
         "circle", "clippath", "defs", "ellipse", "feblend", "fecolormatrix", "fecomponenttransfer",
         "fecomposite", "feconvolvematrix", "fediffuselighting", "fedisplacementmap", "fedistantlight",
@@ -156,12 +181,15 @@ bool svgElementAllowed(std::string_view lowerName)
         "feturbulence", "filter", "g", "image", "line", "lineargradient", "marker", "mask", "path", "pattern",
         "polygon", "polyline", "radialgradient", "rect", "stop", "svg", "symbol", "text", "textpath", "tspan",
         "use"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
     return std::binary_search(std::begin(names), std::end(names), lowerName);
 }
 
 // Presentation attributes of the SVG elements above (lower case).
 bool svgAttributeAllowed(std::string_view n)
 {
+    // clang-format off
     static constexpr std::string_view names[] = {
         "alignment-baseline", "amplitude", "azimuth", "basefrequency", "baseline-shift", "baseprofile", "bias",
         "class", "clip-path", "clip-rule", "clippathunits", "color", "color-interpolation",
@@ -184,14 +212,19 @@ bool svgAttributeAllowed(std::string_view n)
         "transform-origin", "type", "vector-effect", "version", "viewbox", "visibility", "width",
         "word-spacing", "writing-mode", "x", "x1", "x2", "xchannelselector", "xlink", "xmlns", "y", "y1", "y2",
         "ychannelselector", "z"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
     return std::binary_search(std::begin(names), std::end(names), n);
 }
 
 bool globalHtmlAttribute(std::string_view n)
 {
+    // clang-format off
     static constexpr std::string_view names[] = {
         "align", "bgcolor", "class", "clear", "color", "dir", "height", "hidden", "lang", "nowrap", "role",
         "style", "title", "translate", "valign", "width"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
     return std::binary_search(std::begin(names), std::end(names), n);
 }
 
@@ -226,12 +259,14 @@ AttributeRule htmlAttribute(GumboTag tag, std::string_view n)
     case GUMBO_TAG_TABLE:
         if (n == "background")
             return {true, UrlKind::Resource};
-        return {any({"border", "cellpadding", "cellspacing", "summary", "frame", "rules", "bordercolor"})};
+        return {any(
+            {"border", "cellpadding", "cellspacing", "summary", "frame", "rules", "bordercolor"})};
     case GUMBO_TAG_TD:
     case GUMBO_TAG_TH:
         if (n == "background")
             return {true, UrlKind::Resource};
-        return {any({"colspan", "rowspan", "headers", "scope", "abbr", "axis", "bordercolor", "char", "charoff"})};
+        return {any({"colspan", "rowspan", "headers", "scope", "abbr", "axis", "bordercolor",
+                     "char", "charoff"})};
     case GUMBO_TAG_TR:
     case GUMBO_TAG_TBODY:
     case GUMBO_TAG_THEAD:
@@ -281,7 +316,8 @@ AttributeRule htmlAttribute(GumboTag tag, std::string_view n)
 // not shadow them.
 bool reservedIdOrName(std::string_view value)
 {
-    static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext", "tt"};
+    static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext",
+                                                 "tt"};
     const std::string v = lowerCopy(trimmed(value, " \t\n\r\f"));
     return std::find(std::begin(names), std::end(names), v) != std::end(names);
 }
@@ -304,11 +340,11 @@ std::string schemeOf(std::string_view url)
 
 bool pictureDataUrl(std::string_view url)
 {
-    static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg", "data:image/gif",
-                                                 "data:image/webp"};
+    static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg",
+                                                 "data:image/gif", "data:image/webp"};
     for (std::string_view t : types) {
-        if (url.size() > t.size() && equalsNoCase(url.substr(0, t.size()), t)
-            && (url[t.size()] == ';' || url[t.size()] == ','))
+        if (url.size() > t.size() && equalsNoCase(url.substr(0, t.size()), t) &&
+            (url[t.size()] == ';' || url[t.size()] == ','))
             return true;
     }
     return false;
@@ -367,7 +403,8 @@ bool commentClosed(std::string_view c)
             return true;
         const size_t a = c.find("-->", 4);
         const size_t b = c.find("--!>", 4);
-        const size_t end = std::min(a == std::string_view::npos ? a : a + 3, b == std::string_view::npos ? b : b + 4);
+        const size_t end = std::min(a == std::string_view::npos ? a : a + 3,
+                                    b == std::string_view::npos ? b : b + 4);
         return end == c.size();
     }
     if (startsWith(c, "<![CDATA["))
@@ -380,7 +417,8 @@ bool commentClosed(std::string_view c)
 // or a "<" at the end, which would join whatever comes after it.
 bool textHidesMarkup(std::string_view original)
 {
-    for (size_t i = original.find('<'); i != std::string_view::npos; i = original.find('<', i + 1)) {
+    for (size_t i = original.find('<'); i != std::string_view::npos;
+         i = original.find('<', i + 1)) {
         if (i + 1 >= original.size())
             return true;
         const char c = original[i + 1];
@@ -437,7 +475,7 @@ struct GumboDeleter
 // One parse of the fragment and the verdict on each of its tokens.
 class SanitizePass
 {
-public:
+  public:
     SanitizePass(std::string_view fragment, const SanitizeOptions& options)
         : m_options(options)
         , m_base(kContext.size())
@@ -461,14 +499,16 @@ public:
     // Every character of the text, escaped; the last resort.
     std::string visibleText() const;
 
-private:
+  private:
     struct Piece
     {
         size_t begin; // offsets in m_buffer
         size_t end;
         bool keep;
         int replacement; // index into m_replacements, or -1
-        int rank;        // among pieces at one offset: inserted end tags first, the innermost first
+        // Among pieces at one offset: inserted end tags first, the innermost
+        // first.
+        int rank;
     };
     // A formatting element (<b>, <a>, <font>...) that a token other than its
     // own end tag closed: the browser keeps it in its list of active
@@ -477,7 +517,8 @@ private:
     struct Dangling
     {
         size_t closedAt;
-        const GumboNode* marker; // the nearest cell (or caption...) around it: leaving that clears the list
+        // The nearest cell or caption around it: leaving that clears the list.
+        const GumboNode* marker;
         int depth;
         std::string endTag;
     };
@@ -493,7 +534,10 @@ private:
     void visitText(GumboNode* node, bool dropped);
     Fate fateOf(GumboNode* node) const;
     std::string_view tagName(const GumboElement& e) const;
-    std::string_view sourceOf(const GumboStringPiece& piece) const { return {piece.data, piece.length}; }
+    std::string_view sourceOf(const GumboStringPiece& piece) const
+    {
+        return {piece.data, piece.length};
+    }
     // A tag's bytes without a "</>" in front: the tokenizer drops that
     // sequence silently, and the parser counts it into the next tag.
     static std::string_view tagSource(const GumboStringPiece& piece)
@@ -506,21 +550,31 @@ private:
     size_t markerClosedAt(const GumboNode* marker) const
     {
         const GumboElement& e = marker->v.element;
-        return e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data()) : e.end_pos.offset;
+        return e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data())
+                                         : e.end_pos.offset;
     }
     size_t offsetOf(const char* p) const { return static_cast<size_t>(p - m_buffer.data()); }
-    bool attributeAllowed(const GumboElement& e, std::string_view lowerTag, const GumboAttribute& a) const;
+    bool whitespaceBetween(size_t from, size_t to) const
+    {
+        for (size_t i = from; i < to; ++i)
+            if (!isTagSpace(m_buffer[i]))
+                return false;
+        return true;
+    }
+    bool attributeAllowed(const GumboElement& e, std::string_view lowerTag,
+                          const GumboAttribute& a) const;
     // The start tag as it may be sent: empty when its bytes may stay.
-    std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag, bool& changed) const;
-    void addPiece(size_t begin, size_t length, bool keep, std::string replacement = std::string(), bool replaced = false,
-                  int rank = kTokenRank);
+    std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
+                                bool& changed) const;
+    void addPiece(size_t begin, size_t length, bool keep, std::string replacement = std::string(),
+                  bool replaced = false, int rank = kTokenRank);
     static constexpr int kTokenRank = 1 << 20;
 
     const SanitizeOptions& m_options;
-    GumboOptions m_gumboOptions {};
+    GumboOptions m_gumboOptions{};
     std::string m_buffer;
     size_t m_base;
-    std::unique_ptr<GumboOutput, GumboDeleter> m_output {nullptr, GumboDeleter {&m_gumboOptions}};
+    std::unique_ptr<GumboOutput, GumboDeleter> m_output{nullptr, GumboDeleter{&m_gumboOptions}};
     std::vector<Piece> m_pieces;
     std::vector<std::string> m_replacements;
     std::vector<OpenElement> m_open;
@@ -531,7 +585,8 @@ private:
     bool m_structural = false;
 };
 
-void SanitizePass::addPiece(size_t begin, size_t length, bool keep, std::string replacement, bool replaced, int rank)
+void SanitizePass::addPiece(size_t begin, size_t length, bool keep, std::string replacement,
+                            bool replaced, int rank)
 {
     if (begin < m_base || (length == 0 && !replaced))
         return;
@@ -548,7 +603,7 @@ std::string_view SanitizePass::tagName(const GumboElement& e) const
     if (e.tag != GUMBO_TAG_UNKNOWN)
         return gumbo_normalized_tagname(e.tag);
     const std::string_view bytes = tagSource(e.original_tag);
-    GumboStringPiece name {bytes.data(), bytes.size()};
+    GumboStringPiece name{bytes.data(), bytes.size()};
     if (name.length == 0)
         return std::string_view();
     gumbo_tag_from_original_text(&name);
@@ -586,19 +641,21 @@ Fate SanitizePass::fateOf(GumboNode* node) const
     }
 }
 
-bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag, const GumboAttribute& a) const
+bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag,
+                                    const GumboAttribute& a) const
 {
     const std::string name = lowerCopy(a.name);
     AttributeRule rule;
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-        if (name == "href" && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK
-                               || a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE)) {
+        if (name == "href" && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK ||
+                               a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE)) {
             if (lowerTag == "image")
                 rule = {true, UrlKind::Image};
-            else if (lowerTag == "use" || lowerTag == "textpath" || lowerTag == "lineargradient"
-                     || lowerTag == "radialgradient" || lowerTag == "pattern" || lowerTag == "filter")
+            else if (lowerTag == "use" || lowerTag == "textpath" || lowerTag == "lineargradient" ||
+                     lowerTag == "radialgradient" || lowerTag == "pattern" || lowerTag == "filter")
                 rule = {true, UrlKind::Fragment};
-        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS || a.attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
+        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS ||
+                   a.attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
             rule = {name == "xmlns" || name == "xlink" || name == "lang" || name == "space"};
         } else if (name == "values") {
             rule = {lowerTag == "fecolormatrix"}; // elsewhere it feeds animations
@@ -620,24 +677,28 @@ bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowe
     return true;
 }
 
-std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag, bool& changed) const
+std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
+                                          bool& changed) const
 {
     const std::string_view tag = tagSource(e.original_tag);
     size_t nameEnd = 1;
-    while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' && tag[nameEnd] != '>')
+    while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' &&
+           tag[nameEnd] != '>')
         ++nameEnd;
     std::vector<std::pair<size_t, size_t>> kept; // attribute byte ranges within the tag
     size_t pos = nameEnd;
     bool covered = true;
     for (unsigned i = 0; i < e.attributes.length; ++i) {
         const GumboAttribute* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        if (a->original_name.data < tag.data() || a->original_name.data >= tag.data() + tag.size()) {
+        if (a->original_name.data < tag.data() ||
+            a->original_name.data >= tag.data() + tag.size()) {
             covered = false; // not from this tag's bytes
             continue;
         }
         const size_t begin = static_cast<size_t>(a->original_name.data - tag.data());
         const size_t end = a->original_value.length
-                               ? static_cast<size_t>(a->original_value.data + a->original_value.length - tag.data())
+                               ? static_cast<size_t>(a->original_value.data +
+                                                     a->original_value.length - tag.data())
                                : begin + a->original_name.length;
         if (begin < pos) {
             covered = false;
@@ -715,36 +776,45 @@ void SanitizePass::walk()
             // A "</p>" with no paragraph open makes an empty one here, but
             // inside a page it closes the page's own paragraph around the
             // fragment: it goes. ("</br>" is a line break everywhere.)
-            if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && e.tag == GUMBO_TAG_P)
+            if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) &&
+                e.tag == GUMBO_TAG_P)
                 fate = Fate::Drop;
             const std::string lowerTag = lowerCopy(tagName(e));
-            const bool clone = node->parse_flags
-                               & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+            const bool clone =
+                node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
             if (e.original_tag.length && !clone) {
                 bool changed = false;
-                std::string tag = fate == Fate::Keep ? rebuiltStartTag(e, lowerTag, changed) : std::string();
+                std::string tag =
+                    fate == Fate::Keep ? rebuiltStartTag(e, lowerTag, changed) : std::string();
                 const std::string_view bytes = tagSource(e.original_tag);
-                addPiece(offsetOf(bytes.data()), bytes.size(), fate == Fate::Keep, std::move(tag), changed);
+                addPiece(offsetOf(bytes.data()), bytes.size(), fate == Fate::Keep, std::move(tag),
+                         changed);
             }
             bool own = false;
             if (e.original_end_tag.length) {
                 // The token that closed the element may be another element's
                 // end tag; it is sent for the element it names.
                 const std::string_view bytes = tagSource(e.original_end_tag);
-                GumboStringPiece name {bytes.data(), bytes.size()};
+                GumboStringPiece name{bytes.data(), bytes.size()};
                 gumbo_tag_from_original_text(&name);
                 own = equalsNoCase(sourceOf(name), lowerTag);
                 addPiece(offsetOf(bytes.data()), bytes.size(), fate == Fate::Keep && own);
-            } else if (fate == Fate::Keep && (node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG)) {
-                m_open.push_back({e.start_pos.offset, e.end_pos.offset, item.depth, "</" + std::string(tagName(e)) + ">"});
+            } else if (fate == Fate::Keep &&
+                       (node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG)) {
+                m_open.push_back({e.start_pos.offset, e.end_pos.offset, item.depth,
+                                  "</" + std::string(tagName(e)) + ">"});
             }
-            if (fate == Fate::Keep && !own && e.tag_namespace == GUMBO_NAMESPACE_HTML && isFormatting(e.tag))
-                m_dangling.push_back({e.end_pos.offset, marker, item.depth, "</" + std::string(tagName(e)) + ">"});
+            if (fate == Fate::Keep && !own && e.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                isFormatting(e.tag))
+                m_dangling.push_back(
+                    {e.end_pos.offset, marker, item.depth, "</" + std::string(tagName(e)) + ">"});
             if (fate == Fate::Keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && isMarker(e.tag))
                 marker = node;
             if (fate == Fate::Keep)
-                m_closers.push_back(e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data())
-                                                              : e.end_pos.offset);
+                m_closers.push_back(e.original_end_tag.length
+                                        ? offsetOf(tagSource(e.original_end_tag).data())
+                                        : e.end_pos.offset);
             childrenDropped = fate == Fate::Drop;
             break;
         }
@@ -754,7 +824,8 @@ void SanitizePass::walk()
         }
         if (children) {
             for (unsigned i = children->length; i-- > 0;)
-                stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped, item.depth + 1, marker});
+                stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped,
+                                 item.depth + 1, marker});
         }
     }
 
@@ -790,11 +861,12 @@ void SanitizePass::walk()
             p.keep = false; // sent with the claim before it
             continue;
         }
-        if (p.begin > cursor || !p.keep || p.replacement >= 0)
+        if ((p.begin > cursor && !whitespaceBetween(cursor, p.begin)) || !p.keep ||
+            p.replacement >= 0)
             m_clean = false;
         cursor = p.end;
     }
-    if (cursor != m_buffer.size())
+    if (!whitespaceBetween(cursor, m_buffer.size()))
         m_clean = false; // bytes at the end that no token holds
 
     // Elements that the end of the input closed: the browser would keep them
@@ -841,9 +913,15 @@ void SanitizePass::visitText(GumboNode* node, bool dropped)
         m_texts.push_back(node);
         // CDATA is read as a bogus comment where the browser does not see
         // SVG: it goes out as text.
-        if (node->type == GUMBO_NODE_CDATA || textHidesMarkup(original))
-            addPiece(begin, original.size(), true, escapeHtmlText(t.text), true);
-        else
+        if (node->type == GUMBO_NODE_CDATA || textHidesMarkup(original)) {
+            std::string text = escapeHtmlText(t.text);
+            // The parser may have dropped a line break at the start (after
+            // <pre>); written anew the text keeps it.
+            if ((startsWith(original, "\n") || startsWith(original, "\r")) &&
+                (text.empty() || text[0] != '\n'))
+                text.insert(0, "\n");
+            addPiece(begin, original.size(), true, std::move(text), true);
+        } else
             addPiece(begin, original.size(), true);
         return;
     }
@@ -855,7 +933,13 @@ std::string SanitizePass::result() const
         return m_buffer.substr(m_base);
     std::string out;
     out.reserve(m_buffer.size() - m_base + 64);
+    size_t cursor = m_base;
     for (const Piece& p : m_pieces) {
+        // Blanks that no token holds (the line break the parser drops after
+        // <pre>) stay: they cannot be markup.
+        if (p.begin > cursor && whitespaceBetween(cursor, p.begin))
+            out.append(m_buffer, cursor, p.begin - cursor);
+        cursor = std::max(cursor, p.end);
         if (!p.keep)
             continue;
         if (p.replacement >= 0)
@@ -863,6 +947,8 @@ std::string SanitizePass::result() const
         else
             out.append(m_buffer, p.begin, p.end - p.begin);
     }
+    if (whitespaceBetween(cursor, m_buffer.size()))
+        out.append(m_buffer, cursor, m_buffer.size() - cursor);
     for (const OpenElement& o : m_open)
         out.append(o.endTag);
     return out;
@@ -884,13 +970,25 @@ std::string escapeHtmlText(std::string_view text)
     out.reserve(text.size() + 16);
     for (char c : text) {
         switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&#39;"); break;
-        case '\0': break;
-        default: out.push_back(c);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#39;");
+            break;
+        case '\0':
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
