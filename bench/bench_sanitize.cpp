@@ -12,6 +12,7 @@
 #include <gumbo.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -154,6 +155,41 @@ void BM_Sanitize(benchmark::State& state)
     state.SetLabel(kNames[state.range(0)]);
 }
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Both, one after the other on the same bytes in every iteration, so that the
+// ratio does not depend on what else the (shared) machine does meanwhile.
+void BM_SideBySide(benchmark::State& state)
+{
+    const auto& texts = input(static_cast<int>(state.range(0)));
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    double parse = 0;
+    double sanitize = 0;
+    for (auto _ : state) {
+        for (const auto& t : texts) {
+            const double t0 = threadCpuSeconds();
+            GumboOutput* out = gumbo_parse_with_options(&options, t.data(), t.size());
+            benchmark::DoNotOptimize(out->root);
+            gumbo_destroy_output(&options, out);
+            const double t1 = threadCpuSeconds();
+            std::string clean = sanitizeHtml(t);
+            benchmark::DoNotOptimize(clean.data());
+            sanitize += threadCpuSeconds() - t1;
+            parse += t1 - t0;
+        }
+    }
+    state.counters["parse_us"] = parse * 1e6 / static_cast<double>(state.iterations());
+    state.counters["sanitize_us"] = sanitize * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = parse > 0 ? sanitize / parse : 0;
+    state.SetLabel(kNames[state.range(0)]);
+}
+
 void cases(benchmark::internal::Benchmark* b)
 {
     for (int which = 0; which < 3; ++which)
@@ -164,6 +200,7 @@ void cases(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_GumboParse)->Apply(cases);
 BENCHMARK(BM_Sanitize)->Apply(cases);
+BENCHMARK(BM_SideBySide)->Apply(cases);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -171,26 +208,33 @@ class RatioReporter : public benchmark::ConsoleReporter
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        // CPU time: the machines these run on are shared, and wall time
-        // counts the other processes too.
-        for (const Run& r : runs)
-            m_us[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            if (r.benchmark_name().rfind("BM_SideBySide", 0) != 0)
+                continue;
+            auto get = [&](const char* name) {
+                auto it = r.counters.find(name);
+                return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
+            };
+            m_rows.push_back({r.report_label, get("sanitize_us"), get("parse_us"), get("ratio")});
+        }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::printf("\n%-26s %12s %12s %8s\n", "input", "sanitize us", "parse us", "ratio");
-        std::printf("(CPU time per pass over the input; goal: ratio at most 2)\n");
-        for (int which = 0; which < 3; ++which) {
-            const std::string args = "/input:" + std::to_string(which);
-            const double s = m_us["BM_Sanitize" + args];
-            const double p = m_us["BM_GumboParse" + args];
-            std::printf("%-26s %12.1f %12.1f %8.2f\n", kNames[which], s, p, p > 0 ? s / p : 0);
-        }
+        std::printf("(thread CPU time per pass, both measured in turn; goal: ratio at most 2)\n");
+        for (const Row& row : m_rows)
+            std::printf("%-26s %12.1f %12.1f %8.2f\n", row.label.c_str(), row.sanitize, row.parse,
+                        row.ratio);
     }
 
   private:
-    std::map<std::string, double> m_us;
+    struct Row
+    {
+        std::string label;
+        double sanitize, parse, ratio;
+    };
+    std::vector<Row> m_rows;
 };
 
 } // namespace

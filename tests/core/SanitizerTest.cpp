@@ -112,6 +112,9 @@ TEST(Sanitizer, DecodesUrlsAsTheBrowserDoes)
         {"<a target=_top href=/x>x</a>", "<a href=/x>x</a>"},
         {"<img src=x usemap=\"http://e/map\">", "<img src=x>"},
     });
+    // A scheme longer than any allowed one is judged by what it is not.
+    const std::string longScheme = "<a href=\"" + std::string(300, 'j') + ":x\">x</a>";
+    EXPECT_EQ("<a>x</a>", sanitizeHtml(longScheme));
     // What may stay, byte for byte.
     for (const char* html : {
              "<a href=\"  https://example.com/a?b=1&amp;c=2 \">x</a>",

@@ -323,20 +323,41 @@ bool reservedIdOrName(std::string_view value)
 }
 
 // The scheme of a URL as the URL parser finds it ("" for a relative URL):
-// ASCII letter, then letters, digits, "+", "-" or ".", then ":".
-std::string schemeOf(std::string_view url)
+// ASCII letter, then letters, digits, "+", "-" or ".", then ":". `complete`
+// is false when the text is a cut prefix that holds only scheme letters.
+std::string_view schemeOf(std::string_view url, bool& complete)
 {
+    complete = true;
     if (url.empty() || !isAsciiAlpha(url[0]))
-        return std::string();
+        return std::string_view();
     for (size_t i = 1; i < url.size(); ++i) {
         const char c = url[i];
         if (c == ':')
-            return lowerCopy(url.substr(0, i));
+            return url.substr(0, i);
         if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.')
-            return std::string();
+            return std::string_view();
     }
-    return std::string();
+    complete = false;
+    return std::string_view();
 }
+
+// The first characters of a URL attribute as the browser reads them; only
+// they decide. Fixed buffers: no allocation per attribute.
+struct UrlStart
+{
+    static constexpr size_t kLength = 256;
+    char chars[kLength];
+    size_t length = 0;
+    bool cut = false;
+    void push(char c)
+    {
+        if (length < kLength)
+            chars[length++] = c;
+        else
+            cut = true;
+    }
+    std::string_view view() const { return std::string_view(chars, length); }
+};
 
 bool pictureDataUrl(std::string_view url)
 {
@@ -362,22 +383,25 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
         ++begin;
     while (end > begin && static_cast<unsigned char>(value[end - 1]) <= 0x20)
         --end;
-    std::string url;
-    std::string compact;
-    url.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-        const char c = value[i];
-        if (c != '\t' && c != '\n' && c != '\r')
-            url.push_back(c);
-        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f)
-            compact.push_back(c);
-    }
-    if (kind == UrlKind::Fragment)
-        return !url.empty() && url[0] == '#';
-    const std::string scheme = schemeOf(url);
     // A stricter reading too: with every control character and blank gone the
     // value may not spell a scheme that the first reading did not see.
-    const std::string strict = schemeOf(compact);
+    UrlStart url;
+    UrlStart compact;
+    for (size_t i = begin; i < end && !(url.cut && compact.cut); ++i) {
+        const char c = value[i];
+        if (c != '\t' && c != '\n' && c != '\r')
+            url.push(c);
+        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f)
+            compact.push(c);
+    }
+    if (kind == UrlKind::Fragment)
+        return url.length > 0 && url.chars[0] == '#';
+    bool complete = true;
+    bool strictComplete = true;
+    const std::string scheme = lowerCopy(schemeOf(url.view(), complete));
+    const std::string strict = lowerCopy(schemeOf(compact.view(), strictComplete));
+    if ((!complete && url.cut) || (!strictComplete && compact.cut))
+        return false; // a "scheme" longer than any that is allowed
     if (!strict.empty() && strict != scheme)
         return false;
     if (scheme.empty())
@@ -389,7 +413,7 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
     if (scheme == "morvia")
         return kind == UrlKind::Link && options.allowMorviaLinks;
     if (scheme == "data")
-        return kind == UrlKind::Image && pictureDataUrl(url);
+        return kind == UrlKind::Image && pictureDataUrl(url.view());
     return false;
 }
 
@@ -516,24 +540,26 @@ class SanitizePass
     // after the fragment included. Its end tag is written before that token.
     struct Dangling
     {
-        size_t closedAt;
+        const GumboNode* node;
         // The nearest cell or caption around it: leaving that clears the list.
         const GumboNode* marker;
         int depth;
-        std::string endTag;
     };
+    // An element that the end of the input closed.
     struct OpenElement
     {
-        size_t start;
-        size_t closedAt;
+        const GumboNode* node;
         int depth;
-        std::string endTag;
     };
 
     void walk();
     void visitText(GumboNode* node, bool dropped);
     Fate fateOf(GumboNode* node) const;
     std::string_view tagName(const GumboElement& e) const;
+    std::string endTagFor(const GumboElement& e) const
+    {
+        return "</" + std::string(tagName(e)) + ">";
+    }
     std::string_view sourceOf(const GumboStringPiece& piece) const
     {
         return {piece.data, piece.length};
@@ -566,8 +592,13 @@ class SanitizePass
     // The start tag as it may be sent: empty when its bytes may stay.
     std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
                                 bool& changed) const;
-    void addPiece(size_t begin, size_t length, bool keep, std::string replacement = std::string(),
-                  bool replaced = false, int rank = kTokenRank);
+    void addPiece(size_t begin, size_t length, bool keep)
+    {
+        if (begin >= m_base && length)
+            m_pieces.push_back({begin, begin + length, keep, -1, kTokenRank});
+    }
+    // A kept token written anew; rank orders inserted end tags (length 0).
+    void addReplacement(size_t begin, size_t length, std::string text, int rank = kTokenRank);
     static constexpr int kTokenRank = 1 << 20;
 
     const SanitizeOptions& m_options;
@@ -585,17 +616,13 @@ class SanitizePass
     bool m_structural = false;
 };
 
-void SanitizePass::addPiece(size_t begin, size_t length, bool keep, std::string replacement,
-                            bool replaced, int rank)
+void SanitizePass::addReplacement(size_t begin, size_t length, std::string text, int rank)
 {
-    if (begin < m_base || (length == 0 && !replaced))
+    if (begin < m_base)
         return;
-    int index = -1;
-    if (keep && replaced) {
-        index = static_cast<int>(m_replacements.size());
-        m_replacements.push_back(std::move(replacement));
-    }
-    m_pieces.push_back({begin, begin + length, keep, index, rank});
+    m_pieces.push_back(
+        {begin, begin + length, true, static_cast<int>(m_replacements.size()), rank});
+    m_replacements.push_back(std::move(text));
 }
 
 std::string_view SanitizePass::tagName(const GumboElement& e) const
@@ -644,7 +671,14 @@ Fate SanitizePass::fateOf(GumboNode* node) const
 bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag,
                                     const GumboAttribute& a) const
 {
-    const std::string name = lowerCopy(a.name);
+    // Attribute names the lists know are short; longer ones are not allowed.
+    char lowered[48];
+    const size_t length = std::strlen(a.name);
+    if (length >= sizeof lowered)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        lowered[i] = lowerAscii(a.name[i]);
+    const std::string_view name(lowered, length);
     AttributeRule rule;
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
         if (name == "href" && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK ||
@@ -685,21 +719,26 @@ std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_vie
     while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' &&
            tag[nameEnd] != '>')
         ++nameEnd;
-    std::vector<std::pair<size_t, size_t>> kept; // attribute byte ranges within the tag
+    // The attribute's bytes within the tag; false when they lie elsewhere.
+    auto range = [&](const GumboAttribute& a, size_t& begin, size_t& end) {
+        if (a.original_name.data < tag.data() || a.original_name.data >= tag.data() + tag.size())
+            return false;
+        begin = static_cast<size_t>(a.original_name.data - tag.data());
+        end =
+            a.original_value.length
+                ? static_cast<size_t>(a.original_value.data + a.original_value.length - tag.data())
+                : begin + a.original_name.length;
+        return true;
+    };
     size_t pos = nameEnd;
     bool covered = true;
     for (unsigned i = 0; i < e.attributes.length; ++i) {
-        const GumboAttribute* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        if (a->original_name.data < tag.data() ||
-            a->original_name.data >= tag.data() + tag.size()) {
-            covered = false; // not from this tag's bytes
+        const GumboAttribute& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        size_t begin = 0, end = 0;
+        if (!range(a, begin, end)) {
+            covered = false;
             continue;
         }
-        const size_t begin = static_cast<size_t>(a->original_name.data - tag.data());
-        const size_t end = a->original_value.length
-                               ? static_cast<size_t>(a->original_value.data +
-                                                     a->original_value.length - tag.data())
-                               : begin + a->original_name.length;
         if (begin < pos) {
             covered = false;
         } else {
@@ -707,9 +746,7 @@ std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_vie
                 if (!isTagSpace(tag[k]) && tag[k] != '/')
                     covered = false;
         }
-        if (attributeAllowed(e, lowerTag, *a))
-            kept.emplace_back(begin, end);
-        else
+        if (!attributeAllowed(e, lowerTag, a))
             changed = true;
         pos = std::max(pos, end);
     }
@@ -726,9 +763,13 @@ std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_vie
         return std::string();
     const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/' && tag.size() - 2 >= pos;
     std::string out(tag.substr(0, nameEnd));
-    for (const auto& [begin, end] : kept) {
-        out.push_back(' ');
-        out.append(tag.substr(begin, end - begin));
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const GumboAttribute& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        size_t begin = 0, end = 0;
+        if (range(a, begin, end) && attributeAllowed(e, lowerTag, a)) {
+            out.push_back(' ');
+            out.append(tag.substr(begin, end - begin));
+        }
     }
     if (selfClosing)
         out.append(" /");
@@ -745,13 +786,22 @@ void SanitizePass::walk()
         bool dropped;
         int depth;
         const GumboNode* marker;
+        bool endTag;  // after the children: the element's end tag
+        bool keepEnd; // that end tag is sent
     };
     std::vector<Item> stack;
-    stack.push_back({m_output->document, false, 0, nullptr});
+    stack.push_back({m_output->document, false, 0, nullptr, false, false});
+    m_pieces.reserve(m_buffer.size() / 16);
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
         GumboNode* node = item.node;
+        if (item.endTag) {
+            // Added after the children, so that pieces come in source order.
+            const std::string_view bytes = tagSource(node->v.element.original_end_tag);
+            addPiece(offsetOf(bytes.data()), bytes.size(), item.keepEnd);
+            continue;
+        }
         const GumboVector* children = nullptr;
         bool childrenDropped = item.dropped;
         const GumboNode* marker = item.marker;
@@ -766,10 +816,8 @@ void SanitizePass::walk()
             if (e.start_pos.offset < m_base) {
                 // An element of the context: none of its tokens is sent. An
                 // end tag of the fragment that closed it goes too.
-                if (e.original_end_tag.length) {
-                    const std::string_view bytes = tagSource(e.original_end_tag);
-                    addPiece(offsetOf(bytes.data()), bytes.size(), false);
-                }
+                if (e.original_end_tag.length)
+                    stack.push_back({node, false, item.depth, marker, true, false});
                 break;
             }
             Fate fate = item.dropped ? Fate::Drop : fateOf(node);
@@ -779,17 +827,21 @@ void SanitizePass::walk()
             if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) &&
                 e.tag == GUMBO_TAG_P)
                 fate = Fate::Drop;
+            const bool keep = fate == Fate::Keep;
             const std::string lowerTag = lowerCopy(tagName(e));
             const bool clone =
                 node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
                                      GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
             if (e.original_tag.length && !clone) {
-                bool changed = false;
-                std::string tag =
-                    fate == Fate::Keep ? rebuiltStartTag(e, lowerTag, changed) : std::string();
                 const std::string_view bytes = tagSource(e.original_tag);
-                addPiece(offsetOf(bytes.data()), bytes.size(), fate == Fate::Keep, std::move(tag),
-                         changed);
+                bool changed = false;
+                if (keep) {
+                    std::string tag = rebuiltStartTag(e, lowerTag, changed);
+                    if (changed)
+                        addReplacement(offsetOf(bytes.data()), bytes.size(), std::move(tag));
+                }
+                if (!changed)
+                    addPiece(offsetOf(bytes.data()), bytes.size(), keep);
             }
             bool own = false;
             if (e.original_end_tag.length) {
@@ -799,22 +851,18 @@ void SanitizePass::walk()
                 GumboStringPiece name{bytes.data(), bytes.size()};
                 gumbo_tag_from_original_text(&name);
                 own = equalsNoCase(sourceOf(name), lowerTag);
-                addPiece(offsetOf(bytes.data()), bytes.size(), fate == Fate::Keep && own);
-            } else if (fate == Fate::Keep &&
-                       (node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG)) {
-                m_open.push_back({e.start_pos.offset, e.end_pos.offset, item.depth,
-                                  "</" + std::string(tagName(e)) + ">"});
+                stack.push_back({node, false, item.depth, marker, true, keep && own});
+                if (keep)
+                    m_closers.push_back(offsetOf(bytes.data()));
+            } else if (keep) {
+                m_closers.push_back(e.end_pos.offset);
+                if (node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG)
+                    m_open.push_back({node, item.depth});
             }
-            if (fate == Fate::Keep && !own && e.tag_namespace == GUMBO_NAMESPACE_HTML &&
-                isFormatting(e.tag))
-                m_dangling.push_back(
-                    {e.end_pos.offset, marker, item.depth, "</" + std::string(tagName(e)) + ">"});
-            if (fate == Fate::Keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && isMarker(e.tag))
+            if (keep && !own && e.tag_namespace == GUMBO_NAMESPACE_HTML && isFormatting(e.tag))
+                m_dangling.push_back({node, marker, item.depth});
+            if (keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && isMarker(e.tag))
                 marker = node;
-            if (fate == Fate::Keep)
-                m_closers.push_back(e.original_end_tag.length
-                                        ? offsetOf(tagSource(e.original_end_tag).data())
-                                        : e.end_pos.offset);
             childrenDropped = fate == Fate::Drop;
             break;
         }
@@ -825,7 +873,7 @@ void SanitizePass::walk()
         if (children) {
             for (unsigned i = children->length; i-- > 0;)
                 stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped,
-                                 item.depth + 1, marker});
+                                 item.depth + 1, marker, false, false});
         }
     }
 
@@ -836,11 +884,12 @@ void SanitizePass::walk()
     for (const Piece& p : m_pieces)
         lastTokenEnd = std::max(lastTokenEnd, p.end);
     for (const Dangling& d : m_dangling) {
-        if (d.closedAt >= lastTokenEnd)
+        const size_t closedAt = d.node->v.element.end_pos.offset;
+        if (closedAt >= lastTokenEnd)
             continue; // closed by the end of the input: closed below
         if (d.marker && markerClosedAt(d.marker) < lastTokenEnd)
             continue; // leaving the cell takes it off the list
-        addPiece(d.closedAt, 0, true, d.endTag, true, -d.depth);
+        addReplacement(closedAt, 0, endTagFor(d.node->v.element), -d.depth);
         m_clean = false;
         m_structural = true;
     }
@@ -871,13 +920,17 @@ void SanitizePass::walk()
 
     // Elements that the end of the input closed: the browser would keep them
     // open into the page.
-    std::erase_if(m_open, [&](const OpenElement& o) { return o.closedAt < lastTokenEnd; });
+    std::erase_if(m_open, [&](const OpenElement& o) {
+        return o.node->v.element.end_pos.offset < lastTokenEnd;
+    });
     if (!m_open.empty()) {
         m_clean = false;
         m_structural = true;
     }
     std::sort(m_open.begin(), m_open.end(), [](const OpenElement& a, const OpenElement& b) {
-        return a.start != b.start ? a.start > b.start : a.depth > b.depth;
+        const size_t as = a.node->v.element.start_pos.offset;
+        const size_t bs = b.node->v.element.start_pos.offset;
+        return as != bs ? as > bs : a.depth > b.depth;
     });
     if (m_clean)
         return;
@@ -920,7 +973,7 @@ void SanitizePass::visitText(GumboNode* node, bool dropped)
             if ((startsWith(original, "\n") || startsWith(original, "\r")) &&
                 (text.empty() || text[0] != '\n'))
                 text.insert(0, "\n");
-            addPiece(begin, original.size(), true, std::move(text), true);
+            addReplacement(begin, original.size(), std::move(text));
         } else
             addPiece(begin, original.size(), true);
         return;
@@ -950,7 +1003,7 @@ std::string SanitizePass::result() const
     if (whitespaceBetween(cursor, m_buffer.size()))
         out.append(m_buffer, cursor, m_buffer.size() - cursor);
     for (const OpenElement& o : m_open)
-        out.append(o.endTag);
+        out.append(endTagFor(o.node->v.element));
     return out;
 }
 
