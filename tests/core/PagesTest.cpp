@@ -10,6 +10,7 @@
 
 #include "core/workspace/Workspace.h"
 
+#include "ActiveContent.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -514,4 +515,17 @@ TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
         EXPECT_EQ(before, readFile(path)) << (folderOnly ? "read-only folder" : "read-only file");
         EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
     }
+}
+
+// A stored value that holds a placeholder of the print page takes in the
+// value it names, as documented, but never into the markup of another value.
+TEST_F(PagesTest, PrintPlaceholdersCannotJoinValuesIntoMarkup)
+{
+    const int doc = add("<a href=\"http://e/\" title=\"%Author%\">t</a>", 0, NodeType::Document,
+                        "\" onmouseover=\"location='morvia:delall:0'", "%Content%");
+    m_cabinet.writeContent(doc, "<p title='x\" onclick=\"alert(1)'>body</p>", "");
+    const std::string p = page("/print/" + std::to_string(doc));
+    for (const std::string& finding : test::activeContent(p))
+        ADD_FAILURE() << finding << "\n" << p;
+    EXPECT_NE(std::string::npos, p.find("作者：\" onmouseover=\"location='morvia:delall:0'")) << p;
 }

@@ -11,6 +11,7 @@
 
 #include "core/workspace/Workspace.h"
 
+#include "ActiveContent.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +374,18 @@ TEST_F(SearchTest, PasswordColumnIsNeverSearched)
     EXPECT_TRUE(has(search("ALPHA"), "morvia:app:" + std::to_string(legacy) + ">"));
     EXPECT_EQ("password secret", SearchPages::matchExpression("password:secret"));
     EXPECT_EQ("x PASSWORD S*", SearchPages::matchExpression("x PASSWORD:S*"));
+}
+
+// Placeholders of the result rows in stored values stay text: a title cannot
+// take the snippet into its markup.
+TEST_F(SearchTest, PlaceholdersInStoredValuesStayText)
+{
+    const int id = doc("<a href=\"http://e/\" title=\"<%snippet%>\">zebra</a>", "<p>\" onmouseover=\"x()\" zebra</p>",
+                       0, "<%title%> <%keyword%>");
+    refreshTitles();
+    const std::string p = search("ZEBRA");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(id) + ">")) << p;
+    for (const std::string& finding : test::activeContent(p))
+        EXPECT_EQ(std::string::npos, finding.find("onmouseover")) << finding;
+    EXPECT_TRUE(has(p, "title=\"&lt;%snippet%&gt;\"") || has(p, "title=\"<%snippet%>\"")) << p;
 }
