@@ -35,7 +35,9 @@ enum class Field {
     FileName,
     FileTime,
     FileDigest,
-    Body
+    Body,
+    FeedTitle,
+    FeedAddress
 };
 
 struct FieldInfo
@@ -57,6 +59,8 @@ const FieldInfo kFields[] = {
     {Field::FileTime, "attachment time", "2024-01-02 03:04:05", false},
     {Field::FileDigest, "attachment MD5", "5D41402ABC4B2A76B9719D911017C592", false},
     {Field::Body, "body", "<p>MORVIAMARK body</p>", true},
+    {Field::FeedTitle, "feed source title", "feed", false},
+    {Field::FeedAddress, "feed source address", "http://example.com/rss", false},
 };
 
 struct Payload
@@ -157,12 +161,16 @@ class HostileCabinetTest : public ::testing::Test
         for (int id : {m_open, m_locked})
             addAttachment(m_cabinet, id, "a.txt", "hello");
         setPassword(m_cabinet, m_locked, "pw");
+        m_cabinet.db().runStatement("insert into RSS (Title, URL) values ('feed', 'http://example.com/rss')");
         for (const FieldInfo& f : kFields)
             set(f.field, f.benign);
     }
 
     void set(Field field, const std::string& value)
     {
+        // Reads kept in memory would show their own MarkTime instead of the
+        // stored one.
+        m_cabinet.flushReadCounts();
         CppSQLite3DB& db = m_cabinet.db();
         const std::string docs =
             "(" + std::to_string(m_open) + "," + std::to_string(m_locked) + ")";
@@ -208,6 +216,12 @@ class HostileCabinetTest : public ::testing::Test
             for (int id : {m_open, m_locked})
                 m_cabinet.writeContent(id, value, "");
             break;
+        case Field::FeedTitle:
+            db.runStatement("update RSS set Title=?", {SqlValue::text(value)});
+            break;
+        case Field::FeedAddress:
+            db.runStatement("update RSS set URL=?", {SqlValue::text(value)});
+            break;
         }
         m_state.setTitles(buildTitleMap(loadTree(m_cabinet)));
     }
@@ -235,6 +249,7 @@ class HostileCabinetTest : public ::testing::Test
             {"/search/", "TITLE:MORVIAMARK"},
             {"/search/", "KEYWORD:MORVIAMARK"},
             {"/search/", "FILE:MORVIAMARK"},
+            {"/rsslist", ""},
         };
     }
 
