@@ -147,7 +147,7 @@ class HostileCabinetTest : public ::testing::Test
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
         ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
-        installPageGenerators(m_router);
+        installPageGenerators(m_router, m_cabinet, m_state);
         // Thousands of small writes follow; none needs to reach the disk.
         m_cabinet.db().runStatement("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
         NewNode n;
@@ -269,7 +269,7 @@ class HostileCabinetTest : public ::testing::Test
     test::TempDir m_dir;
     Cabinet m_cabinet;
     AppState m_state{m_cabinet};
-    Router m_router{m_cabinet, m_state, kBase};
+    Router m_router{m_cabinet, kBase, {}};
     int m_folder = 0;
     int m_open = 0;
     int m_locked = 0;

@@ -497,8 +497,8 @@ TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
         EXPECT_TRUE(cabinet.isReadOnly());
         EXPECT_EQ(std::vector<std::string>{"资料柜文件是只读的，已经以只读方式打开，所做的修改不会被保存！"}, notices);
         AppState state(cabinet);
-        Router router(cabinet, state, kBase);
-        installPageGenerators(router);
+        Router router(cabinet, kBase, {});
+        installPageGenerators(router, cabinet, state);
         state.setSearchString("ZEBRA");
         for (const std::string& p : std::vector<std::string> {"/dir/0", "/dir/" + std::to_string(folder), "/" + std::to_string(doc),
                                     "/print/" + std::to_string(doc), "/type/1", "/search/"}) {
