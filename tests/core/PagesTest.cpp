@@ -440,6 +440,8 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     std::string bytes(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    // A JPEG by its signature: the type comes from the bytes.
+    bytes.replace(0, 4, "\xFF\xD8\xFF\xE0");
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".jpg");
     ASSERT_GT(m_cabinet.db().runScalar("select length(Data) from TImages"), CabinetPages::kStreamPicturesAbove);
     std::string answer = get("/img/" + digest + ".jpg");
@@ -457,6 +459,14 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     std::string broken = "\x05" + std::string(2 * 1024 * 1024, 'a') + "\x01\x09" + "bb";
     m_cabinet.db().runStatement("update TImages set Data=?", {SqlValue::raw(broken)});
     EXPECT_EQ(errorPage(), page("/img/" + digest + ".jpg"));
+
+    // A large stored page is sent in pieces too, and still never as a page.
+    const std::string html = "<html><script>location='morvia:delall:0'</script>" + std::string(3 * 1024 * 1024, ' ');
+    const std::string pageDigest = storeImage(m_cabinet, doc, html, ".html");
+    answer = get("/img/" + pageDigest + ".html");
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: application/octet-stream\r\n"))
+        << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("\r\n\r\n") + 4 + html.size(), answer.size());
 }
 
 // A cabinet that may not be written (the file or its folder) opens for
