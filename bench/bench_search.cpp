@@ -75,7 +75,7 @@ std::string bareSql(int q, std::vector<SqlValue>& params)
     }
     params = {SqlValue::raw(SearchPages::matchExpression(toCharRefs(kQueries[q].searchString))), SqlValue(0)};
     return "select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, TTree.Count, "
-           "TTree.MarkTime, TTree.Keyword from TContent, TTree where TContent match ? and TTree.NodeId=TContent.NodeId "
+           "TTree.MarkTime, TTree.Keyword from TContent, TTree where TContent.Content match ? and TTree.NodeId=TContent.NodeId "
            "and TTree.Type=4 limit 10 offset ?";
 }
 

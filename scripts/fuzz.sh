@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one of them.
-#   scripts/fuzz.sh [SECONDS] [TARGET]   (default 60 seconds, target "request"; also "feed")
+#   scripts/fuzz.sh [SECONDS] [TARGET]   (default 60 seconds, target "request"; also "feed", "sanitize")
 # New crashes land in fuzz-out/; keep reproducers in fuzz/corpus/ once fixed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -7,15 +7,18 @@
 #include "core/store/Cabinet.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/text/HtmlFilter.h"
 
 #include "core/workspace/Workspace.h"
 
+#include "ActiveContent.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace morvia;
 using morvia::test::TempDir;
@@ -25,6 +28,14 @@ namespace {
 const std::string kBase = "/opt/morvia/morvia";
 
 std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class PagesTest : public ::testing::Test
 {
@@ -260,24 +271,69 @@ TEST_F(PagesTest, Images)
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".png");
     struct {
         std::string path;
-        const char* type; // nullptr: no Content-Type line
+        const char* type;
     } cases[] = {
         {"/img/" + digest + ".PNG", "image/png"},
         {"/img/" + upperAscii(digest) + ".png", "image/png"},
-        {"/img/1.gif", "image/gif"},
-        {"/img/" + digest + ".bmp", nullptr},
+        {"/img/1.png", "image/png"},
+        // The bytes decide, not the name.
+        {"/img/1.gif", "image/png"},
+        {"/img/" + digest + ".bmp", "image/png"},
     };
     for (auto& c : cases) {
         std::string answer = get(c.path);
-        std::string head = "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\n";
-        if (c.type)
-            head += std::string("Content-Type: ") + c.type + "\r\n";
-        head += "Content-Length: 20\r\nLast-Modified: ";
+        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: ") + c.type
+                                 + "\r\nContent-Length: 20\r\nLast-Modified: ";
         EXPECT_EQ(0u, answer.find(head)) << c.path << "\n" << answer.substr(0, 200);
         EXPECT_EQ(bytes, answer.substr(answer.size() - 20)) << c.path;
     }
     for (const char* path : {"/img/noext", "/img/2.gif", "/img/x1.gif", "/img/ABCDEF.png"})
         EXPECT_EQ(errorPage(), page(path)) << path;
+}
+
+// Stored bytes are never answered as a page of this server, whatever the
+// suffix they were stored under; pictures in their own format keep the
+// table's answer byte for byte.
+TEST_F(PagesTest, PictureTypeComesFromTheBytes)
+{
+    const int doc = add("pic", 0, NodeType::Document);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string gif = "GIF89a\x01\0\x01\0\x80\0\0";
+    const std::string jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11);
+    std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string(12, '\0');
+    const std::string webp = std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16);
+    const std::string ico("\0\0\1\0\1\0\x10\x10", 8);
+    const std::string svg = "<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>";
+    const std::string html = "<html><body onload=\"location='morvia:del:1'\"></body></html>";
+    struct {
+        std::string bytes;
+        const char* suffix;
+        const char* head; // the lines between Server and Content-Length
+    } cases[] = {
+        {png, ".png", "Content-Type: image/png\r\n"},
+        {gif, ".gif", "Content-Type: image/gif\r\n"},
+        {jpeg, ".jpg", "Content-Type: image/jpg\r\n"},
+        {jpeg, ".jpeg", "Content-Type: image/jpeg\r\n"},
+        {bmp, ".bmp", "Content-Type: image/bmp\r\n"},
+        {webp, ".webp", "Content-Type: image/webp\r\n"},
+        {ico, ".ico", "Content-Type: image/x-icon\r\n"},
+        {html, ".html", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {html, ".htm", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"parent.location='morvia:delall:0'", ".js", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"<b>x</b>", ".xyz", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {html, ".png", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"BM<script>x()</script>", ".bmp", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".svg", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".html", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+    };
+    for (auto& c : cases) {
+        const std::string digest = storeImage(m_cabinet, doc, c.bytes, c.suffix);
+        const std::string answer = get("/img/" + digest + c.suffix);
+        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\n") + c.head
+                                 + "Content-Length: " + std::to_string(c.bytes.size()) + "\r\nLast-Modified: ";
+        EXPECT_EQ(0u, answer.find(head)) << c.suffix << " " << c.bytes.substr(0, 12) << "\n" << answer.substr(0, 300);
+        EXPECT_EQ(c.bytes, answer.substr(answer.size() - c.bytes.size())) << c.suffix;
+    }
 }
 
 TEST_F(PagesTest, LockedNodesShowNothingStored)
@@ -328,46 +384,6 @@ TEST_F(PagesTest, PrintPage)
               p);
     EXPECT_EQ(0, count(doc));
     EXPECT_EQ(errorPage(), page("/print/-3"));
-}
-
-TEST(ActiveContentFilter, RemovesActiveContent)
-{
-    struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"a<script>alert(1)</script>b", "ab"},
-        {"a<SCRIPT src=x.js></SCRIPT >b", "ab"},
-        {"<script>never closed", ""},
-        {"<img src=x onerror=alert(1)>", "<img src=x >"},
-        {"<img src=\"x\" ONERROR = 'alert(1)' alt=y>", "<img src=\"x\"  alt=y>"},
-        {"<img/onerror=alert(1) src=x>", "<img/ src=x>"},
-        {"<a href=\"javascript:alert(1)\">x</a>", "<a >x</a>"},
-        {"<a href=\" JaVa&#x09;ScRipt:alert(1)\">x</a>", "<a >x</a>"},
-        {"<iframe src=\"morvia:del:5\"></iframe>after", "after"},
-        {"<img src=\"morvia:del:5\">", "<img >"},
-        {"<a href=\"morvia:app:5\">open</a>", "<a href=\"morvia:app:5\">open</a>"},
-        {"<meta http-equiv=\"refresh\" content=\"0;url=morvia:del:1\">x", "x"},
-        {"<object data=x></object><embed src=y><base href=z>", ""},
-        {"<form action=\"javascript:x\"><button>b</button></form>", "<form ><button>b</button></form>"},
-        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">", "<noscript><p title=\"</noscript><img src=x >\">"},
-        {"<svg><animate onbegin=alert(1) attributeName=x dur=1s>", "<svg><animate  attributeName=x dur=1s>"},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(c.out, filterActiveContent(c.in)) << c.in;
-}
-
-TEST(ActiveContentFilter, OrdinaryMarkupPassesUnchanged)
-{
-    const char* cases[] = {
-        "plain text with < and > and &amp;",
-        "<p class=\"x\">段落 &#x4E2D; <b>bold</b> <a href=\"http://example.com/?a=1&b=2\" title='t'>link</a></p>",
-        "<table border=1><tr><td data-on=\"no\">cell</td></tr></table><img src=\"/img/ABC.png\" alt=\"a > b\">",
-        "<!-- comment --><br/><hr /><pre>if (a < b && c > d)</pre><div style=\"color:red\">x</div>",
-        "<p>unterminated <b",
-    };
-    for (const char* html : cases)
-        EXPECT_EQ(html, filterActiveContent(html)) << html;
 }
 
 TEST_F(PagesTest, FolderListingFollowsEveryWrite)
@@ -424,6 +440,8 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     std::string bytes(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    // A JPEG by its signature: the type comes from the bytes.
+    bytes.replace(0, 4, "\xFF\xD8\xFF\xE0");
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".jpg");
     ASSERT_GT(m_cabinet.db().runScalar("select length(Data) from TImages"), CabinetPages::kStreamPicturesAbove);
     std::string answer = get("/img/" + digest + ".jpg");
@@ -441,4 +459,83 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     std::string broken = "\x05" + std::string(2 * 1024 * 1024, 'a') + "\x01\x09" + "bb";
     m_cabinet.db().runStatement("update TImages set Data=?", {SqlValue::raw(broken)});
     EXPECT_EQ(errorPage(), page("/img/" + digest + ".jpg"));
+
+    // A large stored page is sent in pieces too, and still never as a page.
+    const std::string html = "<html><script>location='morvia:delall:0'</script>" + std::string(3 * 1024 * 1024, ' ');
+    const std::string pageDigest = storeImage(m_cabinet, doc, html, ".html");
+    answer = get("/img/" + pageDigest + ".html");
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: application/octet-stream\r\n"))
+        << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("\r\n\r\n") + 4 + html.size(), answer.size());
+}
+
+// A cabinet that may not be written (the file or its folder) opens for
+// reading: its pages are served, no read is counted and its bytes stay.
+TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
+{
+    for (const bool folderOnly : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("c.fly");
+        int folder = 0, doc = 0;
+        {
+            ASSERT_TRUE(createCabinetFile(path));
+            Cabinet cabinet;
+            ASSERT_TRUE(cabinet.open(path, [](const std::string&) {}));
+            NewNode n;
+            n.title = "目录";
+            n.type = NodeType::Folder;
+            folder = cabinet.newNode(n);
+            n.title = "资料 zebra";
+            n.type = NodeType::Document;
+            n.parentId = folder;
+            doc = cabinet.newNode(n);
+            cabinet.writeContent(doc, "<p>正文 zebra</p>", "");
+            // An old cabinet: TContent without the Password column, which a
+            // read-only cabinet cannot gain.
+            cabinet.db().runStatement("DROP TABLE TContent");
+            cabinet.db().runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT "
+                                      "NULL, Note VARCHAR(512) NULL, Link VARCHAR(256) NULL)");
+            cabinet.db().runStatement("insert into TContent values (" + std::to_string(doc) + ", '<p>zebra</p>', '', '')");
+        }
+        const std::string before = readFile(path);
+        const std::filesystem::path protectedPath = folderOnly ? dir.path() : std::filesystem::path(path);
+        std::filesystem::permissions(protectedPath, folderOnly ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
+
+        Cabinet cabinet;
+        std::vector<std::string> notices;
+        ASSERT_TRUE(cabinet.open(path, [&](const std::string& t) { notices.push_back(t); }));
+        EXPECT_TRUE(cabinet.isReadOnly());
+        EXPECT_EQ(std::vector<std::string>{"资料柜文件是只读的，已经以只读方式打开，所做的修改不会被保存！"}, notices);
+        AppState state(cabinet);
+        Router router(cabinet, kBase, {});
+        installPageGenerators(router, cabinet, state);
+        state.setSearchString("ZEBRA");
+        for (const std::string& p : std::vector<std::string> {"/dir/0", "/dir/" + std::to_string(folder), "/" + std::to_string(doc),
+                                    "/print/" + std::to_string(doc), "/type/1", "/search/"}) {
+            HttpRequest request;
+            request.method = "GET";
+            request.path = p;
+            BufferResponder out(request, kBase);
+            router.route(request, out);
+            EXPECT_EQ(std::string::npos, out.output.find(toCharRefs("哎呀"))) << p << " answered the error page";
+            EXPECT_NE(std::string::npos, out.output.find("200 OK")) << p;
+        }
+        cabinet.db().close();
+        std::filesystem::permissions(protectedPath, std::filesystem::perms(0755));
+        EXPECT_EQ(before, readFile(path)) << (folderOnly ? "read-only folder" : "read-only file");
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    }
+}
+
+// A stored value that holds a placeholder of the print page takes in the
+// value it names, as documented, but never into the markup of another value.
+TEST_F(PagesTest, PrintPlaceholdersCannotJoinValuesIntoMarkup)
+{
+    const int doc = add("<a href=\"http://e/\" title=\"%Author%\">t</a>", 0, NodeType::Document,
+                        "\" onmouseover=\"location='morvia:delall:0'", "%Content%");
+    m_cabinet.writeContent(doc, "<p title='x\" onclick=\"alert(1)'>body</p>", "");
+    const std::string p = page("/print/" + std::to_string(doc));
+    for (const std::string& finding : test::activeContent(p))
+        ADD_FAILURE() << finding << "\n" << p;
+    EXPECT_NE(std::string::npos, p.find("作者：\" onmouseover=\"location='morvia:delall:0'")) << p;
 }

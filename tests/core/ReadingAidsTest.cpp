@@ -75,6 +75,19 @@ TEST(MarkSaving, WritesTheBodyOnlyOfAnOpenDocument)
     EXPECT_EQ(MarkSaveResult::Saved,
               saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span><script>x()</script></p>", 1, "/b"));
     EXPECT_EQ("<p>ne<span style=\"background-color: red;\">w</span></p>", column("Content"));
+    // A link of the body to a folder stays; what the page could run does not.
+    EXPECT_EQ(MarkSaveResult::Saved,
+              saveMarks(cabinet, state, id,
+                        "<p><a href=\"morvia:dir:3\">d</a><img src=\"/img/1.png\" onerror=\"location='morvia:delall:0'\">"
+                        "<a href=\"javascript:del()\">j</a></p>",
+                        1, "/b"));
+    const std::string saved = column("Content");
+    EXPECT_NE(std::string::npos, saved.find("<a href=\"morvia:dir:3\">d</a>")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("/img/1.png")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("onerror")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("javascript")) << saved;
+    ASSERT_EQ(MarkSaveResult::Saved,
+              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span></p>", 1, "/b"));
     EXPECT_EQ("0123456789ABCDEF0123456789ABCDEF|", column("Link"));
     EXPECT_EQ(MarkSaveResult::Empty, saveMarks(cabinet, state, id, "", 1, "/b"));
 

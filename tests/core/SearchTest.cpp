@@ -11,6 +11,7 @@
 
 #include "core/workspace/Workspace.h"
 
+#include "ActiveContent.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -346,4 +347,45 @@ TEST_F(SearchTest, StatisticsPage)
     EXPECT_EQ(errorPage(), answer("/type/6"));
     EXPECT_EQ(errorPage(), answer("/type/-1"));
     EXPECT_TRUE(has(answer("/type/abc"), "按阅读次数（顺序）"));
+}
+
+// Passwords of older cabinets are stored as they were typed: no search may
+// reach that column, by a column filter in any spelling or by plain words.
+TEST_F(SearchTest, PasswordColumnIsNeverSearched)
+{
+    const int legacy = doc("legacy", "<p>alpha</p>");
+    const int hashed = doc("hashed", "<p>beta</p>");
+    m_cabinet.db().runStatement("update TContent set Password='Secret' where NodeId=" + std::to_string(legacy));
+    setPassword(m_cabinet, hashed, "Secret");
+    refreshTitles();
+    const char* queries[] = {
+        "PASSWORD:S*", "PASSWORD:SECRET", "password:secret", "Password:Secret", "PassWord:s*", "*PASSWORD:S*",
+        "(PASSWORD:S*)", "ALPHA OR PASSWORD:S*", "BETA PASSWORD:ARGON2ID", "S*", "SECRET", "ARGON2ID",
+    };
+    for (const char* q : queries) {
+        const std::string p = search(q);
+        EXPECT_FALSE(has(p, "morvia:app:" + std::to_string(hashed) + ">")) << q;
+        if (std::string(q).find("ALPHA") == std::string::npos) {
+            EXPECT_TRUE(has(p, "(当前0项,")) << q;
+        }
+        EXPECT_FALSE(has(p, "argon2id$")) << q;
+    }
+    // The body itself is still found.
+    EXPECT_TRUE(has(search("ALPHA"), "morvia:app:" + std::to_string(legacy) + ">"));
+    EXPECT_EQ("password secret", SearchPages::matchExpression("password:secret"));
+    EXPECT_EQ("x PASSWORD S*", SearchPages::matchExpression("x PASSWORD:S*"));
+}
+
+// Placeholders of the result rows in stored values stay text: a title cannot
+// take the snippet into its markup.
+TEST_F(SearchTest, PlaceholdersInStoredValuesStayText)
+{
+    const int id = doc("<a href=\"http://e/\" title=\"<%snippet%>\">zebra</a>", "<p>\" onmouseover=\"x()\" zebra</p>",
+                       0, "<%title%> <%keyword%>");
+    refreshTitles();
+    const std::string p = search("ZEBRA");
+    EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(id) + ">")) << p;
+    for (const std::string& finding : test::activeContent(p))
+        EXPECT_EQ(std::string::npos, finding.find("onmouseover")) << finding;
+    EXPECT_TRUE(has(p, "title=\"&lt;%snippet%&gt;\"") || has(p, "title=\"<%snippet%>\"")) << p;
 }

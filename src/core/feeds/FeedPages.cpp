@@ -72,7 +72,10 @@ void FeedPages::sendFeedListPage(Responder& out)
     std::lock_guard guard(m_cabinet.lock());
     if (m_cabinet.isOpen()) {
         m_cabinet.ensureRssTable();
-        CppSQLite3Query q = m_cabinet.db().runQuery("select ID, Title, URL from RSS ORDER BY Id DESC;");
+        // A read-only cabinet cannot gain the table: it has no sources then.
+        CppSQLite3Query q = m_cabinet.db().runQuery(m_cabinet.db().hasTable("RSS")
+                                                        ? "select ID, Title, URL from RSS ORDER BY Id DESC;"
+                                                        : "select 0, '', '' where 0;");
         page += "<div id=\"search_result\" bgcolor=\"white\">";
         if (q.atEnd()) {
             page += "<div class=\"box\"><div class=\"header\"></div><p>没有找到您的RSS源，您可以添加RSS源!</p>";

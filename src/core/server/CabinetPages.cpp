@@ -7,7 +7,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/text/HtmlFilter.h"
+#include "core/text/HtmlSanitizer.h"
 #include "core/text/Number.h"
 #include "core/text/TimeText.h"
 
@@ -32,6 +32,20 @@ void cat(std::string& out, std::initializer_list<std::string_view> pieces)
 }
 
 std::string orNone(const std::string& text) { return text.empty() ? "无" : text; }
+
+// The page framing stops at a NUL byte: stored text never carries one into it.
+std::string withoutNul(std::string text)
+{
+    std::erase(text, '\0');
+    return text;
+}
+
+// A stored field (title, author, keyword, file name) made safe and closed in
+// itself before it joins a line of the page.
+std::string field(const std::string& html) { return sanitizeHtml(html, {.inlineOnly = true}); }
+
+// A title inside <title>: raw text there, so only "<" could end it early.
+std::string titleElementText(const std::string& title) { return replaceAll(withoutNul(title), "<", "&lt;"); }
 
 constexpr const char* kDocumentStyle =
     "<style type=\"text/css\">\r\n"
@@ -84,8 +98,7 @@ std::string CabinetPages::lockScript(int nodeId, const std::string& argument) co
 
 bool CabinetPages::isLocked(int nodeId)
 {
-    m_cabinet.ensurePasswordColumn();
-    CppSQLite3Query q = m_cabinet.contentRow("Password", nodeId);
+    CppSQLite3Query q = m_cabinet.contentRow(m_cabinet.passwordColumn(), nodeId);
     if (q.atEnd() || !isPasswordProtected(q.textOr(0, "")))
         return false;
     return !m_state.isUnlocked(nodeId);
@@ -94,7 +107,10 @@ bool CabinetPages::isLocked(int nodeId)
 void CabinetPages::countRead(int nodeId, std::optional<int> listedIn)
 {
     // Kept in memory and written with the others every few seconds: a page
-    // never waits for the disk.
+    // never waits for the disk. A read-only cabinet is shown as it is,
+    // without counting.
+    if (m_cabinet.isReadOnly())
+        return;
     m_cabinet.countRead(nodeId, listedIn);
 }
 
@@ -159,14 +175,14 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
     const bool locked = isLocked(id);
     // Path line, from the root down to the folder itself. The walk is bounded
     // by the ids already seen, so a ParentId cycle cannot hang it.
-    std::string pathLine = "<span class=\"dir\">" + filterActiveContent(title) + "</span>";
+    std::string pathLine = "<span class=\"dir\">" + field(title) + "</span>";
     std::set<int> seen {id};
     int p = parentId;
     while (p != 0 && seen.insert(p).second) {
         CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(p)});
         if (q.atEnd())
             break;
-        pathLine = "<a class=\"pathway\" href=\"MORVIA:DIR:" + std::to_string(p) + "\">" + filterActiveContent(q.stringOr(0))
+        pathLine = "<a class=\"pathway\" href=\"MORVIA:DIR:" + std::to_string(p) + "\">" + field(q.stringOr(0))
                    + "</a><span class=\"dot\"></span>" + pathLine;
         p = q.intOr(1, 0);
     }
@@ -236,7 +252,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
         const std::string childTitle = q.stringOr(1);
         const int childId = q.intOr(2, 0);
         const std::string node = std::to_string(childId);
-        const std::string created = q.stringOr(3);
+        const std::string created = escapeHtmlText(q.stringOr(3));
         int count = q.intOr(4, 0);
         std::string marked = q.stringOr(5);
         // Reads not yet written show as well.
@@ -245,7 +261,8 @@ void CabinetPages::appendListing(int folderId, std::string& page)
             marked = pending->markTime;
         }
         const std::string reads = std::to_string(count);
-        const std::string shown = filterActiveContent(shortTitle(childTitle));
+        marked = escapeHtmlText(marked);
+        const std::string shown = field(shortTitle(childTitle));
         piece.clear();
         piece += "<div class=\"line\">";
         if (type == 2) {
@@ -256,7 +273,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
                         "</span></div>"});
         } else {
             const std::string attr =
-                childTitle.find('"') == std::string::npos ? childTitle : replaceAll(childTitle, "\"", "'");
+                childTitle.find('"') == std::string::npos ? withoutNul(childTitle) : replaceAll(withoutNul(childTitle), "\"", "'");
             cat(piece, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
                         "><img alt=资料 border=0 src=", m_fileIcon, ">"});
             cat(piece, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
@@ -312,9 +329,9 @@ std::string headerBlock(const DocumentRow& row)
 {
     const std::string parent = std::to_string(row.parentId);
     const std::string node = std::to_string(row.nodeId);
-    const std::string title = filterActiveContent(row.title);
-    const std::string author = filterActiveContent(orNone(row.author));
-    const std::string keyword = filterActiveContent(orNone(row.keyword));
+    const std::string title = field(row.title);
+    const std::string author = field(orNone(row.author));
+    const std::string keyword = field(orNone(row.keyword));
     std::string block = kDocumentStyle;
     block += "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + parent
              + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node
@@ -352,7 +369,7 @@ std::string CabinetPages::buildAttachmentBlock(int nodeId, Responder& out)
 
 std::string CabinetPages::attachmentBlock(int nodeId, const std::string& nodeTitle)
 {
-    const std::string title = filterActiveContent(nodeTitle);
+    const std::string title = field(nodeTitle);
     const std::string node = std::to_string(nodeId);
     std::string block = "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《" + title
                         + "》</a>的相关附件</font><hr /><font color=ab0f0d style=\"font-size:18px\">附件操作:</font><a "
@@ -371,11 +388,11 @@ std::string CabinetPages::attachmentBlock(int nodeId, const std::string& nodeTit
     while (!q.atEnd()) {
         const std::string affix = std::to_string(q.intOr(0, 0));
         block += "<tr><td align=center><img alt=资料 src=" + m_fileIcon + "></td>";
-        block += "<td><a href=MORVIA:openattach:" + affix + ">" + filterActiveContent(q.stringOr(1)) + "</a></td>";
+        block += "<td><a href=MORVIA:openattach:" + affix + ">" + field(q.stringOr(1)) + "</a></td>";
         block += "<td><nobr><a href=MORVIA:saveattach:" + affix + ">保存</a>|<a href=MORVIA:updateattach:" + affix
-                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + filterActiveContent(q.stringOr(3))
-                 + "</td><td align=center>" + std::to_string(q.intOr(2, 0)) + "</td><td>"
-                 + filterActiveContent(q.stringOr(4)) + "</td></tr>";
+                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + escapeHtmlText(q.stringOr(3))
+                 + "</td><td align=center>" + std::to_string(q.int64Or(2, 0)) + "</td><td>" + escapeHtmlText(q.stringOr(4))
+                 + "</td></tr>";
         q.advance();
     }
     block += "</table>";
@@ -398,11 +415,10 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
         out.sendError("404 Not Found");
         return;
     }
-    m_cabinet.ensurePasswordColumn();
     std::string content;
     bool locked = false;
     {
-        CppSQLite3Query q = m_cabinet.contentRow("Content, Password", id);
+        CppSQLite3Query q = m_cabinet.contentRow("Content, " + m_cabinet.passwordColumn(), id);
         if (!q.atEnd()) {
             content = q.textOr(0, "");
             locked = isPasswordProtected(q.textOr(1, "")) && !m_state.isUnlocked(id);
@@ -410,7 +426,7 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
     }
     // Written in its 7-bit form straight into the answer.
     std::string& page = out.beginPage();
-    appendCharRefs(page, "<html><head><title>" + filterActiveContent(row->title) + "</title>");
+    appendCharRefs(page, "<html><head><title>" + titleElementText(row->title) + "</title>");
     page += m_documentHead;
     if (locked)
         page += lockScript(id, "");
@@ -419,7 +435,7 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
     appendCharRefs(page, headerBlock(*row));
     page += "<br/></td></tr><tr><td align=left><div id=\"TContent\">";
     if (!locked)
-        appendCharRefs(page, filterActiveContent(replaceAll(content, "sysimage/", "res://" + m_resourceBase + "//sysimage/")));
+        appendCharRefs(page, replaceAll(sanitizeHtml(content), "sysimage/", "res://" + m_resourceBase + "//sysimage/"));
     page += "</div></td></tr><tr><td align=left><br/><br/>";
     if (!locked)
         appendCharRefs(page, attachmentBlock(id, row->title));
@@ -450,21 +466,34 @@ void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
             content = q.textOr(0, "");
         }
         const bool locked = isLocked(id);
-        std::string page =
+        // Built-in pictures load from the program's resources: "sysimage_" as
+        // older bodies name them, and "sysimage/" as the editor saves them, the
+        // way the document page shows them.
+        auto builtIn = [&](const std::string& text) {
+            return replaceAll(replaceAll(text, "sysimage_", "res://" + m_resourceBase + "/sysimage_"), "sysimage/",
+                              "res://" + m_resourceBase + "//sysimage/");
+        };
+        // The placeholders are replaced in the order Title, Author, Keyword,
+        // Content, each across the whole page, so a stored value takes in the
+        // values of the placeholders after its own. Each slot so filled is then
+        // made safe as one fragment, and the template is filled in one pass:
+        // no value can reach into another one's markup.
+        const std::string shownBody = locked ? std::string() : builtIn(content);
+        const std::string keywordSlot = replaceAll(keyword, "%Content%", shownBody);
+        const std::string authorSlot = replaceAll(replaceAll(author, "%Keyword%", keyword), "%Content%", shownBody);
+        const std::string titleSlot = replaceAll(
+            replaceAll(replaceAll(title, "%Author%", author), "%Keyword%", keyword), "%Content%", shownBody);
+        const std::string page = replaceEach(
             "<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head>"
             "<body><table align=center border=0 width=80% cellspace=0><tr><td align=center "
             "style='font-size:24;font-weight:bold;'>%Title%</td></tr><tr><td align=right "
             "style='font-size:14;color:gray;'>作者：%Author%</td></tr><tr><td align=left  "
             "style='font-size:12;color:black;'>关键字：%Keyword%</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td "
-            "align=left>%Content%</td></tr></table></body></html>";
-        page = replaceAll(page, "%Title%", filterActiveContent(title));
-        page = replaceAll(page, "%Author%", filterActiveContent(author));
-        page = replaceAll(page, "%Keyword%", filterActiveContent(keyword));
-        std::string body = replaceAll(content, "sysimage_", "res://" + m_resourceBase + "/sysimage_");
-        // Bodies saved by the editor refer to built-in pictures as "sysimage/";
-        // the printed page shows them the way the document page does.
-        body = replaceAll(body, "sysimage/", "res://" + m_resourceBase + "//sysimage/");
-        page = replaceAll(page, "%Content%", locked ? std::string() : filterActiveContent(body));
+            "align=left>%Content%</td></tr></table></body></html>",
+            {{"%Title%", field(titleSlot)},
+             {"%Author%", field(authorSlot)},
+             {"%Keyword%", field(keywordSlot)},
+             {"%Content%", locked ? std::string() : builtIn(sanitizeHtml(content))}});
         out.sendPage(page);
     } catch (const CppSQLite3Exception&) {
         out.sendError("500 Bad Process");
@@ -509,10 +538,23 @@ public:
                 }
                 m_measured = true;
             }
-            out = buildRawHead(m_suffix, static_cast<size_t>(m_length));
+            // The type comes from the bytes, as for a small picture: the
+            // first piece is read before the head.
+            std::string first;
+            const bool more = m_reader->readPiece(first);
+            out = buildPictureHead(m_suffix, first, static_cast<size_t>(m_length));
+            const size_t before = out.size();
+            out += first;
+            return account(out, before, more);
         }
         const size_t before = out.size();
         const bool more = m_reader->readPiece(out);
+        return account(out, before, more);
+    }
+
+private:
+    bool account(const std::string& out, size_t before, bool more)
+    {
         m_sent += static_cast<int64_t>(out.size() - before);
         if (m_sent > m_length || (!more && m_sent != m_length))
             throw CppSQLite3Exception(CPPSQLITE_ERROR, "the picture changed while it was sent");
@@ -521,7 +563,6 @@ public:
         return more || out.size() > before;
     }
 
-private:
     std::unique_ptr<BlobTextReader> m_reader;
     std::string m_suffix;
     std::string m_resourceBase;
@@ -583,7 +624,7 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     blob.setText(data.textOr(0, ""));
     data.release();
     const unsigned char* bytes = blob.raw();
-    out.sendRaw(extension, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
+    out.sendPicture(extension, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
 }
 
 } // namespace morvia

@@ -23,6 +23,20 @@ std::string buildPageHead(size_t length);
 // for an unknown suffix).
 std::string buildRawHead(std::string_view suffix, size_t length);
 
+// What the bytes of a stored picture are, by their signature.
+enum class PictureKind { Png, Jpeg, Gif, Bmp, WebP, Ico, Svg, Other };
+PictureKind pictureKind(std::string_view bytes);
+
+// The header block of a picture answer. The type comes from the bytes, never
+// from the name: anything that is not a picture is sent as
+// "application/octet-stream", so that no stored byte is ever shown as a page
+// of this server. A picture in the format its suffix names keeps the table's
+// answer ("image/jpg" for ".jpg"); SVG is sent with script forbidden.
+std::string buildPictureHead(std::string_view suffix, std::string_view bytes);
+// The same for a picture sent in pieces: its type from the first bytes, its
+// whole length given.
+std::string buildPictureHead(std::string_view suffix, std::string_view bytes, size_t length);
+
 // The error page with "<%resource%>" replaced by the resource base and "/".
 std::string errorPageBody(const std::string& resourceBase);
 

@@ -25,6 +25,15 @@ void Responder::sendRaw(std::string_view suffix, std::string_view bytes)
     write(bytes);
 }
 
+void Responder::sendPicture(std::string_view suffix, std::string_view bytes)
+{
+    if (m_closed)
+        return;
+    m_answered = true;
+    write(buildPictureHead(suffix, bytes));
+    write(bytes);
+}
+
 void Responder::sendError(std::string_view reason)
 {
     if (m_closed)

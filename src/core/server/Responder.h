@@ -24,8 +24,12 @@ public:
 
     // A page (UTF-8): sent in its 7-bit character-reference form.
     void sendPage(std::string_view utf8Body);
-    // Bytes with the content type of the name suffix; head and bytes are two writes.
+    // Bytes with the content type of the name suffix; head and bytes are two
+    // writes. The suffix decides, so never for stored bytes (a stored ".html"
+    // would be a page of this server): those go through sendPicture.
     void sendRaw(std::string_view suffix, std::string_view bytes);
+    // A stored picture: the type comes from its bytes (buildPictureHead).
+    void sendPicture(std::string_view suffix, std::string_view bytes);
     // The error page; the reason is for diagnostics only and is not sent.
     // A page begun with beginPage() and not finished is dropped.
     void sendError(std::string_view reason);

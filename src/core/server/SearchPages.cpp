@@ -3,7 +3,7 @@
 #include "core/server/Router.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/text/HtmlFilter.h"
+#include "core/text/HtmlSanitizer.h"
 #include "core/text/Number.h"
 #include "core/text/RegexReplace.h"
 #include "core/tree/FixedItems.h"
@@ -88,6 +88,9 @@ struct ResultRow
     bool locked = false;
 };
 
+// Stored titles and keywords, and snippets, join lines of the page.
+const SanitizeOptions kField {.inlineOnly = true};
+
 // Search words are typed text: they may not open tags or leave an attribute
 // where the page shows them. Ampersands stay, for the character references.
 std::string escapeWords(const std::string& words)
@@ -167,6 +170,17 @@ std::string SearchPages::markWith(const std::string& text, const Regex& pattern)
 std::string SearchPages::matchExpression(const std::string& sevenBitWords)
 {
     std::string expr = replaceAll(sevenBitWords, "\"", " ");
+    // Searches never reach the Password column. The engine takes a column
+    // name followed by ":" at the start of any term, in any letter case, as a
+    // filter; naming that column gives two plain words instead.
+    static constexpr std::string_view kPassword = "password:";
+    for (size_t i = 0; i + kPassword.size() <= expr.size(); ++i) {
+        bool match = true;
+        for (size_t k = 0; k < kPassword.size() && match; ++k)
+            match = (expr[i + k] >= 'A' && expr[i + k] <= 'Z' ? expr[i + k] - 'A' + 'a' : expr[i + k]) == kPassword[k];
+        if (match)
+            expr[i + kPassword.size() - 1] = ' ';
+    }
     static const Regex references("((?:&#[0-9A-Za-z]+;)+)");
     expr = references.replace(expr, "\"$1\"");
     // The engine here reads the enhanced query syntax. The documented syntax
@@ -293,17 +307,19 @@ void SearchPages::sendSearchPage(Responder& out)
     std::vector<ResultRow> rows;
     if (mode == Mode::FullText) {
         const bool fullText = m_cabinet.isFullText();
-        m_cabinet.ensurePasswordColumn();
+        const std::string password = m_cabinet.passwordColumn("TContent");
         CppSQLite3Query q;
         if (!fullText) {
             q = db.runQuery("select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
-                            "TTree.Count, TTree.MarkTime, TTree.Keyword, TContent.Password from TTree, TContent where "
+                            "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
                             "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit 10 offset ?",
                             {SqlValue::raw(words), skip});
         } else {
+            // Matched against the body: words without a column filter look in
+            // the Content column only, never in Password.
             q = db.runQuery("select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
-                            "TTree.Count, TTree.MarkTime, TTree.Keyword, TContent.Password from TContent, TTree where TContent match ? and "
-                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 limit 10 offset ?",
+                            "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
+                            "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit 10 offset ?",
                             {SqlValue::raw(matchExpression(words)), skip});
         }
         while (!q.atEnd()) {
@@ -386,29 +402,28 @@ void SearchPages::sendSearchPage(Responder& out)
             r.count += pending->reads;
             r.markTime = pending->markTime;
         }
+        // The folder path and the title map hold plain text.
         auto path = paths.find(r.parentId);
         if (path == paths.end())
-            path = paths.emplace(r.parentId, filterActiveContent(folderPath(r.parentId))).first;
-        std::string row = rowTemplate;
-        row = replaceAll(row, "<%parent_id%>", std::to_string(r.parentId));
-        row = replaceAll(row, "<%parent_title%>", filterActiveContent(m_state.title(r.parentId).value_or("")));
-        row = replaceAll(row, "<%id%>", std::to_string(r.nodeId));
-        row = replaceAll(row, "<%title%>", filterActiveContent(r.title));
-        row = replaceAll(row, "<%create_time%>", r.createTime);
-        row = replaceAll(row, "<%mark_time%>", r.markTime);
-        row = replaceAll(row, "<%count%>", std::to_string(r.count));
-        row = replaceAll(row, "<%keyword%>", r.keyword.empty() ? "无" : filterActiveContent(r.keyword));
-        row = replaceAll(row, "<%snippet%>", filterActiveContent(r.snippet));
-        row = replaceAll(row, "<%size%>", r.size);
-        row = replaceAll(row, "<%path%>", path->second);
-        result += row;
+            path = paths.emplace(r.parentId, escapeHtmlText(folderPath(r.parentId))).first;
+        // One pass: a stored value that holds a placeholder keeps it as text,
+        // and each stored fragment is closed in itself.
+        result += replaceEach(rowTemplate,
+                              {{"<%parent_id%>", std::to_string(r.parentId)},
+                               {"<%parent_title%>", escapeHtmlText(m_state.title(r.parentId).value_or(""))},
+                               {"<%id%>", std::to_string(r.nodeId)},
+                               {"<%title%>", sanitizeHtml(r.title, kField)},
+                               {"<%create_time%>", escapeHtmlText(r.createTime)},
+                               {"<%mark_time%>", escapeHtmlText(r.markTime)},
+                               {"<%count%>", std::to_string(r.count)},
+                               {"<%keyword%>", r.keyword.empty() ? std::string("无") : sanitizeHtml(r.keyword, kField)},
+                               {"<%snippet%>", sanitizeHtml(r.snippet, kField)},
+                               {"<%size%>", escapeHtmlText(r.size)},
+                               {"<%path%>", path->second}});
     }
 
-    std::string page = pageTemplate(mode);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    page = replaceAll(page, "<%time%>", std::to_string(seconds));
-    page = replaceAll(page, "<%total%>", std::to_string(rows.size()));
     std::string next;
     if (rows.size() == 10) {
         const char* prefix = mode == Mode::Title     ? "title:"
@@ -418,13 +433,16 @@ void SearchPages::sendSearchPage(Responder& out)
         next = "<a href='morvia:search:" + std::string(prefix) + escapeWords(words) + "?offset=" +
                std::to_string(offset + 10) + "'>点击查看下10条记录</a>";
     }
-    page = replaceAll(page, "<%nextpage%>", next);
-    page = replaceAll(page, "<%box%>", rows.empty() ? "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>"
-                                                    : "<table align=center style=\"width:80%;\" cellspacing=10>" + result +
-                                                          "</table>");
-    page = replaceAll(page, "<%resource%>", mode == Mode::FullText ? m_resourceBase + "/" : m_resourceBase);
-    page = replaceAll(page, "<%keyword%>", escapeWords(words));
-    out.sendPage(page);
+    const std::string box = rows.empty() ? "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>"
+                                         : "<table align=center style=\"width:80%;\" cellspacing=10>" + result + "</table>";
+    // One pass, so that nothing stored in the rows is taken for a placeholder.
+    out.sendPage(replaceEach(pageTemplate(mode),
+                             {{"<%time%>", std::to_string(seconds)},
+                              {"<%total%>", std::to_string(rows.size())},
+                              {"<%nextpage%>", next},
+                              {"<%box%>", box},
+                              {"<%resource%>", mode == Mode::FullText ? m_resourceBase + "/" : m_resourceBase},
+                              {"<%keyword%>", escapeWords(words)}}));
 }
 
 void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)
@@ -458,11 +476,12 @@ void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)
             const std::string node = std::to_string(q.intOr(2, 0));
             page += "<div class=\"line" + std::to_string(line) + "\"><span class=\"dir\"><a href=/dir/" +
                     std::to_string(q.intOr(0, 0)) + "><img alt=所在目录 src=" + up + " border=0></a></span>";
-            page += "<span class=\"file\"><a href=MORVIA:app:" + node + ">" + filterActiveContent(q.stringOr(1)) +
+            page += "<span class=\"file\"><a href=MORVIA:app:" + node + ">" + sanitizeHtml(q.stringOr(1), kField) +
                     "</a></span>";
             page += "<span class=\"opt\"><a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node +
-                    ">删除</a></span><span class=\"ct\">" + q.stringOr(3) + "</span><span class=\"vt\">" +
-                    std::to_string(q.intOr(4, 0)) + "</span><span class=\"lt\">" + q.stringOr(5) + "</span></div>";
+                    ">删除</a></span><span class=\"ct\">" + escapeHtmlText(q.stringOr(3)) + "</span><span class=\"vt\">" +
+                    std::to_string(q.intOr(4, 0)) + "</span><span class=\"lt\">" + escapeHtmlText(q.stringOr(5)) +
+                    "</span></div>";
             line = 1 - line;
             q.advance();
         }

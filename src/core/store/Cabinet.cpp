@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace morvia {
 namespace fs = std::filesystem;
 
@@ -53,6 +56,20 @@ constexpr const char* kFatalNotice = "处理请求是发生了致命错误，请
 std::string fatalDetail(const CppSQLite3Exception& e)
 {
     return std::string("致命错误,代码为:") + e.message() + "。";
+}
+
+constexpr const char* kReadOnlyNotice = "资料柜文件是只读的，已经以只读方式打开，所做的修改不会被保存！";
+
+// A file or folder that this process may not write, or that its owner has
+// write-protected: the mode bits count even for root, who could write anyway.
+bool writeProtected(const fs::path& p)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(p.c_str(), W_OK) != 0;
 }
 
 } // namespace
@@ -136,8 +153,14 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
     std::lock_guard guard(m_lock);
     forgetFile();
     m_openFlag = true;
+    // Writing needs the file and, for the journal, its folder.
+    const fs::path file = fs::absolute(fs::path(path), ec);
+    m_readOnly = writeProtected(file) || writeProtected(file.parent_path());
     try {
-        m_db.connect(path);
+        if (m_readOnly)
+            m_db.connectReadOnly(path);
+        else
+            m_db.connect(path);
         // The one-shot routine reads the schema and fails on a file that is not
         // a database with the engine's own text; a prepared statement would not
         // carry it.
@@ -153,6 +176,11 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
         notice(kFatalNotice + fatalDetail(e));
         return false;
     }
+    // The engine itself falls back to reading when it may not write.
+    if (sqlite3_db_readonly(m_db.handle(), "main") == 1)
+        m_readOnly = true;
+    if (m_readOnly)
+        notice(kReadOnlyNotice);
     m_path = path;
     m_folder = fs::absolute(fs::path(path), ec).parent_path().string();
     return true;
@@ -222,22 +250,31 @@ void Cabinet::ensurePasswordColumn()
     std::lock_guard guard(m_lock);
     if (schema().passwordColumn)
         return;
-    if (contentSchema().find("Password") == std::string::npos)
+    if (!m_readOnly && contentSchema().find("Password") == std::string::npos)
         m_db.runStatement("ALTER TABLE TContent ADD Password  VARCHAR(64);");
     readSchema();
+}
+
+std::string Cabinet::passwordColumn(const std::string& table)
+{
+    std::lock_guard guard(m_lock);
+    ensurePasswordColumn();
+    if (!schema().passwordColumn)
+        return "''";
+    return table.empty() ? "Password" : table + ".Password";
 }
 
 void Cabinet::ensureCalendarTable()
 {
     std::lock_guard guard(m_lock);
-    if (!m_db.hasTable("Calendar"))
+    if (!m_readOnly && !m_db.hasTable("Calendar"))
         m_db.runStatement(kCalendarTableSql);
 }
 
 void Cabinet::ensureRssTable()
 {
     std::lock_guard guard(m_lock);
-    if (!m_db.hasTable("RSS"))
+    if (!m_readOnly && !m_db.hasTable("RSS"))
         m_db.runStatement(kRssTableSql);
 }
 
@@ -351,6 +388,9 @@ CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
 
 void Cabinet::countRead(int nodeId, std::optional<int> listedIn)
 {
+    // A read-only cabinet keeps its bytes: its reads are not counted.
+    if (m_readOnly)
+        return;
     m_readCounts.add(nodeId, listedIn, nowTimestampText());
     std::lock_guard guard(m_flushLock);
     if (!m_flusher.joinable() && !m_flusherStop)

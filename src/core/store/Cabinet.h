@@ -112,8 +112,12 @@ public:
     // TAttachment exists. Failures are reported through the notice sink with
     // the program's texts; returns true when accepted. Nothing here reads
     // more than the schema, whatever the cabinet's size. Reads pending for
-    // the cabinet open before are written to it first.
+    // the cabinet open before are written to it first. A cabinet that cannot
+    // be written (file or folder write-protected, read-only file system) is
+    // opened for reading only, with a notice: its pages work, nothing is
+    // counted or added, and the file keeps its bytes.
     bool open(const std::string& path, const NoticeSink& notice);
+    bool isReadOnly() const { return m_readOnly; }
     // Writes the pending reads and closes the file.
     void close();
 
@@ -124,8 +128,15 @@ public:
     // TContent is a full-text table (its stored definition contains VIRTUAL).
     bool isFullText();
     CabinetVersion version();
-    // Adds TContent.Password when the stored definition lacks it.
+    // Adds TContent.Password when the stored definition lacks it (not on a
+    // read-only cabinet).
     void ensurePasswordColumn();
+    // What reads the Password column in a select ("Password", or with a table
+    // given "TContent.Password"); the empty text "''" on an old cabinet opened
+    // read-only, which cannot gain the column.
+    std::string passwordColumn(const std::string& table = std::string());
+    // Add the tables when missing (not on a read-only cabinet: readers test
+    // hasTable() then).
     void ensureCalendarTable();
     void ensureRssTable();
 
@@ -191,6 +202,7 @@ private:
     CppSQLite3DB m_db;
     std::recursive_mutex m_lock;
     bool m_openFlag = false;
+    bool m_readOnly = false;
     std::string m_path;
     std::string m_folder;
     uint64_t m_epoch = 0;

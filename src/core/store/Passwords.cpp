@@ -98,16 +98,14 @@ bool passwordMatches(const std::string& stored, const std::string& password)
 bool nodeIsProtected(Cabinet& cabinet, int nodeId)
 {
     std::lock_guard guard(cabinet.lock());
-    cabinet.ensurePasswordColumn();
-    CppSQLite3Query q = cabinet.contentRow("Password", nodeId);
+    CppSQLite3Query q = cabinet.contentRow(cabinet.passwordColumn(), nodeId);
     return !q.atEnd() && isPasswordProtected(q.textOr(0, ""));
 }
 
 bool checkPassword(Cabinet& cabinet, int nodeId, const std::string& password)
 {
     std::lock_guard guard(cabinet.lock());
-    cabinet.ensurePasswordColumn();
-    CppSQLite3Query q = cabinet.contentRow("Password", nodeId);
+    CppSQLite3Query q = cabinet.contentRow(cabinet.passwordColumn(), nodeId);
     if (q.atEnd())
         return true;
     const std::string stored = q.textOr(0, "");
@@ -116,7 +114,7 @@ bool checkPassword(Cabinet& cabinet, int nodeId, const std::string& password)
         return true;
     if (!passwordMatches(stored, password))
         return false;
-    if (!isPasswordHash(withoutLineBreaks(stored)))
+    if (!isPasswordHash(withoutLineBreaks(stored)) && !cabinet.isReadOnly())
         cabinet.db().runStatement("update TContent set Password=? where NodeId=?",
                                   {SqlValue::raw(hashPassword(password)), SqlValue(nodeId)});
     return true;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iconv.h>
 
+#include <vector>
+
 namespace morvia {
 namespace {
 
@@ -414,6 +416,34 @@ std::string fromCharRefs(std::string_view s)
         i = p + 1;
     }
     return out;
+}
+
+std::string replaceEach(std::string_view text,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> slots)
+{
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::vector<size_t> next;
+    for (const auto& s : slots)
+        next.push_back(text.find(s.first));
+    size_t i = 0;
+    while (true) {
+        size_t k = 0;
+        for (size_t j = 1; j < next.size(); ++j)
+            if (next[j] < next[k])
+                k = j;
+        if (next.empty() || next[k] == std::string_view::npos) {
+            out.append(text.substr(i));
+            return out;
+        }
+        const auto& slot = *(slots.begin() + k);
+        out.append(text.substr(i, next[k] - i));
+        out.append(slot.second);
+        i = next[k] + slot.first.size();
+        for (size_t j = 0; j < next.size(); ++j)
+            if (next[j] != std::string_view::npos && next[j] < i)
+                next[j] = text.find((slots.begin() + j)->first, i);
+    }
 }
 
 std::string upperAscii(std::string_view text)

@@ -4,8 +4,10 @@
 // every GBK character), and pages leave the server as 7-bit character references.
 // All functions are thread-safe.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvia {
 
@@ -60,5 +62,11 @@ std::string_view trimmed(std::string_view text, std::string_view characters = " 
 
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Replaces every occurrence of each placeholder (non-empty) by its text in one
+// pass: inserted texts are not searched again, so a stored value that holds a
+// placeholder stays as it is.
+std::string replaceEach(std::string_view text,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> slots);
 
 } // namespace morvia

@@ -4,7 +4,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/text/HtmlFilter.h"
+#include "core/text/HtmlSanitizer.h"
 #include "core/workspace/AppState.h"
 
 namespace morvia {
@@ -21,8 +21,10 @@ MarkSaveResult saveMarks(Cabinet& cabinet, const AppState& state, int nodeId, co
                          int port, const std::string& resourceBase)
 {
     // The page is outside input like any stored body: what is written back
-    // passes the same filter as a saved document.
-    const std::string body = filterActiveContent(markedBody(innerHtmlUtf8, port, resourceBase));
+    // passes the same sanitizer as a saved document. Links of the body to
+    // folders and documents stay, as the document page shows them.
+    const std::string body =
+        sanitizeHtml(markedBody(innerHtmlUtf8, port, resourceBase), SanitizeOptions{.allowMorviaLinks = true});
     if (body.empty())
         return MarkSaveResult::Empty;
     try {

@@ -1,0 +1,1068 @@
+#include "core/text/HtmlSanitizer.h"
+
+#include "core/text/Encoding.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace morvia {
+namespace {
+
+// The fragment is parsed behind this text, so that the parser is where a
+// fragment of our pages is: a document without DOCTYPE (quirks mode, as our
+// pages are), in the body, inside a block, after content (a <frameset> is then
+// ignored, as it is there).
+constexpr std::string_view kContext = "<body><br><div>";
+
+// A pass whose changes may have moved where elements end (an end tag that
+// closed something was removed, elements were closed at the end) is checked
+// by another pass over its own output, until nothing changes.
+constexpr int kMaxRounds = 4;
+
+enum class Fate { Keep, Unwrap, Drop };
+
+enum class UrlKind {
+    None,
+    Link,     // <a href>: may carry a private link
+    AreaLink, // <area href>
+    Image,    // <img src>, <svg:image href>: may be a picture data URL
+    Resource, // background, cite
+    Fragment, // usemap, <svg:use href>: "#name" within the page only
+};
+
+enum class Special { None, IdOrName, Target };
+
+struct AttributeRule
+{
+    bool allowed = false;
+    UrlKind url = UrlKind::None;
+    Special special = Special::None;
+};
+
+bool isAsciiAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isTagSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string lowerCopy(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// HTML elements by what happens to them. Kept elements are presentation only;
+// dropped ones go with everything inside them (script, raw text whose bytes
+// the browser reads differently, frames, plug-ins, document-level elements);
+// everything else loses its tags and keeps its content.
+Fate htmlFate(GumboTag tag)
+{
+    // clang-format off
+    switch (tag) {
+    case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_AREA:
+    case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_B: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO:
+    case GUMBO_TAG_BIG: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BR: case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_CENTER: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE: case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_DD: case GUMBO_TAG_DEL: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DFN: case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_EM: case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FONT: case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR: case GUMBO_TAG_I:
+    case GUMBO_TAG_IMG: case GUMBO_TAG_INS: case GUMBO_TAG_KBD: case GUMBO_TAG_LEGEND: case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING: case GUMBO_TAG_MAIN: case GUMBO_TAG_MAP: case GUMBO_TAG_MARK: case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV: case GUMBO_TAG_NOBR: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
+    case GUMBO_TAG_Q: case GUMBO_TAG_RB: case GUMBO_TAG_RP: case GUMBO_TAG_RT: case GUMBO_TAG_RTC:
+    case GUMBO_TAG_RUBY: case GUMBO_TAG_S: case GUMBO_TAG_SAMP: case GUMBO_TAG_SECTION: case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_SPAN: case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_STYLE: case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUMMARY: case GUMBO_TAG_SUP: case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_TD:
+    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH: case GUMBO_TAG_THEAD: case GUMBO_TAG_TIME: case GUMBO_TAG_TR:
+    case GUMBO_TAG_TT: case GUMBO_TAG_U: case GUMBO_TAG_UL: case GUMBO_TAG_VAR: case GUMBO_TAG_WBR:
+        return Fate::Keep;
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_APPLET: case GUMBO_TAG_FRAME: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND: case GUMBO_TAG_META: case GUMBO_TAG_LINK:
+    case GUMBO_TAG_HEAD: case GUMBO_TAG_MATH: case GUMBO_TAG_SELECT: case GUMBO_TAG_DATALIST:
+    case GUMBO_TAG_KEYGEN: case GUMBO_TAG_ISINDEX:
+        return Fate::Drop;
+    default:
+        return Fate::Unwrap;
+    }
+    // clang-format on
+}
+
+// Phrasing elements: none of them closes an element it did not open.
+bool isInline(GumboTag tag)
+{
+    // clang-format off
+    switch (tag) {
+    case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_B: case GUMBO_TAG_BDI:
+    case GUMBO_TAG_BDO: case GUMBO_TAG_BIG: case GUMBO_TAG_BR: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE:
+    case GUMBO_TAG_DEL: case GUMBO_TAG_DFN: case GUMBO_TAG_EM: case GUMBO_TAG_FONT: case GUMBO_TAG_I:
+    case GUMBO_TAG_IMG: case GUMBO_TAG_INS: case GUMBO_TAG_KBD: case GUMBO_TAG_MARK: case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_Q: case GUMBO_TAG_RB: case GUMBO_TAG_RP: case GUMBO_TAG_RT: case GUMBO_TAG_RTC:
+    case GUMBO_TAG_RUBY: case GUMBO_TAG_S: case GUMBO_TAG_SAMP: case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TIME:
+    case GUMBO_TAG_TT: case GUMBO_TAG_U: case GUMBO_TAG_VAR: case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+    // clang-format on
+}
+
+// The elements the browser keeps in its list of active formatting elements.
+bool isFormatting(GumboTag tag)
+{
+    // clang-format off
+    switch (tag) {
+    case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+        return true;
+    default:
+        return false;
+    }
+    // clang-format on
+}
+
+// Kept elements that put a marker in that list: leaving one clears the list
+// back to it.
+bool isMarker(GumboTag tag)
+{
+    return tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION;
+}
+
+// SVG kept as a static picture: shapes, text, paint servers and filters.
+// Script, style, animation, links, foreign objects and anything unknown go
+// with their content.
+bool svgElementAllowed(std::string_view lowerName)
+{
+    // clang-format off
+    static constexpr std::string_view names[] = {
+        "circle", "clippath", "defs", "ellipse", "feblend", "fecolormatrix", "fecomponenttransfer",
+        "fecomposite", "feconvolvematrix", "fediffuselighting", "fedisplacementmap", "fedistantlight",
+        "fedropshadow", "feflood", "fefunca", "fefuncb", "fefuncg", "fefuncr", "fegaussianblur", "femerge",
+        "femergenode", "femorphology", "feoffset", "fepointlight", "fespecularlighting", "fespotlight", "fetile",
+        "feturbulence", "filter", "g", "image", "line", "lineargradient", "marker", "mask", "path", "pattern",
+        "polygon", "polyline", "radialgradient", "rect", "stop", "svg", "symbol", "text", "textpath", "tspan",
+        "use"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
+    return std::binary_search(std::begin(names), std::end(names), lowerName);
+}
+
+// Presentation attributes of the SVG elements above (lower case).
+bool svgAttributeAllowed(std::string_view n)
+{
+    // clang-format off
+    static constexpr std::string_view names[] = {
+        "alignment-baseline", "amplitude", "azimuth", "basefrequency", "baseline-shift", "baseprofile", "bias",
+        "class", "clip-path", "clip-rule", "clippathunits", "color", "color-interpolation",
+        "color-interpolation-filters", "cx", "cy", "d", "diffuseconstant", "direction", "display", "divisor",
+        "dominant-baseline", "dx", "dy", "edgemode", "elevation", "exponent", "fill", "fill-opacity", "fill-rule",
+        "filter", "filterunits", "flood-color", "flood-opacity", "font-family", "font-size", "font-size-adjust",
+        "font-stretch", "font-style", "font-variant", "font-weight", "fr", "fx", "fy", "gradienttransform",
+        "gradientunits", "height", "id", "image-rendering", "in", "in2", "intercept", "k1", "k2", "k3", "k4",
+        "kernelmatrix", "kernelunitlength", "lang", "lengthadjust", "letter-spacing", "lighting-color",
+        "limitingconeangle", "marker-end", "marker-mid", "marker-start", "markerheight", "markerunits",
+        "markerwidth", "mask", "maskcontentunits", "maskunits", "method", "mode", "numoctaves", "offset",
+        "opacity", "operator", "order", "orient", "overflow", "paint-order", "pathlength", "patterncontentunits",
+        "patterntransform", "patternunits", "points", "pointsatx", "pointsaty", "pointsatz", "preservealpha",
+        "preserveaspectratio", "primitiveunits", "r", "radius", "refx", "refy", "result", "rotate", "rx", "ry",
+        "scale", "seed", "shape-rendering", "side", "slope", "space", "spacing", "specularconstant",
+        "specularexponent", "spreadmethod", "startoffset", "stddeviation", "stitchtiles", "stop-color",
+        "stop-opacity", "stroke", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
+        "stroke-miterlimit", "stroke-opacity", "stroke-width", "style", "surfacescale", "tablevalues", "targetx",
+        "targety", "text-anchor", "text-decoration", "text-rendering", "textlength", "transform",
+        "transform-origin", "type", "vector-effect", "version", "viewbox", "visibility", "width",
+        "word-spacing", "writing-mode", "x", "x1", "x2", "xchannelselector", "xlink", "xmlns", "y", "y1", "y2",
+        "ychannelselector", "z"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
+    return std::binary_search(std::begin(names), std::end(names), n);
+}
+
+bool globalHtmlAttribute(std::string_view n)
+{
+    // clang-format off
+    static constexpr std::string_view names[] = {
+        "align", "bgcolor", "class", "clear", "color", "dir", "height", "hidden", "lang", "nowrap", "role",
+        "style", "title", "translate", "valign", "width"};
+    // clang-format on
+    static_assert(std::is_sorted(std::begin(names), std::end(names)));
+    return std::binary_search(std::begin(names), std::end(names), n);
+}
+
+AttributeRule htmlAttribute(GumboTag tag, std::string_view n)
+{
+    if (globalHtmlAttribute(n) || startsWith(n, "aria-") || startsWith(n, "data-"))
+        return {true};
+    if (n == "id" || n == "name")
+        return {true, UrlKind::None, Special::IdOrName};
+    auto any = [&](std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    switch (tag) {
+    case GUMBO_TAG_A:
+        if (n == "href")
+            return {true, UrlKind::Link};
+        if (n == "target")
+            return {true, UrlKind::None, Special::Target};
+        return {any({"rel", "hreflang", "type", "charset"})};
+    case GUMBO_TAG_AREA:
+        if (n == "href")
+            return {true, UrlKind::AreaLink};
+        if (n == "target")
+            return {true, UrlKind::None, Special::Target};
+        return {any({"alt", "shape", "coords"})};
+    case GUMBO_TAG_IMG:
+        if (n == "src")
+            return {true, UrlKind::Image};
+        if (n == "usemap")
+            return {true, UrlKind::Fragment};
+        return {any({"alt", "border", "hspace", "vspace", "ismap", "loading"})};
+    case GUMBO_TAG_TABLE:
+        if (n == "background")
+            return {true, UrlKind::Resource};
+        return {any(
+            {"border", "cellpadding", "cellspacing", "summary", "frame", "rules", "bordercolor"})};
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        if (n == "background")
+            return {true, UrlKind::Resource};
+        return {any({"colspan", "rowspan", "headers", "scope", "abbr", "axis", "bordercolor",
+                     "char", "charoff"})};
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+        return {any({"char", "charoff", "bordercolor"})};
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+        return {any({"span", "char", "charoff"})};
+    case GUMBO_TAG_OL:
+        return {any({"start", "type", "reversed", "compact"})};
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_DIR:
+        return {any({"type", "compact"})};
+    case GUMBO_TAG_LI:
+        return {any({"type", "value"})};
+    case GUMBO_TAG_FONT:
+        return {any({"face", "size"})};
+    case GUMBO_TAG_HR:
+        return {any({"noshade", "size"})};
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+        return {n == "wrap"};
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_Q:
+        if (n == "cite")
+            return {true, UrlKind::Resource};
+        return {};
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_INS:
+        if (n == "cite")
+            return {true, UrlKind::Resource};
+        return {n == "datetime"};
+    case GUMBO_TAG_TIME:
+        return {n == "datetime"};
+    case GUMBO_TAG_DETAILS:
+        return {n == "open"};
+    case GUMBO_TAG_STYLE:
+        return {any({"type", "media"})};
+    default:
+        return {};
+    }
+}
+
+// Ids and names that the scripts of our own pages look up: stored markup may
+// not shadow them.
+bool reservedIdOrName(std::string_view value)
+{
+    static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext",
+                                                 "tt"};
+    const std::string v = lowerCopy(trimmed(value, " \t\n\r\f"));
+    return std::find(std::begin(names), std::end(names), v) != std::end(names);
+}
+
+// The scheme of a URL as the URL parser finds it ("" for a relative URL):
+// ASCII letter, then letters, digits, "+", "-" or ".", then ":". `complete`
+// is false when the text is a cut prefix that holds only scheme letters.
+std::string_view schemeOf(std::string_view url, bool& complete)
+{
+    complete = true;
+    if (url.empty() || !isAsciiAlpha(url[0]))
+        return std::string_view();
+    for (size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':')
+            return url.substr(0, i);
+        if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.')
+            return std::string_view();
+    }
+    complete = false;
+    return std::string_view();
+}
+
+// The first characters of a URL attribute as the browser reads them; only
+// they decide. Fixed buffers: no allocation per attribute.
+struct UrlStart
+{
+    static constexpr size_t kLength = 256;
+    char chars[kLength];
+    size_t length = 0;
+    bool cut = false;
+    void push(char c)
+    {
+        if (length < kLength)
+            chars[length++] = c;
+        else
+            cut = true;
+    }
+    std::string_view view() const { return std::string_view(chars, length); }
+};
+
+bool pictureDataUrl(std::string_view url)
+{
+    static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg",
+                                                 "data:image/gif", "data:image/webp"};
+    for (std::string_view t : types) {
+        if (url.size() > t.size() && equalsNoCase(url.substr(0, t.size()), t) &&
+            (url[t.size()] == ';' || url[t.size()] == ','))
+            return true;
+    }
+    return false;
+}
+
+// Judges an attribute value (character references already decoded by the
+// parser) the way the browser's URL parser reads it.
+bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& options)
+{
+    // URL parsing: C0 controls and spaces trimmed at both ends, tabs and line
+    // breaks removed everywhere (WHATWG URL, "basic URL parser").
+    size_t begin = 0;
+    size_t end = value.size();
+    while (begin < end && static_cast<unsigned char>(value[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(value[end - 1]) <= 0x20)
+        --end;
+    // A stricter reading too: with every control character and blank gone the
+    // value may not spell a scheme that the first reading did not see.
+    UrlStart url;
+    UrlStart compact;
+    for (size_t i = begin; i < end && !(url.cut && compact.cut); ++i) {
+        const char c = value[i];
+        if (c != '\t' && c != '\n' && c != '\r')
+            url.push(c);
+        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f)
+            compact.push(c);
+    }
+    if (kind == UrlKind::Fragment)
+        return url.length > 0 && url.chars[0] == '#';
+    bool complete = true;
+    bool strictComplete = true;
+    const std::string scheme = lowerCopy(schemeOf(url.view(), complete));
+    const std::string strict = lowerCopy(schemeOf(compact.view(), strictComplete));
+    if ((!complete && url.cut) || (!strictComplete && compact.cut))
+        return false; // a "scheme" longer than any that is allowed
+    if (!strict.empty() && strict != scheme)
+        return false;
+    if (scheme.empty())
+        return true; // relative: this server's pages, /img/..., sysimage/...
+    if (scheme == "http" || scheme == "https")
+        return true;
+    if (scheme == "mailto")
+        return kind == UrlKind::Link || kind == UrlKind::AreaLink;
+    if (scheme == "morvia")
+        return kind == UrlKind::Link && options.allowMorviaLinks;
+    if (scheme == "data")
+        return kind == UrlKind::Image && pictureDataUrl(url.view());
+    return false;
+}
+
+// A comment is kept only when it ends where every reading of it ends: at its
+// first "-->" or "--!>", or for a bogus comment ("<!x>", "<?x>") at its first
+// ">". An unterminated one would swallow what follows the fragment.
+bool commentClosed(std::string_view c)
+{
+    if (startsWith(c, "<!--")) {
+        if (c == "<!-->" || c == "<!--->")
+            return true;
+        const size_t a = c.find("-->", 4);
+        const size_t b = c.find("--!>", 4);
+        const size_t end = std::min(a == std::string_view::npos ? a : a + 3,
+                                    b == std::string_view::npos ? b : b + 4);
+        return end == c.size();
+    }
+    if (startsWith(c, "<![CDATA["))
+        return false;
+    return c.size() >= 2 && c.find('>') == c.size() - 1;
+}
+
+// Text whose source bytes hold something the tokenizer would read as markup:
+// a tag the tree builder ignored (the parser keeps its bytes inside the text),
+// or a "<" at the end, which would join whatever comes after it.
+bool textHidesMarkup(std::string_view original)
+{
+    for (size_t i = original.find('<'); i != std::string_view::npos;
+         i = original.find('<', i + 1)) {
+        if (i + 1 >= original.size())
+            return true;
+        const char c = original[i + 1];
+        if (isAsciiAlpha(c) || c == '/' || c == '!' || c == '?')
+            return true;
+    }
+    return false;
+}
+
+// The input as the parser and the page framing should see it: valid UTF-8
+// (others become U+FFFD, as the browser decodes them) and no NUL (the framing
+// stops at one; the browser drops or replaces them).
+std::string normalizedInput(std::string_view html)
+{
+    bool clean = true;
+    for (char c : html) {
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) {
+            clean = false;
+            break;
+        }
+    }
+    if (clean)
+        return std::string(html);
+    std::string out;
+    out.reserve(html.size());
+    size_t pos = 0;
+    std::string one;
+    while (pos < html.size()) {
+        const unsigned char c = static_cast<unsigned char>(html[pos]);
+        if (c < 0x80) {
+            if (c != 0)
+                out.push_back(static_cast<char>(c));
+            ++pos;
+            continue;
+        }
+        const size_t start = pos;
+        const char32_t cp = nextCodePoint(html, pos);
+        one.clear();
+        appendUtf8(one, cp);
+        if (one == html.substr(start, pos - start))
+            out.append(one);
+        else
+            out.append("\xEF\xBF\xBD");
+    }
+    return out;
+}
+
+struct GumboDeleter
+{
+    const GumboOptions* options;
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
+};
+
+// One parse of the fragment and the verdict on each of its tokens.
+class SanitizePass
+{
+  public:
+    SanitizePass(std::string_view fragment, const SanitizeOptions& options)
+        : m_options(options)
+        , m_base(kContext.size())
+    {
+        m_buffer.reserve(kContext.size() + fragment.size());
+        m_buffer.append(kContext);
+        m_buffer.append(fragment);
+        m_gumboOptions = kGumboDefaultOptions;
+        m_gumboOptions.max_errors = 0; // the errors are not used
+        m_output.reset(gumbo_parse_with_options(&m_gumboOptions, m_buffer.data(), m_buffer.size()));
+        walk();
+    }
+
+    // True when the fragment is already what this pass would make of it.
+    bool clean() const { return m_clean; }
+    // True when a change may have moved where an element ends: the result is
+    // then checked by another pass. Other changes (attributes, text, whole
+    // elements with their own end tags) leave the rest of the tree as it was.
+    bool structural() const { return m_structural; }
+    std::string result() const;
+    // Every character of the text, escaped; the last resort.
+    std::string visibleText() const;
+
+  private:
+    struct Piece
+    {
+        size_t begin; // offsets in m_buffer
+        size_t end;
+        bool keep;
+        int replacement; // index into m_replacements, or -1
+        // Among pieces at one offset: inserted end tags first, the innermost
+        // first.
+        int rank;
+    };
+    // A formatting element (<b>, <a>, <font>...) that a token other than its
+    // own end tag closed: the browser keeps it in its list of active
+    // formatting elements and opens it again wherever text follows, the page
+    // after the fragment included. Its end tag is written before that token.
+    struct Dangling
+    {
+        const GumboNode* node;
+        // The nearest cell or caption around it: leaving that clears the list.
+        const GumboNode* marker;
+        int depth;
+    };
+    // An element that the end of the input closed.
+    struct OpenElement
+    {
+        const GumboNode* node;
+        int depth;
+    };
+
+    void walk();
+    void visitText(GumboNode* node, bool dropped);
+    Fate fateOf(GumboNode* node) const;
+    std::string_view tagName(const GumboElement& e) const;
+    std::string endTagFor(const GumboElement& e) const
+    {
+        return "</" + std::string(tagName(e)) + ">";
+    }
+    std::string_view sourceOf(const GumboStringPiece& piece) const
+    {
+        return {piece.data, piece.length};
+    }
+    // A tag's bytes without a "</>" in front: the tokenizer drops that
+    // sequence silently, and the parser counts it into the next tag.
+    static std::string_view tagSource(const GumboStringPiece& piece)
+    {
+        std::string_view t(piece.data, piece.length);
+        while (startsWith(t, "</>"))
+            t.remove_prefix(3);
+        return t;
+    }
+    size_t markerClosedAt(const GumboNode* marker) const
+    {
+        const GumboElement& e = marker->v.element;
+        return e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data())
+                                         : e.end_pos.offset;
+    }
+    size_t offsetOf(const char* p) const { return static_cast<size_t>(p - m_buffer.data()); }
+    bool whitespaceBetween(size_t from, size_t to) const
+    {
+        for (size_t i = from; i < to; ++i)
+            if (!isTagSpace(m_buffer[i]))
+                return false;
+        return true;
+    }
+    bool attributeAllowed(const GumboElement& e, std::string_view lowerTag,
+                          const GumboAttribute& a) const;
+    // The start tag as it may be sent: empty when its bytes may stay.
+    std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
+                                bool& changed) const;
+    void addPiece(size_t begin, size_t length, bool keep)
+    {
+        if (begin >= m_base && length)
+            m_pieces.push_back({begin, begin + length, keep, -1, kTokenRank});
+    }
+    // A kept token written anew; rank orders inserted end tags (length 0).
+    void addReplacement(size_t begin, size_t length, std::string text, int rank = kTokenRank);
+    static constexpr int kTokenRank = 1 << 20;
+
+    const SanitizeOptions& m_options;
+    GumboOptions m_gumboOptions{};
+    std::string m_buffer;
+    size_t m_base;
+    std::unique_ptr<GumboOutput, GumboDeleter> m_output{nullptr, GumboDeleter{&m_gumboOptions}};
+    std::vector<Piece> m_pieces;
+    std::vector<std::string> m_replacements;
+    std::vector<OpenElement> m_open;
+    std::vector<Dangling> m_dangling;
+    std::vector<const GumboNode*> m_texts; // the text that is shown
+    std::vector<size_t> m_closers;         // tokens that closed kept elements
+    bool m_clean = true;
+    bool m_structural = false;
+};
+
+void SanitizePass::addReplacement(size_t begin, size_t length, std::string text, int rank)
+{
+    if (begin < m_base)
+        return;
+    m_pieces.push_back(
+        {begin, begin + length, true, static_cast<int>(m_replacements.size()), rank});
+    m_replacements.push_back(std::move(text));
+}
+
+std::string_view SanitizePass::tagName(const GumboElement& e) const
+{
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(e.tag);
+    const std::string_view bytes = tagSource(e.original_tag);
+    GumboStringPiece name{bytes.data(), bytes.size()};
+    if (name.length == 0)
+        return std::string_view();
+    gumbo_tag_from_original_text(&name);
+    return sourceOf(name);
+}
+
+Fate SanitizePass::fateOf(GumboNode* node) const
+{
+    if (node->type == GUMBO_NODE_TEMPLATE)
+        return Fate::Drop;
+    const GumboElement& e = node->v.element;
+    switch (e.tag_namespace) {
+    case GUMBO_NAMESPACE_HTML: {
+        Fate fate = htmlFate(e.tag);
+        if (fate == Fate::Keep && m_options.inlineOnly && !isInline(e.tag))
+            fate = e.tag == GUMBO_TAG_STYLE ? Fate::Drop : Fate::Unwrap;
+        if (fate == Fate::Keep && e.tag == GUMBO_TAG_STYLE) {
+            // Style text is kept only when no reading of it can find a tag in
+            // it (inside SVG it would be markup, not raw text).
+            for (unsigned i = 0; i < e.children.length; ++i) {
+                const GumboNode* child = static_cast<const GumboNode*>(e.children.data[i]);
+                if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE)
+                    return Fate::Drop;
+                const GumboStringPiece& t = child->v.text.original_text;
+                if (std::memchr(t.data, '<', t.length))
+                    return Fate::Drop;
+            }
+        }
+        return fate;
+    }
+    case GUMBO_NAMESPACE_SVG:
+        return svgElementAllowed(lowerCopy(tagName(e))) ? Fate::Keep : Fate::Drop;
+    default:
+        return Fate::Drop;
+    }
+}
+
+bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag,
+                                    const GumboAttribute& a) const
+{
+    // Attribute names the lists know are short; longer ones are not allowed.
+    char lowered[48];
+    const size_t length = std::strlen(a.name);
+    if (length >= sizeof lowered)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        lowered[i] = lowerAscii(a.name[i]);
+    const std::string_view name(lowered, length);
+    AttributeRule rule;
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+        if (name == "href" && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK ||
+                               a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE)) {
+            if (lowerTag == "image")
+                rule = {true, UrlKind::Image};
+            else if (lowerTag == "use" || lowerTag == "textpath" || lowerTag == "lineargradient" ||
+                     lowerTag == "radialgradient" || lowerTag == "pattern" || lowerTag == "filter")
+                rule = {true, UrlKind::Fragment};
+        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS ||
+                   a.attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
+            rule = {name == "xmlns" || name == "xlink" || name == "lang" || name == "space"};
+        } else if (name == "values") {
+            rule = {lowerTag == "fecolormatrix"}; // elsewhere it feeds animations
+        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && svgAttributeAllowed(name)) {
+            rule = {true, UrlKind::None, name == "id" ? Special::IdOrName : Special::None};
+        }
+    } else {
+        rule = htmlAttribute(e.tag, name);
+    }
+    if (!rule.allowed)
+        return false;
+    const std::string_view value = a.value;
+    if (rule.url != UrlKind::None && !urlAllowed(value, rule.url, m_options))
+        return false;
+    if (rule.special == Special::IdOrName && reservedIdOrName(value))
+        return false;
+    if (rule.special == Special::Target && !equalsNoCase(trimmed(value, " \t\n\r\f"), "_blank"))
+        return false;
+    return true;
+}
+
+std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
+                                          bool& changed) const
+{
+    const std::string_view tag = tagSource(e.original_tag);
+    size_t nameEnd = 1;
+    while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' &&
+           tag[nameEnd] != '>')
+        ++nameEnd;
+    // The attribute's bytes within the tag; false when they lie elsewhere.
+    auto range = [&](const GumboAttribute& a, size_t& begin, size_t& end) {
+        if (a.original_name.data < tag.data() || a.original_name.data >= tag.data() + tag.size())
+            return false;
+        begin = static_cast<size_t>(a.original_name.data - tag.data());
+        end =
+            a.original_value.length
+                ? static_cast<size_t>(a.original_value.data + a.original_value.length - tag.data())
+                : begin + a.original_name.length;
+        return true;
+    };
+    size_t pos = nameEnd;
+    bool covered = true;
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const GumboAttribute& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        size_t begin = 0, end = 0;
+        if (!range(a, begin, end)) {
+            covered = false;
+            continue;
+        }
+        if (begin < pos) {
+            covered = false;
+        } else {
+            for (size_t k = pos; k < begin; ++k)
+                if (!isTagSpace(tag[k]) && tag[k] != '/')
+                    covered = false;
+        }
+        if (!attributeAllowed(e, lowerTag, a))
+            changed = true;
+        pos = std::max(pos, end);
+    }
+    // Bytes the parser did not take as one of these attributes (a duplicate
+    // it dropped, for one) mean that the tag is written anew.
+    if (tag.empty() || tag.back() != '>')
+        covered = false;
+    for (size_t k = pos; k + 1 < tag.size(); ++k)
+        if (!isTagSpace(tag[k]) && tag[k] != '/')
+            covered = false;
+    if (!covered)
+        changed = true;
+    if (!changed)
+        return std::string();
+    const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/' && tag.size() - 2 >= pos;
+    std::string out(tag.substr(0, nameEnd));
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+        const GumboAttribute& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        size_t begin = 0, end = 0;
+        if (range(a, begin, end) && attributeAllowed(e, lowerTag, a)) {
+            out.push_back(' ');
+            out.append(tag.substr(begin, end - begin));
+        }
+    }
+    if (selfClosing)
+        out.append(" /");
+    out.push_back('>');
+    return out;
+}
+
+void SanitizePass::walk()
+{
+    // Iterative: hostile input nests deeper than a thread's stack allows.
+    struct Item
+    {
+        GumboNode* node;
+        bool dropped;
+        int depth;
+        const GumboNode* marker;
+        bool endTag;  // after the children: the element's end tag
+        bool keepEnd; // that end tag is sent
+    };
+    std::vector<Item> stack;
+    stack.push_back({m_output->document, false, 0, nullptr, false, false});
+    m_pieces.reserve(m_buffer.size() / 16);
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        GumboNode* node = item.node;
+        if (item.endTag) {
+            // Added after the children, so that pieces come in source order.
+            const std::string_view bytes = tagSource(node->v.element.original_end_tag);
+            addPiece(offsetOf(bytes.data()), bytes.size(), item.keepEnd);
+            continue;
+        }
+        const GumboVector* children = nullptr;
+        bool childrenDropped = item.dropped;
+        const GumboNode* marker = item.marker;
+        switch (node->type) {
+        case GUMBO_NODE_DOCUMENT:
+            children = &node->v.document.children;
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboElement& e = node->v.element;
+            children = &e.children;
+            if (e.start_pos.offset < m_base) {
+                // An element of the context: none of its tokens is sent. An
+                // end tag of the fragment that closed it goes too.
+                if (e.original_end_tag.length)
+                    stack.push_back({node, false, item.depth, marker, true, false});
+                break;
+            }
+            Fate fate = item.dropped ? Fate::Drop : fateOf(node);
+            // A "</p>" with no paragraph open makes an empty one here, but
+            // inside a page it closes the page's own paragraph around the
+            // fragment: it goes. ("</br>" is a line break everywhere.)
+            if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) &&
+                e.tag == GUMBO_TAG_P)
+                fate = Fate::Drop;
+            const bool keep = fate == Fate::Keep;
+            const std::string lowerTag = lowerCopy(tagName(e));
+            const bool clone =
+                node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+            if (e.original_tag.length && !clone) {
+                const std::string_view bytes = tagSource(e.original_tag);
+                bool changed = false;
+                if (keep) {
+                    std::string tag = rebuiltStartTag(e, lowerTag, changed);
+                    if (changed)
+                        addReplacement(offsetOf(bytes.data()), bytes.size(), std::move(tag));
+                }
+                if (!changed)
+                    addPiece(offsetOf(bytes.data()), bytes.size(), keep);
+            }
+            bool own = false;
+            if (e.original_end_tag.length) {
+                // The token that closed the element may be another element's
+                // end tag; it is sent for the element it names.
+                const std::string_view bytes = tagSource(e.original_end_tag);
+                GumboStringPiece name{bytes.data(), bytes.size()};
+                gumbo_tag_from_original_text(&name);
+                own = equalsNoCase(sourceOf(name), lowerTag);
+                stack.push_back({node, false, item.depth, marker, true, keep && own});
+                if (keep)
+                    m_closers.push_back(offsetOf(bytes.data()));
+            } else if (keep) {
+                m_closers.push_back(e.end_pos.offset);
+                if (node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG)
+                    m_open.push_back({node, item.depth});
+            }
+            if (keep && !own && e.tag_namespace == GUMBO_NAMESPACE_HTML && isFormatting(e.tag))
+                m_dangling.push_back({node, marker, item.depth});
+            if (keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && isMarker(e.tag))
+                marker = node;
+            childrenDropped = fate == Fate::Drop;
+            break;
+        }
+        default:
+            visitText(node, item.dropped);
+            break;
+        }
+        if (children) {
+            for (unsigned i = children->length; i-- > 0;)
+                stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped,
+                                 item.depth + 1, marker, false, false});
+        }
+    }
+
+    // Tokens in source order. A token may be claimed twice (an end tag that
+    // closed several elements, a tag copied into a clone): it is sent once,
+    // if any claim keeps it.
+    size_t lastTokenEnd = m_base;
+    for (const Piece& p : m_pieces)
+        lastTokenEnd = std::max(lastTokenEnd, p.end);
+    for (const Dangling& d : m_dangling) {
+        const size_t closedAt = d.node->v.element.end_pos.offset;
+        if (closedAt >= lastTokenEnd)
+            continue; // closed by the end of the input: closed below
+        if (d.marker && markerClosedAt(d.marker) < lastTokenEnd)
+            continue; // leaving the cell takes it off the list
+        addReplacement(closedAt, 0, endTagFor(d.node->v.element), -d.depth);
+        m_clean = false;
+        m_structural = true;
+    }
+    const auto inOrder = [](const Piece& a, const Piece& b) {
+        if (a.begin != b.begin)
+            return a.begin < b.begin;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.keep > b.keep;
+    };
+    if (!std::is_sorted(m_pieces.begin(), m_pieces.end(), inOrder))
+        std::stable_sort(m_pieces.begin(), m_pieces.end(), inOrder);
+    size_t cursor = m_base;
+    for (Piece& p : m_pieces) {
+        if (p.begin == p.end)
+            continue; // an inserted end tag: sent where it stands
+        if (p.begin < cursor) {
+            p.keep = false; // sent with the claim before it
+            continue;
+        }
+        if ((p.begin > cursor && !whitespaceBetween(cursor, p.begin)) || !p.keep ||
+            p.replacement >= 0)
+            m_clean = false;
+        cursor = p.end;
+    }
+    if (!whitespaceBetween(cursor, m_buffer.size()))
+        m_clean = false; // bytes at the end that no token holds
+
+    // Elements that the end of the input closed: the browser would keep them
+    // open into the page.
+    std::erase_if(m_open, [&](const OpenElement& o) {
+        return o.node->v.element.end_pos.offset < lastTokenEnd;
+    });
+    if (!m_open.empty()) {
+        m_clean = false;
+        m_structural = true;
+    }
+    std::sort(m_open.begin(), m_open.end(), [](const OpenElement& a, const OpenElement& b) {
+        const size_t as = a.node->v.element.start_pos.offset;
+        const size_t bs = b.node->v.element.start_pos.offset;
+        return as != bs ? as > bs : a.depth > b.depth;
+    });
+    if (m_clean)
+        return;
+    // A kept element whose closing token is not sent ends elsewhere now.
+    for (size_t at : m_closers) {
+        if (at >= lastTokenEnd)
+            continue; // closed by the end: closed above
+        auto it = std::lower_bound(m_pieces.begin(), m_pieces.end(), at,
+                                   [](const Piece& p, size_t offset) { return p.begin < offset; });
+        if (it == m_pieces.end() || it->begin != at || !it->keep) {
+            m_structural = true;
+            break;
+        }
+    }
+}
+
+void SanitizePass::visitText(GumboNode* node, bool dropped)
+{
+    const GumboText& t = node->v.text;
+    if (t.original_text.length == 0 || offsetOf(t.original_text.data) < m_base)
+        return;
+    const size_t begin = offsetOf(t.original_text.data);
+    const std::string_view original = sourceOf(t.original_text);
+    if (dropped) {
+        addPiece(begin, original.size(), false);
+        return;
+    }
+    switch (node->type) {
+    case GUMBO_NODE_COMMENT:
+        addPiece(begin, original.size(), commentClosed(original));
+        return;
+    default:
+        m_texts.push_back(node);
+        // CDATA is read as a bogus comment where the browser does not see
+        // SVG: it goes out as text.
+        if (node->type == GUMBO_NODE_CDATA || textHidesMarkup(original)) {
+            std::string text = escapeHtmlText(t.text);
+            // The parser may have dropped a line break at the start (after
+            // <pre>); written anew the text keeps it.
+            if ((startsWith(original, "\n") || startsWith(original, "\r")) &&
+                (text.empty() || text[0] != '\n'))
+                text.insert(0, "\n");
+            addReplacement(begin, original.size(), std::move(text));
+        } else
+            addPiece(begin, original.size(), true);
+        return;
+    }
+}
+
+std::string SanitizePass::result() const
+{
+    if (m_clean)
+        return m_buffer.substr(m_base);
+    std::string out;
+    out.reserve(m_buffer.size() - m_base + 64);
+    size_t cursor = m_base;
+    for (const Piece& p : m_pieces) {
+        // Blanks that no token holds (the line break the parser drops after
+        // <pre>) stay: they cannot be markup.
+        if (p.begin > cursor && whitespaceBetween(cursor, p.begin))
+            out.append(m_buffer, cursor, p.begin - cursor);
+        cursor = std::max(cursor, p.end);
+        if (!p.keep)
+            continue;
+        if (p.replacement >= 0)
+            out.append(m_replacements[static_cast<size_t>(p.replacement)]);
+        else
+            out.append(m_buffer, p.begin, p.end - p.begin);
+    }
+    if (whitespaceBetween(cursor, m_buffer.size()))
+        out.append(m_buffer, cursor, m_buffer.size() - cursor);
+    for (const OpenElement& o : m_open)
+        out.append(endTagFor(o.node->v.element));
+    return out;
+}
+
+std::string SanitizePass::visibleText() const
+{
+    std::string out;
+    for (const GumboNode* node : m_texts)
+        out.append(escapeHtmlText(node->v.text.text));
+    return out;
+}
+
+} // namespace
+
+std::string escapeHtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#39;");
+            break;
+        case '\0':
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options)
+{
+    // Without "<" nothing can be markup; a NUL still has to go.
+    if (html.find('<') == std::string_view::npos && html.find('\0') == std::string_view::npos)
+        return std::string(html);
+    std::string current = normalizedInput(html);
+    for (int round = 0; round < kMaxRounds; ++round) {
+        SanitizePass pass(current, options);
+        if (pass.clean())
+            return current;
+        current = pass.result();
+        if (!pass.structural())
+            return current;
+    }
+    // Markup that never settles (none is known): its text alone.
+    return SanitizePass(current, options).visibleText();
+}
+
+} // namespace morvia

@@ -1,0 +1,43 @@
+#pragma once
+// The one sanitizer for stored and fetched HTML shown in a trusted page: pages
+// of the local server, the editor fill, the save pipeline and feed items.
+// Pages of the local server run private links, so nothing that passes here may
+// run script, navigate by itself or reach past its own end.
+//
+// It is an allow-list over a real HTML5 parser (gumbo): the text is parsed the
+// way the browser parses our pages, and every token is judged on what the
+// parser made of it (attribute values with their character references
+// decoded, URLs read as the URL parser reads them). Tokens that pass keep
+// their bytes; only the tokens that change are rewritten or removed, so clean
+// markup comes back byte for byte. Elements still open at the end are closed,
+// and nothing (an unfinished tag, an open quote or comment, a raw-text
+// element) can continue into what follows the fragment.
+//
+// Pure functions; any thread.
+
+#include <string>
+#include <string_view>
+
+namespace morvia {
+
+struct SanitizeOptions
+{
+    // "morvia:" URLs in the href of an <a> (a person clicking a link of a
+    // stored page is a feature). Feed items pass false: no morvia: URL at all.
+    bool allowMorviaLinks = true;
+    // A field shown inside a line of a page (title, author, keyword, file
+    // name): inline elements only. Blocks, tables and style lose their tags
+    // (their text stays), so the field cannot close or reshape the page's
+    // paragraph, cell or link around it.
+    bool inlineOnly = false;
+};
+
+// A body, or with inlineOnly a field, made safe to insert into a page.
+std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options = {});
+
+// Text that is not markup (times, digests, sizes, counts, ids) written as
+// text: & < > " ' become character references. NUL bytes, which would end the
+// page, are left out.
+std::string escapeHtmlText(std::string_view text);
+
+} // namespace morvia
