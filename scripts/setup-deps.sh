@@ -10,7 +10,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libsqlite3-dev sqlite3
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev libqt6svg6
-    libre2-dev libsodium-dev libssl-dev libcurl4-openssl-dev libxml2-dev
+    libre2-dev libsodium-dev libssl-dev libcurl4-openssl-dev libxml2-dev libgumbo-dev
     libx11-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libjs-jquery fonts-noto-cjk

@@ -403,6 +403,16 @@ void Cabinet::suspendBlobReaders()
         reader->suspend();
 }
 
+int Cabinet::updateContent(int nodeId, const std::string& storedHtml, const std::string& link)
+{
+    const std::vector<SqlValue> values {SqlValue(nodeId), SqlValue::raw(storedHtml), SqlValue::raw(link)};
+    const int changed =
+        m_db.runStatement("update TContent set Content=?2, Link=?3 where rowid=?1 and NodeId=?1", values);
+    if (changed > 0 || m_contentKeyed)
+        return changed;
+    return m_db.runStatement("update TContent set Content=?2, Link=?3 where NodeId=?1", values);
+}
+
 void Cabinet::writeContent(int nodeId, const std::string& html, const std::string& link)
 {
     std::lock_guard guard(m_lock);
