@@ -948,7 +948,8 @@ void CMainFrame::connectCalendar(CCalendarView* calendar)
     for (qsizetype i = 1; i < menus.size(); ++i)
         menuBar()->insertMenu(m_toolsMenu->menuAction(), menus[i]);
     connect(calendar, &CCalendarView::noticeRequested, this, &CMainFrame::notice);
-    connect(calendar, &CCalendarView::nodePageRequested, this, &CMainFrame::openNodePage);
+    connect(calendar, &CCalendarView::nodePageRequested, this,
+            [this](int nodeId, bool editMode) { openNodePage(nodeId, editMode); });
     connect(calendar, &CCalendarView::deleteNodeRequested, m_tree, &CTreeDialog::deleteNode);
     connect(calendar, &CCalendarView::directoryPageRequested, this, [this] {
         if (cabinetOpen())
