@@ -96,6 +96,13 @@ private:
         return cabinet().db().runQuery("select Content from TContent where NodeId=" + std::to_string(node)).textOr(0, "");
     }
     int scalar(const std::string& sql) { return cabinet().db().runScalar(sql); }
+    QAction* action(const QString& text)
+    {
+        for (QAction* a : frame()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
 
     // The document's tab, opened and in edit mode with its editor filled.
     CDosselaView* editDocument(int node, const QString& expected)
@@ -173,6 +180,54 @@ private slots:
             if (v->pageCode() != kStartPage)
                 frame()->closeViewNow(v);
         QTest::qWait(50);
+    }
+
+    void commandsFollowEditMode()
+    {
+        // (command text, enabled while browsing a document, enabled while editing it)
+        const struct
+        {
+            const char* text;
+            bool browsing;
+            bool editing;
+        } rules[] = {
+            {"打开/关闭编辑模式", true, true}, {"保存(&S)", true, true}, {"添加到资料", true, true},
+            {"刷新", true, false},              {"高亮", true, false},     {"mht文件...", true, false},
+        };
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* view = frame()->findView(m_docs[0]);
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(frame()->activeView(), view, 10000);
+        for (const auto& r : rules) {
+            QAction* a = action(QString::fromUtf8(r.text));
+            QVERIFY2(a, r.text);
+            QTRY_VERIFY2_WITH_TIMEOUT(a->isEnabled() == r.browsing, r.text, 5000);
+        }
+        QVERIFY(!action(QStringLiteral("打开/关闭编辑模式"))->isChecked());
+
+        // The page's own link turns edit mode on, as 208 does.
+        view->noteUserAction();
+        evalJs(view, QStringLiteral("location.href='morvia:doedit'; 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->editMode(), 10000);
+        QVERIFY(!waitEditorBody(view, QStringLiteral("第一段")).isNull());
+        for (const auto& r : rules)
+            QVERIFY2(action(QString::fromUtf8(r.text))->isEnabled() == r.editing, r.text);
+        QVERIFY(action(QStringLiteral("打开/关闭编辑模式"))->isChecked());
+
+        // Leaving without saving shows the stored document again.
+        QStringList questions;
+        commands()->askYesNo = [&](const QString& q) {
+            questions << q;
+            return false;
+        };
+        setEditorBody(view, QStringLiteral("<p>not kept</p>"));
+        commands()->editMode(view);
+        QCOMPARE(questions, QStringList {QStringLiteral("是否保存编辑过的资料？")});
+        QVERIFY(!view->editMode());
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        for (const auto& r : rules)
+            QVERIFY2(action(QString::fromUtf8(r.text))->isEnabled() == r.browsing, r.text);
     }
 
     void editSaveAndShow()
