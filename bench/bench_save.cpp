@@ -167,6 +167,8 @@ void BM_Save(benchmark::State& state, bool overHttp)
         state.PauseTiming();
         if (report.outcome != SaveOutcome::Saved || report.picturesAdded != static_cast<int>(r.fresh.size())
             || report.picturesKept != 0) {
+            std::fprintf(stderr, "outcome %d, added %d of %zu, kept %d: %s\n", static_cast<int>(report.outcome),
+                         report.picturesAdded, r.fresh.size(), report.picturesKept, report.error.c_str());
             state.SkipWithError("the save did not store every new picture");
             break;
         }
