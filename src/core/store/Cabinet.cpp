@@ -461,6 +461,25 @@ void Cabinet::suspendBlobReaders()
         reader->suspend();
 }
 
+int Cabinet::updateContent(int nodeId, const std::string& storedHtml, const std::string& link)
+{
+    const std::vector<SqlValue> values {SqlValue(nodeId), SqlValue::raw(storedHtml), SqlValue::raw(link)};
+    const int changed =
+        m_db.runStatement("update TContent set Content=?2, Link=?3 where rowid=?1 and NodeId=?1", values);
+    if (changed > 0)
+        return changed;
+    // A row away from its key: found as reads find it, then updated by rowid.
+    int64_t rowid = 0;
+    {
+        CppSQLite3Query q = contentRow("rowid", nodeId);
+        if (q.atEnd())
+            return 0;
+        rowid = q.int64Or(0, 0);
+    }
+    return m_db.runStatement("update TContent set Content=?2, Link=?3 where rowid=?4 and NodeId=?1",
+                             {SqlValue(nodeId), SqlValue::raw(storedHtml), SqlValue::raw(link), SqlValue(rowid)});
+}
+
 void Cabinet::writeContent(int nodeId, const std::string& html, const std::string& link)
 {
     std::lock_guard guard(m_lock);

@@ -154,6 +154,10 @@ public:
     // Stores a document body in its 7-bit form (every code point above 126 as
     // a character reference) together with its picture list.
     void writeContent(int nodeId, const std::string& html, const std::string& link);
+    // Replaces a node's stored body (already in its 7-bit form) and picture
+    // list by key, inside the caller's transaction; returns the rows changed
+    // (0 when the node has no TContent row).
+    int updateContent(int nodeId, const std::string& storedHtml, const std::string& link);
     // Inserts the TContent row of a node (inside the caller's transaction);
     // empty texts unless given.
     void insertContentRow(int nodeId, const ContentTexts& texts = {});

@@ -1,6 +1,7 @@
 #include "core/tree/TreeOps.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/PictureLinks.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
 #include "core/store/CppSQLite3Query.h"
@@ -158,15 +159,9 @@ DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
             CppSQLite3Query q = db.runQuery("select Link from TContent where NodeId=" + id + ";");
             link = q.textOr(0, "");
         }
-        link = replaceAll(link, "|", "");
-        if (link.size() % 32 == 0) {
-            for (size_t at = 0; at < link.size(); at += 32) {
-                const std::string digest = link.substr(at, 32);
-                const int users = db.runScalar("select count(*) from TContent where gbk_contains(Link, ?)",
-                                               {SqlValue::raw(digest)});
-                if (users == 1)
-                    db.runStatement("delete from TImages where MD5=?", {SqlValue::raw(digest)});
-            }
+        // Pictures only this document lists go with it.
+        if (const auto digests = linkDigests(link)) {
+            deleteUnlistedPictures(db, *digests, nodeId);
         } else {
             notice("新版本对图片管理方式做了调整，您要删除的资料中图片记录的信息无效，改资料下的图片没有被删掉！");
         }

@@ -6,6 +6,7 @@
 #include "core/workspace/ServeMode.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
+#include "gui/app/EditCommands.h"
 #include "gui/app/HotKeys.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/LinkCommands.h"
@@ -200,11 +201,12 @@ void CMainFrame::createActions()
     actDirPage = make(QStringLiteral("目录页面"), "dirpage", [this] { m_commands->directoryPage(); });
     actDirPage->setCheckable(true);
     actEditMode = make(QStringLiteral("打开/关闭编辑模式"), "edit", [this] { m_commands->editMode(activeView()); });
+    actEditMode->setCheckable(true);
     actSave = make(QStringLiteral("保存(&S)"), "save", [this] { m_commands->save(activeView()); });
     actAddToCabinet = make(QStringLiteral("添加到资料"), nullptr, [this] { m_commands->addToCabinet(activeView()); });
     actCopy = make(QStringLiteral("复制(&C)"), "copy", onView(&CDosselaView::copy));
     actCut = make(QStringLiteral("剪切(&T)"), "cut", onView(&CDosselaView::cut));
-    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", onView(&CDosselaView::paste));
+    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", [this] { m_commands->pasteClipboard(activeView()); });
     actUndo = make(QStringLiteral("撤消(&U)"), nullptr, onView(&CDosselaView::undo));
     actFind = make(QStringLiteral("查找(&F)..."), "find", onView(&CDosselaView::find));
     actFind->setShortcut(QKeySequence::Find);
@@ -630,7 +632,16 @@ void CMainFrame::updateActions()
     actDirPage->setChecked(v && code == kDirectoryPage);
     actStartPage->setChecked(v && code == kStartPage);
     actExport->setEnabled(cabinetOpen());
-    actExportMht->setEnabled(v && !v->editMode());
+    const bool editing = v && v->editMode();
+    const bool document = v && v->doc().kind == kCabinetDocument;
+    actExportMht->setEnabled(v && !editing);
+    actExportPng->setEnabled(v && !editing);
+    actEditMode->setEnabled(document);
+    actEditMode->setChecked(editing);
+    actSave->setEnabled(cabinetOpen() && document && code >= 0);
+    actAddToCabinet->setEnabled(cabinetOpen());
+    actRefresh->setEnabled(!editing);
+    actHighlight->setEnabled(!editing);
     actTips->setChecked(m_tips);
     actCompact->setEnabled(true);
     const int pen = v ? v->pen() : 0;
@@ -642,8 +653,9 @@ void CMainFrame::updateActions()
     if (m_calendar)
         for (QMenu* menu : m_calendar->menus())
             menu->menuAction()->setVisible(calendar);
-    actSave->setEnabled(!calendar);
-    actExportPng->setEnabled(calendar || (v && !v->editMode()));
+    if (calendar)
+        actSave->setEnabled(false);
+    actExportPng->setEnabled(calendar || (v && !editing));
 }
 
 void CMainFrame::updateCaption()
@@ -744,9 +756,19 @@ void CMainFrame::showProgress(int total, int index)
     m_progressPane->setText(progressText(total, index));
 }
 
-void CMainFrame::showTipBelowToolButton(int index, const QString& html)
+void CMainFrame::showStatus(const QString& text)
 {
-    if (!m_tips)
+    m_infoPane->setText(text);
+}
+
+void CMainFrame::showProgressText(const QString& text)
+{
+    m_progressPane->setText(text);
+}
+
+void CMainFrame::showTipBelowToolButton(int index, const QString& html, bool always)
+{
+    if (!m_tips && !always)
         return;
     const QList<QAction*> actions = m_mainBar->actions();
     if (index < 0 || index >= actions.size())
@@ -813,6 +835,11 @@ void CMainFrame::addViewTab(CDosselaView* view)
         m_commands->gesture(view, letters);
     });
     connect(view, &CDosselaView::folderShown, this, [this, view](int folder) { onFolderShown(view, folder); });
+    connect(view, &CDosselaView::editModeChanged, this, [this] { updateActions(); });
+    connect(view, &CDosselaView::tipRequested, this,
+            [this](int button, const QString& html) { showTipBelowToolButton(button, html); });
+    connect(view, &CDosselaView::filesDropped, this,
+            [this, view](const QStringList& paths) { m_commands->edit()->dropFiles(view, paths); });
     connect(view, &CDosselaView::contextMenuRequested, this, [this](const QPoint& at) {
         if (m_operationMenu)
             m_operationMenu->exec(at);
@@ -830,6 +857,17 @@ void CMainFrame::onFolderShown(CDosselaView* view, int folderId)
 }
 
 void CMainFrame::closeView(CDosselaView* view)
+{
+    if (!view)
+        return;
+    // A tab with unsaved edits asks first (and may save before it goes).
+    QPointer<CDosselaView> guarded(view);
+    if (m_commands->edit()->holdClose(view, [this, guarded] { closeViewNow(guarded); }))
+        return;
+    closeViewNow(view);
+}
+
+void CMainFrame::closeViewNow(CDosselaView* view)
 {
     if (!view)
         return;
@@ -878,7 +916,7 @@ void CMainFrame::openSpecialPage(int code)
     createView(p);
 }
 
-void CMainFrame::openNodePage(int nodeId, bool editMode)
+void CMainFrame::openNodePage(int nodeId, bool editMode, bool pasteClipboard)
 {
     if (CDosselaView* v = findView(nodeId)) {
         m_tabs->setCurrentWidget(v);
@@ -888,6 +926,7 @@ void CMainFrame::openNodePage(int nodeId, bool editMode)
     p.pageCode = nodeId;
     p.kind = kCabinetDocument;
     p.editMode = editMode;
+    p.pasteClipboard = pasteClipboard;
     p.title = QString::fromStdString(state().title(nodeId).value_or(std::string()));
     createView(p);
 }
@@ -976,7 +1015,8 @@ void CMainFrame::connectCalendar(CCalendarView* calendar)
     for (qsizetype i = 1; i < menus.size(); ++i)
         menuBar()->insertMenu(m_toolsMenu->menuAction(), menus[i]);
     connect(calendar, &CCalendarView::noticeRequested, this, &CMainFrame::notice);
-    connect(calendar, &CCalendarView::nodePageRequested, this, &CMainFrame::openNodePage);
+    connect(calendar, &CCalendarView::nodePageRequested, this,
+            [this](int nodeId, bool editMode) { openNodePage(nodeId, editMode); });
     connect(calendar, &CCalendarView::deleteNodeRequested, m_tree, &CTreeDialog::deleteNode);
     connect(calendar, &CCalendarView::directoryPageRequested, this, [this] {
         if (cabinetOpen())
@@ -1012,7 +1052,7 @@ void CMainFrame::refreshFolderWindow()
 void CMainFrame::closeNodeWindow(int nodeId)
 {
     if (CDosselaView* v = findView(nodeId); v && nodeId > 0)
-        QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeView(v); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::activateTab(int index)
@@ -1050,7 +1090,7 @@ void CMainFrame::closeNodeWindows()
 {
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
-            QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeView(v); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::afterCabinetOpened()
@@ -1062,7 +1102,7 @@ void CMainFrame::afterCabinetOpened()
     m_tree->loadTree();
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
-            closeView(v);
+            closeViewNow(v);
     openFolderPage(0, QStringLiteral("资料柜"), true);
     if (m_calendar)
         m_calendar->reload();

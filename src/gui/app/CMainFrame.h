@@ -71,7 +71,7 @@ public:
     // --- Page services ------------------------------------------------------
     void notice(const QString& text) override;
     void openSpecialPage(int code) override;
-    void openNodePage(int nodeId, bool editMode) override;
+    void openNodePage(int nodeId, bool editMode, bool pasteClipboard = false) override;
     void openFolderPage(int folderId, const QString& title, bool navigate) override;
     void openWebPage(const QString& url, const QString& title, int code) override;
     void openSearchResults(const QString& text) override;
@@ -101,10 +101,14 @@ public:
     // Message 1259: progress of worker jobs in pane 2.
     void showProgress(int total, int index) override;
     static QString progressText(int total, int index);
-    // A guide tip (only while the tips switch is on).
-    void showTipBelowToolButton(int index, const QString& html);
-    void showTipAt(const QPoint& global, const QString& html);
-    bool tipsOn() const { return m_tips; }
+    void showStatus(const QString& text) override;
+    void showProgressText(const QString& text) override;
+    // A guide tip (only while the tips switch is on, unless always).
+    void showTipBelowToolButton(int index, const QString& html, bool always = false) override;
+    void showTipAt(const QPoint& global, const QString& html) override;
+    bool tipsOn() const override { return m_tips; }
+    // Takes a tab down without the question about unsaved edits.
+    void closeViewNow(CDosselaView* view);
 
     // Opens a new tab for the page.
     CDosselaView* createView(const PendingPage& pending);

@@ -10,6 +10,7 @@
 #include "core/worker/CabinetImport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/AttachmentActions.h"
+#include "gui/app/EditCommands.h"
 #include "gui/app/PageServices.h"
 #include "gui/capture/CScreenDlg.h"
 #include "gui/capture/CVTCreateHTMLImage.h"
@@ -40,6 +41,7 @@ LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialo
     , m_attachments(new AttachmentActions(workspace, pages, tree.window(), this))
 {
     m_attachments->confirm = [this](const QString& question) { return confirm(question); };
+    m_edit = new EditCommands(workspace, pages, [this](const QString& question) { return confirm(question); }, this);
 }
 
 void LinkCommands::notice(const QString& text)
@@ -272,8 +274,10 @@ void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
         break;
     }
     case LinkCommandId::BatchImage:
+        m_edit->batchImages(view);
+        break;
     case LinkCommandId::BatchFile:
-        featureMissing(QStringLiteral("编辑"));
+        m_edit->batchFiles(view);
         break;
     case LinkCommandId::Unknown:
         break;
@@ -461,19 +465,19 @@ void LinkCommands::exportCabinet()
     dialog->open();
 }
 
-void LinkCommands::editMode(CDosselaView*)
+void LinkCommands::editMode(CDosselaView* view)
 {
-    featureMissing(QStringLiteral("编辑"));
+    if (refuseWhileBusy())
+        return;
+    m_edit->toggleEditMode(view);
 }
 
 void LinkCommands::save(CDosselaView* view)
 {
-    if (!view)
+    if (!view || refuseWhileBusy())
         return;
-    if (view->editMode()) {
-        featureMissing(QStringLiteral("编辑"));
+    if (m_edit->save(view))
         return;
-    }
     saveAs(view);
 }
 
@@ -541,9 +545,20 @@ void LinkCommands::savePageAs(CDosselaView* view, bool backAfterwards)
                                   : QWebEngineDownloadRequest::MimeHtmlSaveFormat);
 }
 
-void LinkCommands::addToCabinet(CDosselaView*)
+void LinkCommands::addToCabinet(CDosselaView* view)
 {
-    featureMissing(QStringLiteral("编辑"));
+    if (refuseWhileBusy())
+        return;
+    m_edit->addToCabinet(view, [this](const QString& title) {
+        m_oneClickAdd = true;
+        m_oneClickText = title.toStdString();
+        temporaryDocument();
+    });
+}
+
+void LinkCommands::pasteClipboard(CDosselaView* view)
+{
+    m_edit->paste(view);
 }
 
 void LinkCommands::highlight(CDosselaView* view)
@@ -654,20 +669,23 @@ void LinkCommands::temporaryDocument()
 {
     if (refuseWhileBusy())
         return;
+    // The flag travels with the new tab, which pastes once its editor is ready.
     const bool oneClick = m_oneClickAdd;
+    const std::string oneClickText = m_oneClickText;
     m_oneClickAdd = false;
+    m_oneClickText.clear();
     if (!m_workspace.cabinet().isOpen())
         return;
     std::optional<std::string> caption;
-    if (oneClick)
+    if (oneClick && oneClickText.empty())
         if (auto c = m_pages.foregroundCaption())
             caption = c->toStdString();
-    const std::string title = temporaryTitle(oneClick, std::string(), caption, nowTimestampText());
+    const std::string title = temporaryTitle(oneClick, oneClickText, caption, nowTimestampText());
     // The folder the directory tab shows, else the top.
     CDosselaView* folderView = m_pages.findView(kDirectoryPage);
     const int folder = folderView ? std::max(folderView->shownFolder(), 0) : 0;
     try {
-        m_tree.newTemporaryDocument(folder, QString::fromStdString(title));
+        m_tree.newTemporaryDocument(folder, QString::fromStdString(title), oneClick);
     } catch (const CppSQLite3Exception& e) {
         notice(QString::fromUtf8(e.message()));
     }
@@ -676,6 +694,7 @@ void LinkCommands::temporaryDocument()
 void LinkCommands::oneClickAdd()
 {
     m_oneClickAdd = true;
+    m_oneClickText.clear();
     temporaryDocument();
 }
 

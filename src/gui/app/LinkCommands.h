@@ -16,12 +16,14 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 namespace morvia {
 
 class AttachmentActions;
 class CDosselaView;
 class CTreeDialog;
+class EditCommands;
 class PageServices;
 class Workspace;
 
@@ -52,6 +54,10 @@ public:
     // 32909: the whole page shown as one PNG picture.
     void exportPng(CDosselaView* view);
     void addToCabinet(CDosselaView* view);
+    // 57637: a bitmap into the editor, else the browser's paste.
+    void pasteClipboard(CDosselaView* view);
+    // Edit mode, saves, pictures and file links (its seams too).
+    EditCommands* edit() const { return m_edit; }
     void highlight(CDosselaView* view);
     // Commands 32918-32924: choose, switch or drop pen k (1-7) of the view;
     // dropping it offers to save the marks into the document.
@@ -97,7 +103,11 @@ private:
     PageServices& m_pages;
     CTreeDialog& m_tree;
     AttachmentActions* m_attachments = nullptr;
+    EditCommands* m_edit = nullptr;
+    // The one-click add: the next temporary document is filled from the
+    // clipboard; its title is the text (when not empty).
     bool m_oneClickAdd = false;
+    std::string m_oneClickText;
 };
 
 } // namespace morvia

@@ -3,6 +3,7 @@
 // refreshing them, notices, and the application's cabinet commands. The
 // window implements it; the command layer never touches the window's widgets.
 
+#include <QPoint>
 #include <QString>
 
 #include <optional>
@@ -24,8 +25,9 @@ public:
     virtual void showProgress(int total, int index) = 0;
 
     virtual void openSpecialPage(int code) = 0;
-    // A node's tab, opened in the editor when editMode is set.
-    virtual void openNodePage(int nodeId, bool editMode) = 0;
+    // A node's tab, opened in the editor when editMode is set; with
+    // pasteClipboard the new editor is filled from the clipboard.
+    virtual void openNodePage(int nodeId, bool editMode, bool pasteClipboard = false) = 0;
     virtual void openFolderPage(int folderId, const QString& title, bool navigate) = 0;
     virtual void openWebPage(const QString& url, const QString& title, int code) = 0;
     virtual void openSearchResults(const QString& text) = 0;
@@ -42,6 +44,16 @@ public:
     virtual void toggleSidePane() = 0;
     // Brings the side pane's search tab to the front.
     virtual void showSearchPane() = 0;
+
+    // Status bar: pane 1 (information), pane 2 (progress, message 1259).
+    virtual void showStatus(const QString& text) = 0;
+    virtual void showProgress(int total, int index) = 0;
+    virtual void showProgressText(const QString& text) = 0;
+    // Guide tips: below a button of the main tool bar (while the tips switch
+    // is on, or always), or at a point of the screen.
+    virtual bool tipsOn() const = 0;
+    virtual void showTipBelowToolButton(int index, const QString& html, bool always = false) = 0;
+    virtual void showTipAt(const QPoint& global, const QString& html) = 0;
 
     // The search pane's highlight text.
     virtual QString highlightText() const = 0;

@@ -513,7 +513,7 @@ bool CTreeDialog::execDialog(CAddFileDlg& dialog)
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle)
+bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle, bool pasteClipboard)
 {
     if (!cabinetOpen() || !place)
         return false;
@@ -553,7 +553,7 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& tempo
     storeTitle(id, label);
     emit nodeCreated(id, label, node.parentId);
     if (type == 4) {
-        emit nodePageRequested(id, true);
+        emit nodePageRequested(id, true, pasteClipboard);
         emit folderChanged(node.parentId);
     } else {
         // Its page replaces the folder page shown: no refresh of the old one.
@@ -567,14 +567,14 @@ bool CTreeDialog::newNodeAt(int placeId, int type)
     return newNode(placeId == 0 ? m_cabinetItem : findItem(placeId), type);
 }
 
-bool CTreeDialog::newTemporaryDocument(int folderId, const QString& title)
+bool CTreeDialog::newTemporaryDocument(int folderId, const QString& title, bool pasteClipboard)
 {
     if (!cabinetOpen())
         return false;
     QTreeWidgetItem* place = folderId <= 0 ? m_cabinetItem : findItem(folderId);
     if (!place || !(place == m_cabinetItem || isFolderItem(place) || isDocumentItem(place)))
         place = m_cabinetItem;
-    return newNode(place, 4, title);
+    return newNode(place, 4, title, pasteClipboard);
 }
 
 bool CTreeDialog::deleteNode(int nodeId)

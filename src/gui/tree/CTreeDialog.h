@@ -72,10 +72,12 @@ public:
     // something; the caller decides whom to notify.
     // A new folder (type 2) or document (type 4) at the place's item, through
     // the new-item dialog; `temporaryTitle` skips the dialog.
-    bool newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle = QString());
+    // `pasteClipboard`: the new document's editor is filled from the clipboard.
+    bool newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle = QString(),
+                 bool pasteClipboard = false);
     bool newNodeAt(int placeId, int type);
     // A temporary document in the folder (or the folder of the document) given.
-    bool newTemporaryDocument(int folderId, const QString& title);
+    bool newTemporaryDocument(int folderId, const QString& title, bool pasteClipboard = false);
     bool deleteNode(int nodeId);
     bool clearFolder(int nodeId);
     bool nodeProperties(int nodeId);
@@ -107,7 +109,7 @@ signals:
     void noticeRequested(const QString& text);
     // A click (or a new node) asks for a page.
     void folderPageRequested(int folderId, const QString& title);
-    void nodePageRequested(int nodeId, bool editMode);
+    void nodePageRequested(int nodeId, bool editMode, bool pasteClipboard = false);
     // A fixed item: its item value (-4 start page, -7 feeds, -10 calendar,
     // -1 help, -5 update, -2 web site).
     void fixedItemActivated(int value);

@@ -34,6 +34,8 @@ struct PendingPage
     QString title;
     QString url;
     bool editMode = false;
+    // A one-click add: the new editor is filled from the clipboard.
+    bool pasteClipboard = false;
 };
 
 } // namespace morvia

@@ -1,12 +1,16 @@
 #include "gui/view/CDosselaView.h"
 
 #include "core/text/Number.h"
+#include "gui/view/EditSession.h"
 
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -141,7 +145,14 @@ CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pendin
     // A page that loads does not take the keyboard: the tree keeps it after a
     // click there opened a page, so F2 and the arrow keys still work.
     page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    m_editMode = pending.editMode;
+    m_edit = new EditSession(this);
+    connect(m_edit, &EditSession::editModeChanged, this, [this](bool on) {
+        if (on)
+            m_hooked = false; // the page is the editor's until edit mode ends
+        emit editModeChanged(on);
+    });
+    if (pending.editMode)
+        m_edit->openInEditMode(pending.pasteClipboard);
 
     // The page-code table.
     m_doc.pageCode = pending.pageCode;
@@ -178,7 +189,7 @@ CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pendin
     default:
         m_doc.url = context.pageUrl(PageRoute::Document, pending.pageCode);
         m_doc.kind = kCabinetDocument;
-        m_doc.title = m_editMode ? pending.title : QStringLiteral("载入中...");
+        m_doc.title = editMode() ? pending.title : QStringLiteral("载入中...");
         break;
     }
 
@@ -199,10 +210,15 @@ CDosselaView::~CDosselaView() = default;
 
 void CDosselaView::initialUpdate()
 {
-    // Edit mode needs the editor page, which this build does not have yet:
-    // the document opens as a page.
-    if (!m_doc.url.isEmpty())
+    if (editMode())
+        load(QUrl(m_edit->editorUrl()));
+    else if (!m_doc.url.isEmpty())
         load(QUrl(m_doc.url));
+}
+
+bool CDosselaView::editMode() const
+{
+    return m_edit->editMode();
 }
 
 void CDosselaView::setDocumentTitle(const QString& title)
@@ -291,7 +307,7 @@ void CDosselaView::onTitleChanged(const QString& title)
 {
     QString t = title;
     if (t.startsWith(QLatin1String("http://127.0.0.1:")) || t.startsWith(QLatin1String("127.0.0.1:"))
-        || t == url().toString() || t.isEmpty()) {
+        || t == url().toString() || t.isEmpty() || m_edit->editorLoaded()) {
         if (!m_doc.title.contains(QStringLiteral("载入中")))
             return;
         t = QStringLiteral("无标题");
@@ -310,6 +326,12 @@ void CDosselaView::onUrlChanged(const QUrl&)
 
 void CDosselaView::onLoadFinished(bool)
 {
+    if (!m_hooked) {
+        if (!editMode())
+            m_hooked = true;
+        if (m_edit->editorLoaded())
+            emit tipRequested(9, QStringLiteral("您建立了一个新的文档，系统自动将文档设为编辑模式，当文档编辑完成后，请点击\"打开\\关闭编辑模式\"按钮，进入浏览模式。"));
+    }
     m_settleTimer.start();
     if (const int folder = shownFolder(); folder >= 0)
         emit folderShown(folder);
@@ -350,13 +372,16 @@ void CDosselaView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 void CDosselaView::onSettle()
 {
     m_settleTimer.stop();
-    if (m_reloadPending) {
+    // A reload waits while the tab edits: it would throw the editor's work away.
+    if (!editMode() && m_reloadPending) {
         m_reloadPending = false;
         if (url().toString().contains(QStringLiteral("about:blank")))
             load(QUrl(m_doc.url));
         else
             reload();
+        return;
     }
+    m_edit->settle();
 }
 
 void CDosselaView::reloadPage()
@@ -484,6 +509,10 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
         // Only input the window system (or a test driving it) delivers
         // reaches here: a page's script cannot make these events.
         noteUserAction();
+        // F5 does not reload the editor (the work in it would be lost).
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5
+            && m_edit->editorLoaded())
+            return true;
         if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             m_rightDown = true;
             m_menuAfterGesture = false;
@@ -493,7 +522,7 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         // A move with only the right button down takes part in a gesture.
         auto* e = static_cast<QMouseEvent*>(event);
-        if (!m_editMode && input && e->buttons() == Qt::RightButton && e->modifiers() == Qt::NoModifier)
+        if (!editMode() && input && e->buttons() == Qt::RightButton && e->modifiers() == Qt::NoModifier)
             gestureMove(input, e->position().toPoint());
         break;
     }
@@ -510,7 +539,7 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
                 m_pendingMenu.reset();
                 emit contextMenuRequested(at);
             }
-        } else if (e->button() == Qt::LeftButton && m_pen > 0 && !m_editMode) {
+        } else if (e->button() == Qt::LeftButton && m_pen > 0 && !editMode()) {
             applyPen(e->position().toPoint());
         }
         break;
@@ -519,6 +548,26 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
         if (input && m_pen > 0 && !m_settingCursor)
             updatePenCursor(input);
         break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Files dropped on the tab become links in the editor; the browser
+        // never opens them itself.
+        auto* e = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        if (e->mimeData()->hasUrls())
+            for (const QUrl& u : e->mimeData()->urls())
+                if (u.isLocalFile())
+                    paths.append(u.toLocalFile());
+        if (paths.isEmpty())
+            break;
+        e->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            noteUserAction();
+            emit filesDropped(paths);
+        }
+        return true;
+    }
     default:
         break;
     }
@@ -654,6 +703,11 @@ void CDosselaView::scrollByGesture(const QString& letters)
 
 void CDosselaView::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The editor keeps the browser's own menu (cut, copy, paste).
+    if (editMode() && m_edit->editorLoaded()) {
+        QWebEngineView::contextMenuEvent(event);
+        return;
+    }
     // The directory page has its own menus; other pages get the window's "操作" menu.
     if (m_doc.pageCode == kDirectoryPage)
         return;

@@ -25,6 +25,7 @@ class QWebEngineLoadingInfo;
 namespace morvia {
 
 class CDosselaView;
+class EditSession;
 class GestureTrail;
 
 class MorviaPage : public QWebEnginePage
@@ -59,7 +60,9 @@ public:
     int pageCode() const { return m_doc.pageCode; }
     const QString& title() const { return m_doc.title; }
     void setDocumentTitle(const QString& title);
-    bool editMode() const { return m_editMode; }
+    bool editMode() const;
+    // Edit mode, the editor page and the save of this tab.
+    EditSession* editSession() const { return m_edit; }
     // The folder whose page the view shows ("/dir/N" of its own address), or
     // -1 when it shows no folder page.
     int shownFolder() const;
@@ -123,6 +126,11 @@ signals:
     void noticeRequested(const QString& text);
     // A mouse gesture ended with these letters (shown in status pane 2).
     void gestureMade(const QString& letters);
+    void editModeChanged(bool on);
+    // A guide tip below a button of the main tool bar.
+    void tipRequested(int button, const QString& html);
+    // Files dropped on the tab (local paths).
+    void filesDropped(const QStringList& paths);
 
 protected:
     bool event(QEvent* event) override;
@@ -149,7 +157,9 @@ private:
     QUrl m_loadingUrl;
     int m_stallRetries = 0;
     bool m_loading = false;
-    bool m_editMode = false;
+    EditSession* m_edit = nullptr;
+    // Set by the first page shown outside edit mode; cleared on entering it.
+    bool m_hooked = false;
     bool m_reloadPending = false;
     bool m_printAfterLoad = false;
     QString m_lastFind;

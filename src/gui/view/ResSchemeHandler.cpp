@@ -59,7 +59,9 @@ void ResSchemeHandler::registerSchemes()
 {
     QWebEngineUrlScheme res("res");
     res.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    res.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    // Local access: pictures the editor shows from files ("file:" addresses).
+    res.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
+                 | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(res);
     QWebEngineUrlScheme morvia("morvia");
     morvia.setSyntax(QWebEngineUrlScheme::Syntax::Path);

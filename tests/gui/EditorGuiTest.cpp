@@ -1,0 +1,436 @@
+// Editing documents in the window: real WebEngine views, the built-in editor
+// page and the real local server, on the offscreen platform. Every test opens
+// a fresh temporary cabinet.
+
+#include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
+#include "core/text/Digest.h"
+#include "gui/app/CDosselaApp.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/EditCommands.h"
+#include "gui/app/LinkCommands.h"
+#include "gui/view/CDosselaView.h"
+#include "gui/view/EditSession.h"
+#include "gui/view/ResSchemeHandler.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvia;
+
+namespace {
+
+QVariant evalJs(CDosselaView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 20000)
+        QTest::qWait(20);
+    return result;
+}
+
+bool waitLoaded(CDosselaView* view, const QString& urlPart)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90000) {
+        if (view->url().toString().contains(urlPart)
+            && evalJs(view, QStringLiteral("document.readyState")).toString() == QLatin1String("complete"))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+const QString kEditorBody = QStringLiteral("document.getElementById('eWebEditor').contentDocument.body.innerHTML");
+
+// The editor's body once it is not empty (or the given text appears).
+QString waitEditorBody(CDosselaView* view, const QString& contains = QString())
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        if (view->url().toString().contains(QStringLiteral("WebEditor.htm"))) {
+            const QString body = evalJs(view, QStringLiteral("(function(){var f=document.getElementById('eWebEditor');"
+                                                              "return f&&f.contentDocument&&f.contentDocument.body?"
+                                                              "f.contentDocument.body.innerHTML:'';})()"))
+                                     .toString();
+            if (contains.isEmpty() ? !body.isEmpty() : body.contains(contains))
+                return body;
+        }
+        QTest::qWait(50);
+    }
+    return QString();
+}
+
+} // namespace
+
+class EditorGuiTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CDosselaApp* app() { return static_cast<CDosselaApp*>(qApp); }
+    CMainFrame* frame() { return app()->mainFrame(); }
+    Cabinet& cabinet() { return frame()->cabinet(); }
+    LinkCommands* commands() { return frame()->commands(); }
+    std::string content(int node)
+    {
+        return cabinet().db().runQuery("select Content from TContent where NodeId=" + std::to_string(node)).textOr(0, "");
+    }
+    int scalar(const std::string& sql) { return cabinet().db().runScalar(sql); }
+    QAction* action(const QString& text)
+    {
+        for (QAction* a : frame()->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    // The document's tab, opened and in edit mode with its editor filled.
+    CDosselaView* editDocument(int node, const QString& expected)
+    {
+        frame()->openNodePage(node, false);
+        CDosselaView* view = frame()->findView(node);
+        if (!view || !waitLoaded(view, QStringLiteral("/%1").arg(node)))
+            return nullptr;
+        commands()->editMode(view);
+        if (!view->editMode() || waitEditorBody(view, expected).isNull())
+            return nullptr;
+        return view;
+    }
+    void setEditorBody(CDosselaView* view, const QString& html)
+    {
+        evalJs(view, kEditorBody + QStringLiteral("=%1; 1").arg(QString::fromUtf8(QJsonDocument(QJsonArray {html}).toJson(QJsonDocument::Compact)) + QStringLiteral("[0]")));
+    }
+    // Saves and waits for the notice the save ends with.
+    QString saveAndWait(CDosselaView* view)
+    {
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        commands()->save(view);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            for (const auto& n : notices) {
+                const QString text = n.at(0).toString();
+                if (text.startsWith(QStringLiteral("资料保存成功")) || text.startsWith(QStringLiteral("您当前文档在保存"))
+                    || text == QStringLiteral("读取文档信息失败！"))
+                    return text;
+            }
+            QTest::qWait(50);
+        }
+        return QString();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_docs[2] = {};
+
+private slots:
+    void initTestCase()
+    {
+        CDosselaView* start = frame()->findView(kStartPage);
+        QVERIFY(start);
+        QVERIFY(waitLoaded(start, QStringLiteral("INTRO.html")));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        QVERIFY(createCabinetFile(path.toStdString()));
+        {
+            Cabinet c;
+            QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
+            NewNode n;
+            n.title = "资料甲";
+            m_docs[0] = c.newNode(n);
+            n.title = "资料乙";
+            m_docs[1] = c.newNode(n);
+            c.writeContent(m_docs[0], "<p id=\"first\">第一段 text</p>", "");
+        }
+        QVERIFY(app()->openCabinet(path));
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QVERIFY(dir);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/0")));
+    }
+
+    void cleanup()
+    {
+        commands()->askYesNo = nullptr;
+        commands()->edit()->askMoveFile = nullptr;
+        commands()->edit()->chooseFiles = nullptr;
+        for (CDosselaView* v : frame()->views())
+            if (v->pageCode() != kStartPage)
+                frame()->closeViewNow(v);
+        QTest::qWait(50);
+    }
+
+    void commandsFollowEditMode()
+    {
+        // (command text, enabled while browsing a document, enabled while editing it)
+        const struct
+        {
+            const char* text;
+            bool browsing;
+            bool editing;
+        } rules[] = {
+            {"打开/关闭编辑模式", true, true}, {"保存(&S)", true, true}, {"添加到资料", true, true},
+            {"刷新", true, false},              {"高亮", true, false},     {"mht文件...", true, false},
+        };
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* view = frame()->findView(m_docs[0]);
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(frame()->activeView(), view, 10000);
+        for (const auto& r : rules) {
+            QAction* a = action(QString::fromUtf8(r.text));
+            QVERIFY2(a, r.text);
+            QTRY_VERIFY2_WITH_TIMEOUT(a->isEnabled() == r.browsing, r.text, 5000);
+        }
+        QVERIFY(!action(QStringLiteral("打开/关闭编辑模式"))->isChecked());
+
+        // The page's own link turns edit mode on, as 208 does.
+        view->noteUserAction();
+        evalJs(view, QStringLiteral("location.href='morvia:doedit'; 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->editMode(), 10000);
+        QVERIFY(!waitEditorBody(view, QStringLiteral("第一段")).isNull());
+        for (const auto& r : rules)
+            QVERIFY2(action(QString::fromUtf8(r.text))->isEnabled() == r.editing, r.text);
+        QVERIFY(action(QStringLiteral("打开/关闭编辑模式"))->isChecked());
+
+        // Leaving without saving shows the stored document again.
+        QStringList questions;
+        commands()->askYesNo = [&](const QString& q) {
+            questions << q;
+            return false;
+        };
+        setEditorBody(view, QStringLiteral("<p>not kept</p>"));
+        commands()->editMode(view);
+        QCOMPARE(questions, QStringList {QStringLiteral("是否保存编辑过的资料？")});
+        QVERIFY(!view->editMode());
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        for (const auto& r : rules)
+            QVERIFY2(action(QString::fromUtf8(r.text))->isEnabled() == r.browsing, r.text);
+    }
+
+    void editSaveAndShow()
+    {
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        setEditorBody(view, QStringLiteral("<p>改过的 <b>内容</b></p>"));
+        QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QVERIFY(!view->editMode());
+        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p>&#x6539;&#x8FC7;&#x7684; <b>&#x5185;&#x5BB9;</b></p>"));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('TContent').innerHTML")).toString()
+                                     .contains(QStringLiteral("改过的 <b>内容</b>")), 20000);
+        QCOMPARE(frame()->progressPane()->text(), QStringLiteral("100%") + QString(81, QLatin1Char('|')));
+    }
+
+    void unchangedDocumentKeepsItsBytes()
+    {
+        const std::string digest = storeImage(cabinet(), m_docs[1], std::string("\x89PNG\r\n\x1a\nbytes", 13), ".png");
+        // Text the browser would write differently (quotes, entities, a table without tbody).
+        const std::string body = "<p>&quot;quotes&quot; &copy; <font color=red>old</font></p>"
+                                 "<table><tr><td>x</td></tr></table><img src=\"/img/" + digest + ".png\">";
+        cabinet().updateContent(m_docs[1], body, digest + "|");
+        CDosselaView* view = editDocument(m_docs[1], QStringLiteral("old"));
+        QVERIFY(view);
+        QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
+        QCOMPARE(content(m_docs[1]), body);
+        QCOMPARE(scalar("select count(*) from TImages"), 1);
+    }
+
+    void hostileBodyRunsNoCommand()
+    {
+        // Stored as an older cabinet might hold it, past every filter.
+        cabinet().db().runStatement("update TContent set Content=? where NodeId=?",
+                                    {SqlValue::raw("<p>evil</p><img src=x onerror=\"top.location='morvia:del:"
+                                                   + std::to_string(m_docs[1]) + "'\">"),
+                                     SqlValue(m_docs[0])});
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* view = frame()->findView(m_docs[0]);
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QSignalSpy commandsRun(view, &CDosselaView::commandRun);
+        commands()->editMode(view);
+        QVERIFY(!waitEditorBody(view, QStringLiteral("evil")).isNull());
+        // What a paste may bring goes in unfiltered; the editor's frame runs no script.
+        view->noteUserAction();
+        view->editSession()->insertHtml(QStringLiteral("<img src=y onerror=\"top.location='morvia:del:%1'\">"
+                                                       "<script>top.location='morvia:del:%1'</script>")
+                                            .arg(m_docs[1]));
+        QTest::qWait(1500);
+        QCOMPARE(commandsRun.count(), 0);
+        QCOMPARE(scalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 1);
+        QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
+    }
+
+    void picturesFromPasteAndBatch()
+    {
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(200, 30, 30));
+        QApplication::clipboard()->setImage(image);
+        commands()->pasteClipboard(view);
+        QVERIFY(!waitEditorBody(view, QStringLiteral("data:image/png;base64,")).isNull());
+
+        QImage other(20, 20, QImage::Format_RGB32);
+        other.fill(QColor(10, 200, 10));
+        const QString file = m_dir->filePath(QStringLiteral("批量 1.png"));
+        QVERIFY(other.save(file, "PNG"));
+        commands()->edit()->chooseFiles = [&](const QString&, const QString&) { return QStringList {file}; };
+        view->noteUserAction();
+        evalJs(view, QStringLiteral("document.querySelector('a[href=\"morvia:batchimage\"]').click(); 1"));
+        QVERIFY(!waitEditorBody(view, QStringLiteral("%E6%89%B9%E9%87%8F%201.png")).isNull());
+        // The picture from the file shows in the editor.
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("(function(){var i=document.getElementById('eWebEditor')"
+                                                             ".contentDocument.querySelectorAll('img');"
+                                                             "return i.length==2&&i[1].naturalWidth==20;})()"))
+                                     .toBool(), 20000);
+
+        QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
+        QCOMPARE(scalar("select count(*) from TImages where FileType='.png'"), 2);
+        const std::string body = content(m_docs[0]);
+        QVERIFY2(body.find("data:") == std::string::npos && body.find("file:") == std::string::npos, body.c_str());
+        QCOMPARE(scalar("select count(*) from TContent where Link<>''"), 1);
+    }
+
+    void droppedFilesBecomeLinks()
+    {
+        const QString file = m_dir->filePath(QStringLiteral("notes.txt"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("notes");
+        f.close();
+        auto drop = [&](CDosselaView* view) {
+            QWidget* target = view->focusProxy();
+            QVERIFY(target);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDropEvent dropEvent(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &dropEvent);
+        };
+        // Outside edit mode: the notice, and the page stays.
+        frame()->openNodePage(m_docs[1], false);
+        CDosselaView* page = frame()->findView(m_docs[1]);
+        QVERIFY(waitLoaded(page, QStringLiteral("/%1").arg(m_docs[1])));
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        drop(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("只有在编辑模式下才可以使用拖拽插入外部文件链接！"));
+        QTest::qWait(500);
+        QVERIFY(page->url().toString().endsWith(QStringLiteral("/%1").arg(m_docs[1])));
+
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        drop(view);
+        const QString body = waitEditorBody(view, QStringLiteral("morvia:file:"));
+        QVERIFY2(body.contains(QStringLiteral("href=\"morvia:file:%1\"").arg(QString::fromUtf8(QUrl::toPercentEncoding(file, "/-._~()")))),
+                 qPrintable(body));
+        QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
+        // Saved and moved into the attachment folder next to the cabinet.
+        commands()->edit()->askMoveFile = [](const QString&) { return FileMoveChoice {FileMoveAnswer::Move, false}; };
+        QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("attachment/notes.txt"))));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(QString::fromStdString(content(m_docs[0])).contains(QStringLiteral("href=\"morvia:file:attachment\\notes.txt\"")));
+    }
+
+    void failedSaveKeepsTheEdits()
+    {
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString file = m_dir->filePath(QStringLiteral("p.png"));
+        QVERIFY(image.save(file, "PNG"));
+        setEditorBody(view, QStringLiteral("<p>typed and not lost</p><img src=\"%1\">")
+                                .arg(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)));
+        cabinet().db().runStatement("create trigger refuse before insert on TImages begin select raise(abort, 'no'); end");
+        QCOMPARE(saveAndWait(view), QStringLiteral("您当前文档在保存的过程中出现错误，这些数据是没有被保存到资料柜中的。"));
+        QTest::qWait(500);
+        QVERIFY(view->editMode());
+        QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
+        QVERIFY(waitEditorBody(view).contains(QStringLiteral("typed and not lost")));
+        QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('eWebEditor').contentDocument.designMode")).toString(),
+                                  QStringLiteral("on"), 10000);
+        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        cabinet().db().runStatement("drop trigger refuse");
+    }
+
+    void closingAsksAndSaves()
+    {
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        setEditorBody(view, QStringLiteral("<p>saved on close</p>"));
+        QStringList questions;
+        commands()->askYesNo = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
+        QPointer<CDosselaView> guarded(view);
+        frame()->closeView(view);
+        QTRY_VERIFY_WITH_TIMEOUT(guarded.isNull(), 60000);
+        QCOMPARE(questions, QStringList {QStringLiteral("是否保存编辑过的资料？")});
+        QCOMPARE(content(m_docs[0]), std::string("<p>saved on close</p>"));
+    }
+
+    void addToCabinetPastesTheSelection()
+    {
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* view = frame()->findView(m_docs[0]);
+        QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
+        QTRY_VERIFY_WITH_TIMEOUT(view->title() == QStringLiteral("资料甲"), 20000);
+        evalJs(view, QStringLiteral("window.getSelection().selectAllChildren(document.getElementById('first')); 1"));
+        const int before = scalar("select max(NodeId) from TTree");
+        view->setFocus();
+        commands()->addToCabinet(view);
+        QTRY_VERIFY_WITH_TIMEOUT(scalar("select max(NodeId) from TTree") > before, 20000);
+        const int created = scalar("select max(NodeId) from TTree");
+        QCOMPARE(QString::fromStdString(cabinet().db().runQuery("select Title from TTree where NodeId=" + std::to_string(created)).stringOr(0)),
+                 QStringLiteral("资料甲"));
+        CDosselaView* added = frame()->findView(created);
+        QVERIFY(added);
+        QVERIFY(added->editMode());
+        QVERIFY(!waitEditorBody(added, QStringLiteral("第一段")).isNull());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ResSchemeHandler::registerSchemes();
+    CDosselaApp app(argc, argv);
+    if (!app.initInstance(std::nullopt))
+        return 1;
+    EditorGuiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "EditorGuiTest.moc"
