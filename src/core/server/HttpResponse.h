@@ -23,6 +23,10 @@ std::string buildPageHead(size_t length);
 // for an unknown suffix).
 std::string buildRawHead(std::string_view suffix, size_t length);
 
+// The header block of a built-in resource of `length` bytes served to a
+// browser; text types are declared UTF-8, as the resource files are.
+std::string buildResourceHead(std::string_view contentType, size_t length);
+
 // The error page with "<%resource%>" replaced by the resource base and "/".
 std::string errorPageBody(const std::string& resourceBase);
 

@@ -123,6 +123,16 @@ void Cabinet::close()
 
 bool Cabinet::open(const std::string& path, const NoticeSink& notice)
 {
+    return openFile(path, notice, false);
+}
+
+bool Cabinet::openReadOnly(const std::string& path, const NoticeSink& notice)
+{
+    return openFile(path, notice, true);
+}
+
+bool Cabinet::openFile(const std::string& path, const NoticeSink& notice, bool readOnly)
+{
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
         notice("您要打开的资料柜不存在！");
@@ -132,7 +142,10 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
     forgetFile();
     m_openFlag = true;
     try {
-        m_db.connect(path);
+        if (readOnly)
+            m_db.connectReadOnly(path);
+        else
+            m_db.connect(path);
         // The one-shot routine reads the schema and fails on a file that is not
         // a database with the engine's own text; a prepared statement would not
         // carry it.
@@ -446,6 +459,10 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
             db.runStatement("CREATE VIRTUAL TABLE Temp USING FTS3([NodeId] INTEGER  PRIMARY KEY NOT NULL,"
                             "[Content] TEXT  NOT NULL,[Title] VARCHAR(512)  NULL,[Keyword] VARCHAR(256)  NULL,"
                             "[Note] VARCHAR(512)  NULL,[Link] VARCHAR(256)  NULL,[Password] VARCHAR(64)  NULL);");
+            const int total = ui.progress ? db.runScalar("select count(*) from TContent, TTree WHERE "
+                                                         "TContent.NodeId=TTree.NodeId;")
+                                          : 0;
+            int done = 0;
             CppSQLite3Query q = db.runQuery(
                 "select * from TContent, TTree WHERE TContent.NodeId=TTree.NodeId order by NodeId;");
             // First column of each name: the TContent one.
@@ -463,6 +480,8 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                                  SqlValue::raw(q.textOr(cPassword, ""))});
                 if (ui.pump)
                     ui.pump();
+                if (ui.progress)
+                    ui.progress(++done, total);
                 q.advance();
             }
             q.release();

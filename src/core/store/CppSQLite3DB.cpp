@@ -55,9 +55,18 @@ void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 void CppSQLite3DB::connect(const std::string& utf8Path)
 {
+    open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void CppSQLite3DB::connectReadOnly(const std::string& utf8Path)
+{
+    open(utf8Path, SQLITE_OPEN_READONLY);
+}
+
+void CppSQLite3DB::open(const std::string& utf8Path, int flags)
+{
     close();
-    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         CppSQLite3Exception e(rc, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         close();

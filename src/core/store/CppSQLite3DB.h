@@ -32,6 +32,9 @@ public:
     // read-write-create flags and applies the busy timeout. A connection held
     // before is closed first.
     void connect(const std::string& utf8Path);
+    // Opens an existing file for reading only: nothing is ever written to it
+    // or beside it.
+    void connectReadOnly(const std::string& utf8Path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
 
@@ -63,6 +66,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    void open(const std::string& utf8Path, int flags);
     void checkDB() const;
     sqlite3_stmt* prepare(const char* sql);
     // A statement for the text from the cache, or compiled (and marked for
