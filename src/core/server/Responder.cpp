@@ -79,6 +79,11 @@ void Responder::endPage()
         return;
     m_pageOpen = false;
     m_answered = true;
+    if (m_forBrowser) {
+        // The 7-bit form keeps the addresses as they were: rewritten the same way.
+        const std::string body = pageForBrowser(std::string_view(*m_pageBuffer).substr(m_pageBodyStart), m_resourceBase);
+        m_pageBuffer->replace(m_pageBodyStart, std::string::npos, body);
+    }
     closePage(buildPageHead(m_pageBuffer->size() - m_pageBodyStart));
 }
 

@@ -390,7 +390,7 @@ void SearchPages::sendSearchPage(Responder& out)
     const Mode mode = request->mode;
     const int offset = request->offset;
     const std::string words = searchWords(*request);
-    const std::vector<SearchResult> rows = findResults(*request, 10);
+    std::vector<SearchResult> rows = findResults(*request, 10);
 
     const char* rowTemplate = mode == Mode::Title ? kRowTitle : mode == Mode::Attachment ? kRowAttachment : kRowWithSnippet;
     std::string result;
