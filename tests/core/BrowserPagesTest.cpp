@@ -73,7 +73,7 @@ TEST(BrowserPages, HeadlessServerAnswersResourcesAndRewritesPages)
     Router& router = workspace.router();
 
     // The window's server: no resources, pages as the window's view wants them.
-    EXPECT_EQ(bodyOf(get(router, "/res/t0.html")), errorPageBody(kBase));
+    EXPECT_EQ(fromCharRefs(bodyOf(get(router, "/res/t0.html"))), errorPageBody(kBase));
     EXPECT_NE(std::string::npos, get(router, "/dir/0").find("res://" + kBase + "//t0.html"));
 
     auto bundle = std::make_shared<ResourceBundle>();

@@ -51,7 +51,7 @@ struct RecordingUi
                     ++questions;
                     return answer;
                 },
-                [this](const std::string& m) { messages.push_back(m); }, [this] { ++pumps; }};
+                [this](const std::string& m) { messages.push_back(m); }, [this] { ++pumps; }, {}};
     }
 };
 

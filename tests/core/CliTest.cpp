@@ -24,19 +24,19 @@ namespace {
 
 using test::TempDir;
 
-struct Run
+struct Outcome
 {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run run(const std::vector<std::string>& args, const std::string& input = "")
+Outcome run(const std::vector<std::string>& args, const std::string& input = "")
 {
     std::ostringstream out, err;
     std::istringstream in(input);
     CliContext context {out, err, in, nullptr, nullptr};
-    Run r;
+    Outcome r;
     r.status = runCommandLine(args, context).value_or(-1);
     r.out = out.str();
     r.err = err.str();
@@ -113,13 +113,13 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
         std::string searchString; // as typed into the search pane
     } cases[] = {
         {{"资料", "检索"}, "资料 检索"},
-        {{"software"}, "software"},
+        {{"code"}, "code"},
         {{"--mode", "title", "e"}, "TITLE:e"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"search", cabinet};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Run r = run(args);
+        const Outcome r = run(args);
         ASSERT_EQ(0, r.status) << c.searchString << r.err;
         const std::vector<int> page = pageIds(cabinet, c.searchString);
         ASSERT_GE(page.size(), 2u) << c.searchString; // the order is what is compared
@@ -127,7 +127,7 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
     }
 
     // One line: id, plain title, folder path, snippet with the words in [ ].
-    const Run r = run({"search", cabinet, "--limit", "1", "协程"});
+    const Outcome r = run({"search", cabinet, "--limit", "1", "协程"});
     ASSERT_EQ(0, r.status) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(\\d+)\tC\\+\\+20 协程入门\tMorvia/资料柜/学习笔记/编程\t([^\t\n]*)\n")))
@@ -135,7 +135,7 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
     EXPECT_NE(std::string::npos, m[2].str().find("[协程]是可以暂停和恢复的函数")) << m[2];
 
     // JSON lines, and a locked document found without its text.
-    const Run j = run({"search", cabinet, "--json", "整理进了资料柜"});
+    const Outcome j = run({"search", cabinet, "--json", "整理进了资料柜"});
     ASSERT_EQ(0, j.status) << j.err;
     EXPECT_TRUE(std::regex_match(j.out, std::regex("\\{\"id\":\\d+,\"title\":\"私人日记\",\"path\":\"Morvia/资料柜/私人\","
                                                    "\"snippet\":\"\"\\}\n")))
@@ -147,7 +147,7 @@ TEST(Cli, CheckFindsOrphansMissingParentsAndCyclesAndWritesNothing)
     TempDir dir;
     const std::string good = demo(dir);
     const std::string before = bytesOf(good);
-    Run r = run({"check", good});
+    Outcome r = run({"check", good});
     EXPECT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("no problems found\n", r.out);
     EXPECT_EQ(before, bytesOf(good));
@@ -195,11 +195,11 @@ TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
 {
     TempDir dir;
     const std::string cabinet = demo(dir);
-    const Run list = run({"ls", cabinet});
+    const Outcome list = run({"ls", cabinet});
     ASSERT_EQ(0, list.status) << list.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(list.out, m, std::regex("(\\d+)\tfolder\t私人\n"))) << list.out;
-    const Run inPrivate = run({"ls", cabinet, m[1]});
+    const Outcome inPrivate = run({"ls", cabinet, m[1]});
     ASSERT_TRUE(std::regex_match(inPrivate.out, m, std::regex("(\\d+)\tdocument\t私人日记\n"))) << inPrivate.out;
     const std::string diary = m[1];
 
@@ -208,13 +208,13 @@ TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
              {{"cat", cabinet, diary, "--password"}, "wrong\n"},    // wrong password
              {{"cat", cabinet, diary, "--html", "--password"}, ""}, // nothing typed
          }) {
-        const Run r = run(args, input);
+        const Outcome r = run(args, input);
         EXPECT_EQ(1, r.status) << args.size();
         EXPECT_EQ("", r.out);
         EXPECT_NE(std::string::npos, r.err.find("document " + diary)) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("整理进了")) << r.err;
     }
-    Run r = run({"cat", cabinet, diary, "--password"}, "demo\n");
+    Outcome r = run({"cat", cabinet, diary, "--password"}, "demo\n");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("这是一篇加密的资料。密码是 demo。\n今天把所有的笔记都整理进了资料柜。\n", r.out);
     r = run({"cat", cabinet, diary, "--html", "--password"}, "demo\r\n");
@@ -242,7 +242,7 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         std::string shown;
         for (const auto& a : args)
             shown += a + " ";
-        const Run r = run(args);
+        const Outcome r = run(args);
         EXPECT_EQ(2, r.status) << shown;
         EXPECT_EQ("", r.out) << shown;
         EXPECT_NE("", r.err) << shown;
@@ -258,7 +258,7 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
     // Help and version need no cabinet.
     for (const auto& args : std::vector<std::vector<std::string>> {{"--help"}, {"help"}, {"help", "search"},
                                                                    {"search", "--help"}, {"--version"}}) {
-        const Run r = run(args);
+        const Outcome r = run(args);
         EXPECT_EQ(0, r.status);
         EXPECT_NE("", r.out);
         EXPECT_EQ("", r.err);
@@ -290,7 +290,7 @@ TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
         EXPECT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
         return c.isFullText();
     };
-    Run r = run({"compact", path});
+    Outcome r = run({"compact", path});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("整理完毕！\n", r.out);
     EXPECT_NE(std::string::npos, r.err.find("--yes")) << r.err;
@@ -301,7 +301,7 @@ TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
     EXPECT_EQ("整理完毕！\n", r.out);
     EXPECT_NE(std::string::npos, r.err.find("copied 2 of 2 documents (100%)")) << r.err;
     EXPECT_TRUE(fullText());
-    const Run found = run({"search", path, "body"});
+    const Outcome found = run({"search", path, "body"});
     EXPECT_EQ(2u, lineIds(found.out).size()) << found.out << found.err;
 }
 
