@@ -548,6 +548,7 @@ TEST(ReadCounts, KilledWhileWritingLeavesASoundCabinet)
     ASSERT_TRUE(cabinet.open(file, notices.sink()));
     EXPECT_EQ("ok", cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
     EXPECT_GT(cabinet.db().runScalar("select count(*) from TTree"), 50);
+}
 
 TEST(IniFileSettings, DefaultPathIsTheWindowsFileWhereverTheProgramRuns)
 {
