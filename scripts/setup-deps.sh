@@ -4,12 +4,13 @@
 #   scripts/setup-deps.sh           build, test and run dependencies
 #   scripts/setup-deps.sh --bench   also the load-test tools of bench/
 #   scripts/setup-deps.sh --fuzz    also clang and its fuzzer runtime
+#   scripts/setup-deps.sh --package also the tools that build and check the .deb
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
     libsqlite3-dev sqlite3
-    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev libqt6svg6
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev libqt6svg6 qt6-svg-dev qt6-qpa-plugins
     libre2-dev libsodium-dev libssl-dev libcurl4-openssl-dev libxml2-dev ca-certificates libgumbo-dev
     libx11-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -22,6 +23,7 @@ for arg in "$@"; do
     case "$arg" in
         --bench) packages+=(wrk nginx-light curl) ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin curl) ;;
         *) echo "setup-deps: unknown option $arg" >&2; exit 2 ;;
     esac
 done

@@ -1,6 +1,7 @@
 // Draws the pictures of the built-in pages and the program's icons into
-// resources/. Run after changing a drawing:
-//   cmake --build build --target draw_resources && build/tools/draw_resources resources
+// resources/, and the program icon's hicolor bitmaps into data/icons/. Run
+// from the repository after changing a drawing:
+//   cmake --build build --target draw_resources && build/src/gui/draw_resources resources data/icons
 // The output is committed; the program never runs this tool.
 
 #include "GifWriter.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgRenderer>
 
 #include <cmath>
 #include <cstdio>
@@ -483,28 +485,14 @@ void demoPictures()
 
 // --- Program icons ----------------------------------------------------------------
 
+// The program icon is drawn once, as the SVG of data/icons; every bitmap of it
+// (hicolor sizes, the window's and the tree's copies) is rendered from there.
+QSvgRenderer* g_programIcon = nullptr;
+
 void drawCabinet(QPainter& p, QRectF r)
 {
-    const qreal s = r.width();
-    QLinearGradient body(r.topLeft(), r.topRight());
-    body.setColorAt(0, QColor(58, 112, 196));
-    body.setColorAt(1, QColor(34, 78, 156));
-    p.setPen(QPen(QColor(24, 56, 120), s / 32));
-    p.setBrush(body);
-    p.drawRoundedRect(r.adjusted(s * 0.12, s * 0.04, -s * 0.12, -s * 0.04), s * 0.06, s * 0.06);
-    for (int i = 0; i < 3; ++i) {
-        QRectF drawer(r.left() + s * 0.2, r.top() + s * (0.12 + i * 0.28), s * 0.6, s * 0.22);
-        QLinearGradient g(drawer.topLeft(), drawer.bottomLeft());
-        g.setColorAt(0, QColor(236, 243, 252));
-        g.setColorAt(1, QColor(196, 214, 238));
-        p.setPen(QPen(QColor(24, 56, 120), s / 40));
-        p.setBrush(g);
-        p.drawRoundedRect(drawer, s * 0.03, s * 0.03);
-        p.setBrush(QColor(246, 192, 60));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(drawer.center().x() - s * 0.08, drawer.top() + s * 0.07, s * 0.16, s * 0.07), s * 0.02,
-                          s * 0.02);
-    }
+    if (g_programIcon)
+        g_programIcon->render(&p, r);
 }
 
 void drawArrow(QPainter& p, QRectF r, bool left, QColor c)
@@ -944,14 +932,32 @@ void programIcons()
     save(img, "icons/tree_strip.png");
 }
 
+// The sizes a desktop's menus, panels and trays ask the hicolor theme for.
+void hicolorIcons(const QString& iconDir)
+{
+    const QString resources = g_out;
+    g_out = iconDir + QStringLiteral("/hicolor");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        save(render(iconProduct, size), QStringLiteral("%1x%1/apps/morvia.png").arg(size));
+    g_out = resources;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("resources");
+    const QString iconDir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("data/icons");
+    QSvgRenderer programIcon(iconDir + QStringLiteral("/morvia.svg"));
+    if (!programIcon.isValid()) {
+        std::fprintf(stderr, "cannot read %s/morvia.svg\n", qPrintable(iconDir));
+        return 1;
+    }
+    g_programIcon = &programIcon;
     pagePictures();
     demoPictures();
     programIcons();
+    hicolorIcons(iconDir);
     return 0;
 }

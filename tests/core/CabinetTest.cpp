@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -50,7 +51,7 @@ struct RecordingUi
                     ++questions;
                     return answer;
                 },
-                [this](const std::string& m) { messages.push_back(m); }, [this] { ++pumps; }};
+                [this](const std::string& m) { messages.push_back(m); }, [this] { ++pumps; }, {}};
     }
 };
 
@@ -549,4 +550,39 @@ TEST(ReadCounts, KilledWhileWritingLeavesASoundCabinet)
     ASSERT_TRUE(cabinet.open(file, notices.sink()));
     EXPECT_EQ("ok", cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
     EXPECT_GT(cabinet.db().runScalar("select count(*) from TTree"), 50);
+}
+
+TEST(IniFileSettings, DefaultPathIsTheWindowsFileWhereverTheProgramRuns)
+{
+    // QSettings("Morvia", "Morvia") on Linux: XDG_CONFIG_HOME (a relative value
+    // taken against the current folder), else HOME/.config, else /.config.
+    TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string here = std::filesystem::current_path().string();
+    struct
+    {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/cfg/x", "/h", "/cfg/x/Morvia/Morvia.conf"},
+        {"rel/cfg", "/h", here + "/rel/cfg/Morvia/Morvia.conf"},
+        {"", "/h", "/h/.config/Morvia/Morvia.conf"},
+        {nullptr, "/h", "/h/.config/Morvia/Morvia.conf"},
+        {nullptr, nullptr, "/.config/Morvia/Morvia.conf"},
+    };
+    const std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    const bool hadXdg = std::getenv("XDG_CONFIG_HOME") != nullptr;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const bool hadHome = std::getenv("HOME") != nullptr;
+    for (const auto& c : cases) {
+        c.xdg ? ::setenv("XDG_CONFIG_HOME", c.xdg, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        const std::string path = IniFileSettings::defaultPath();
+        EXPECT_EQ(c.expected, path) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+    hadXdg ? ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    hadHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+    std::filesystem::current_path(cwd);
 }

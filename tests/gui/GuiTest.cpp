@@ -6,6 +6,7 @@
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "gui/app/AttachmentActions.h"
+#include "core/workspace/IniFileSettings.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LinkCommands.h"
@@ -461,6 +462,36 @@ private slots:
         // The page asks for the list itself when it loads.
         start->reload();
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(start, QStringLiteral("document.querySelectorAll('#history a').length")).toInt(), 2, 20000);
+    }
+
+    void windowIconIsTheInstalledProgramIcon()
+    {
+        // The drawings the desktop menu shows, every size of them, not one bitmap scaled.
+        const QIcon icon = frame()->windowIcon();
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+            const QImage drawn(QStringLiteral(":/icons/%1x%1/apps/morvia.png").arg(size));
+            QCOMPARE(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
+                     drawn.convertToFormat(QImage::Format_ARGB32));
+        }
+        QCOMPARE(qApp->windowIcon().availableSizes(), icon.availableSizes());
+    }
+
+    void settingsAreSharedWithTheHeadlessModes()
+    {
+        QtSettings& window = app()->settings();
+        QCOMPARE(window.qsettings().fileName(), QString::fromStdString(IniFileSettings::defaultPath()));
+        QVERIFY(window.qsettings().fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QLatin1Char('/')));
+        // What the window records, `morvia serve` finds ...
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        QVERIFY(app()->openCabinet(path));
+        QCOMPARE(QString::fromStdString(IniFileSettings(IniFileSettings::defaultPath()).value("History", "1")), path);
+        // ... and the other way round.
+        const std::string headless = "/tmp/资料 柜,一.fly";
+        IniFileSettings(IniFileSettings::defaultPath()).setValue("History", "1", headless);
+        window.qsettings().sync();
+        QCOMPARE(window.value("History", "1"), headless);
+        window.setValue("History", "1", path.toStdString());
     }
 
     void passwordGoesToTheFolderShownAndNeedsItUnlocked()

@@ -189,6 +189,20 @@ std::string buildPictureHead(std::string_view suffix, std::string_view bytes, si
     return out;
 }
 
+std::string buildResourceHead(std::string_view contentType, size_t length)
+{
+    std::string out = "HTTP/1.0 200 OK\r\n";
+    out += kServerHeader;
+    out += "Content-Type: ";
+    out += contentType;
+    if (contentType.substr(0, 5) == "text/" || contentType == "application/javascript")
+        out += "; charset=utf-8";
+    out += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    out += "Last-Modified: " + rfc1123Text(std::time(nullptr));
+    out += "\r\n\r\n";
+    return out;
+}
+
 std::string errorPageBody(const std::string& resourceBase)
 {
     return replaceAll(kErrorPage, "<%resource%>", resourceBase + "/");

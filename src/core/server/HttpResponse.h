@@ -37,6 +37,10 @@ std::string buildPictureHead(std::string_view suffix, std::string_view bytes);
 // whole length given.
 std::string buildPictureHead(std::string_view suffix, std::string_view bytes, size_t length);
 
+// The header block of a built-in resource of `length` bytes served to a
+// browser; text types are declared UTF-8, as the resource files are.
+std::string buildResourceHead(std::string_view contentType, size_t length);
+
 // The error page with "<%resource%>" replaced by the resource base and "/".
 std::string errorPageBody(const std::string& resourceBase);
 

@@ -1,5 +1,6 @@
 #include "core/server/Responder.h"
 
+#include "core/server/BrowserPages.h"
 #include "core/server/HttpResponse.h"
 
 namespace morvia {
@@ -13,7 +14,10 @@ void Responder::sendPage(std::string_view utf8Body)
         dropPage();
     }
     m_answered = true;
-    write(buildPageResponse(utf8Body));
+    if (m_forBrowser)
+        write(buildPageResponse(pageForBrowser(utf8Body, m_resourceBase)));
+    else
+        write(buildPageResponse(utf8Body));
 }
 
 void Responder::sendRaw(std::string_view suffix, std::string_view bytes)
@@ -44,8 +48,18 @@ void Responder::sendError(std::string_view reason)
     }
     m_reason.assign(reason);
     m_answered = true;
-    write(buildPageResponse(errorPageBody(m_resourceBase)));
+    const std::string page = errorPageBody(m_resourceBase);
+    write(buildPageResponse(m_forBrowser ? pageForBrowser(page, m_resourceBase) : page));
     m_closed = true;
+}
+
+void Responder::sendResource(std::string_view contentType, std::string_view bytes)
+{
+    if (m_closed)
+        return;
+    m_answered = true;
+    write(buildResourceHead(contentType, bytes.size()));
+    write(bytes);
 }
 
 void Responder::sendBare(std::string_view bytes)
@@ -74,6 +88,11 @@ void Responder::endPage()
         return;
     m_pageOpen = false;
     m_answered = true;
+    if (m_forBrowser) {
+        // The 7-bit form keeps the addresses as they were: rewritten the same way.
+        const std::string body = pageForBrowser(std::string_view(*m_pageBuffer).substr(m_pageBodyStart), m_resourceBase);
+        m_pageBuffer->replace(m_pageBodyStart, std::string::npos, body);
+    }
     closePage(buildPageHead(m_pageBuffer->size() - m_pageBodyStart));
 }
 

@@ -35,6 +35,12 @@ public:
     void sendError(std::string_view reason);
     // Bytes with no status line and no headers.
     void sendBare(std::string_view bytes);
+    // A built-in resource with the given content type (headless server).
+    void sendResource(std::string_view contentType, std::string_view bytes);
+
+    // Pages and the error page are sent as an ordinary browser needs them
+    // (pageForBrowser): the headless server's answers.
+    void setForBrowser(bool on) { m_forBrowser = on; }
 
     // A page rendered in one pass: append the body, already in its 7-bit
     // form, to the text beginPage() returns, then call endPage(), which puts
@@ -73,6 +79,7 @@ protected:
 private:
     const HttpRequest& m_request;
     std::string m_resourceBase;
+    bool m_forBrowser = false;
     bool m_closed = false;
     bool m_answered = false;
     bool m_pageOpen = false;

@@ -3,6 +3,7 @@
 #include "core/server/HttpResponse.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
+#include "core/text/Number.h"
 
 #include <strings.h>
 
@@ -49,6 +50,22 @@ private:
     int m_exceptions;
     bool m_open = false;
 };
+
+// RFC 3986 percent-decoding of a path segment; a "%" without two hexadecimal
+// digits stays as it is.
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -101,26 +118,60 @@ bool Router::isLocalHost(const std::string& value)
     return strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "127.0.0.1") == 0;
 }
 
+void Router::serveBrowsers(std::shared_ptr<const ResourceBundle> resources)
+{
+    m_browserResources = std::move(resources);
+}
+
+bool Router::refuseForeignHost(const HttpRequest& request, Responder& out)
+{
+    const std::string* host = request.header("Host");
+    if (!host || isLocalHost(*host))
+        return false;
+    std::string shown = *host;
+    while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
+        shown.erase(0, 1);
+    // The notice is shown as HTML: the foreign value is shown as text.
+    std::string escaped;
+    for (char c : shown)
+        escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+    if (m_notice)
+        m_notice("检测到非法请求，来自" + escaped);
+    out.sendError("foreign host");
+    return true;
+}
+
+void Router::sendResource(const std::string& path, Responder& out)
+{
+    // Names are looked up, never opened as files: "..", absolute paths and
+    // the like simply name nothing.
+    std::string name = percentDecoded(path.substr(std::string_view(kBrowserResourcePath).size()));
+    if (size_t query = name.find_first_of("?#"); query != std::string::npos)
+        name.erase(query);
+    const std::string* bytes = m_browserResources->find(name);
+    if (!bytes) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    out.sendResource(resourceContentType(name), *bytes);
+}
+
 void Router::route(const HttpRequest& request, Responder& out)
 {
-    std::unique_lock guard(m_cabinet.lock(), std::defer_lock);
-    if (!m_withoutLock[static_cast<size_t>(routeFor(upperAscii(request.path)))])
-        guard.lock();
-    if (const std::string* host = request.header("Host")) {
-        if (!isLocalHost(*host)) {
-            std::string shown = *host;
-            while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
-                shown.erase(0, 1);
-            // The notice is shown as HTML: the foreign value is shown as text.
-            std::string escaped;
-            for (char c : shown)
-                escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-            if (m_notice)
-                m_notice("检测到非法请求，来自" + escaped);
-            out.sendError("foreign host");
+    if (m_browserResources) {
+        out.setForBrowser(true);
+        // Resources read nothing of the cabinet: no lock.
+        if (upperAscii(request.path).rfind(upperAscii(kBrowserResourcePath), 0) == 0) {
+            if (!refuseForeignHost(request, out))
+                sendResource(request.path, out);
             return;
         }
     }
+    std::unique_lock guard(m_cabinet.lock(), std::defer_lock);
+    if (!m_withoutLock[static_cast<size_t>(routeFor(upperAscii(request.path)))])
+        guard.lock();
+    if (refuseForeignHost(request, out))
+        return;
     try {
         dispatch(request, out);
     } catch (const CppSQLite3Exception& e) {

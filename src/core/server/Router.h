@@ -3,10 +3,12 @@
 // after the Host check. Runs on the connection's thread.
 
 #include "core/server/Responder.h"
+#include "core/server/ResourceBundle.h"
 #include "core/store/Cabinet.h"
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace morvia {
@@ -30,6 +32,13 @@ public:
     void setGenerator(Route route, PageGenerator generator, bool underCabinetLock = true);
     void route(const HttpRequest& request, Responder& out);
 
+    // The headless server's mode for ordinary browsers: the built-in resources
+    // are answered under kBrowserResourcePath, and pages are sent with their
+    // resource and opening links rewritten to the server (pageForBrowser).
+    // Call before the server starts. The window leaves it off: its view serves
+    // "res:" itself and carries out the private links.
+    void serveBrowsers(std::shared_ptr<const ResourceBundle> resources);
+
     // The first route marker the upper-cased path contains.
     static Route routeFor(const std::string& upperPath);
     // True for "localhost" and "127.0.0.1" (blanks and port removed, any case).
@@ -40,12 +49,17 @@ public:
 
 private:
     void dispatch(const HttpRequest& request, Responder& out);
+    // Answers the error page and raises the notice for a Host other than the
+    // local host; true when the request was refused.
+    bool refuseForeignHost(const HttpRequest& request, Responder& out);
+    void sendResource(const std::string& path, Responder& out);
 
     Cabinet& m_cabinet;
     std::string m_resourceBase;
     NoticeSink m_notice;
     std::array<PageGenerator, static_cast<size_t>(Route::Count)> m_generators;
     std::array<bool, static_cast<size_t>(Route::Count)> m_withoutLock {};
+    std::shared_ptr<const ResourceBundle> m_browserResources;
 };
 
 // The executable's full path with every blank written as "%20"; built-in

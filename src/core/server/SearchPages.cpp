@@ -18,7 +18,7 @@
 namespace morvia {
 namespace {
 
-enum class Mode { FullText, Title, Keyword, Attachment };
+using Mode = SearchMode;
 
 constexpr const char* kFullTextPage =
     "<html><head><link href=\"res://<%resource%>/t0.html\" rel=\"stylesheet\" type=\"text/css\"><link "
@@ -73,20 +73,6 @@ constexpr const char* kRowAttachment =
     "<%size%>K</td></tr><tr style='font-size:9px;color:gray'><td>建立时间:<%create_time%></td><td>阅读次数: "
     "<%count%>次</td><td>上次访问时间: <%mark_time%></td></tr><tr><td colspan=4 "
     "style='font-size:12px;color:green'>路径: <%path%></td></tr><tr><td colspan=4>&nbsp;</td></tr>";
-
-struct ResultRow
-{
-    int parentId = 0;
-    int nodeId = 0;
-    std::string title;
-    std::string keyword;
-    std::string snippet;
-    std::string size;
-    std::string createTime;
-    std::string markTime;
-    int count = 0;
-    bool locked = false;
-};
 
 // Stored titles and keywords, and snippets, join lines of the page.
 const SanitizeOptions kField {.inlineOnly = true};
@@ -267,44 +253,57 @@ std::string SearchPages::folderPath(int parentId)
     return std::string();
 }
 
-void SearchPages::sendSearchPage(Responder& out)
+std::optional<SearchRequest> SearchPages::parseSearchString(const std::string& searchString)
 {
-    const auto started = std::chrono::steady_clock::now();
-    std::string text = m_state.searchString();
-    int offset = 0;
+    std::string text = searchString;
+    SearchRequest request;
     if (size_t at = text.find("?OFFSET="); at != std::string::npos) {
-        offset = leadingInt(text.substr(at + 8));
+        request.offset = leadingInt(text.substr(at + 8));
         text.erase(at);
     }
-    if (offset < 0)
-        offset = 0;
-    text = replaceAll(text, "%20", " ");
-    for (const char* c : {"'", "_", "%", "?"})
-        text = replaceAll(text, c, " ");
+    if (request.offset < 0)
+        request.offset = 0;
+    text = cleanSearchWords(text);
     // Nothing but blanks left is nothing to search for.
-    if (trimSpaces(text).empty()) {
-        out.sendError("404 Not Found");
-        return;
-    }
-    Mode mode = Mode::FullText;
-    std::string words = text;
+    if (trimSpaces(text).empty())
+        return std::nullopt;
+    request.words = text;
     if (size_t at = text.find("TITLE:"); at != std::string::npos) {
-        mode = Mode::Title;
-        words = text.substr(at + 6);
+        request.mode = SearchMode::Title;
+        request.words = text.substr(at + 6);
     } else if (size_t k = text.find("KEYWORD:"); k != std::string::npos) {
-        mode = Mode::Keyword;
-        words = text.substr(k + 8);
+        request.mode = SearchMode::Keyword;
+        request.words = text.substr(k + 8);
     } else if (size_t f = text.find("FILE:"); f != std::string::npos) {
-        mode = Mode::Attachment;
-        words = text.substr(f + 5);
+        request.mode = SearchMode::Attachment;
+        request.words = text.substr(f + 5);
     }
-    if (mode == Mode::FullText)
-        words = toCharRefs(words);
+    return request;
+}
+
+std::string SearchPages::cleanSearchWords(const std::string& text)
+{
+    std::string out = replaceAll(text, "%20", " ");
+    for (const char* c : {"'", "_", "%", "?"})
+        out = replaceAll(out, c, " ");
+    return out;
+}
+
+std::string SearchPages::searchWords(const SearchRequest& request)
+{
+    return request.mode == SearchMode::FullText ? toCharRefs(request.words) : request.words;
+}
+
+std::vector<SearchResult> SearchPages::findResults(const SearchRequest& request, int limit)
+{
+    const Mode mode = request.mode;
+    const std::string words = searchWords(request);
+    const SqlValue skip(request.offset);
+    const SqlValue most(limit < 0 ? -1 : limit);
     const Regex pattern(highlightPattern(words, mode == Mode::FullText));
     CppSQLite3DB& db = m_cabinet.db();
-    const SqlValue skip(offset);
 
-    std::vector<ResultRow> rows;
+    std::vector<SearchResult> rows;
     if (mode == Mode::FullText) {
         const bool fullText = m_cabinet.isFullText();
         const std::string password = m_cabinet.passwordColumn("TContent");
@@ -312,18 +311,18 @@ void SearchPages::sendSearchPage(Responder& out)
         if (!fullText) {
             q = db.runQuery("select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
                             "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
-                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit 10 offset ?",
-                            {SqlValue::raw(words), skip});
+                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit ? offset ?",
+                            {SqlValue::raw(words), most, skip});
         } else {
             // Matched against the body: words without a column filter look in
             // the Content column only, never in Password.
             q = db.runQuery("select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
                             "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
-                            "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit 10 offset ?",
-                            {SqlValue::raw(matchExpression(words)), skip});
+                            "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit ? offset ?",
+                            {SqlValue::raw(matchExpression(words)), most, skip});
         }
         while (!q.atEnd()) {
-            ResultRow r;
+            SearchResult r;
             r.parentId = q.intOr(0, 0);
             r.title = q.stringOr(1);
             r.snippet = q.textOr(2, "");
@@ -353,10 +352,10 @@ void SearchPages::sendSearchPage(Responder& out)
         CppSQLite3Query q = db.runQuery(
             "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
             "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
-            "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit 10 offset ?",
-            {SqlValue::text(words), skip});
+            "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit ? offset ?",
+            {SqlValue::text(words), most, skip});
         while (!q.atEnd()) {
-            ResultRow r;
+            SearchResult r;
             r.parentId = q.intOr(0, 0);
             r.title = q.stringOr(1);
             r.snippet = markWith(q.stringOr(2), pattern);
@@ -375,10 +374,10 @@ void SearchPages::sendSearchPage(Responder& out)
         const char* column = mode == Mode::Title ? "Title" : "Keyword";
         CppSQLite3Query q = db.runQuery(std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword "
                                                     "from TTree where Type=4 and gbk_contains(") +
-                                            column + ", ?) limit 10 offset ?",
-                                        {SqlValue::text(words), skip});
+                                            column + ", ?) limit ? offset ?",
+                                        {SqlValue::text(words), most, skip});
         while (!q.atEnd()) {
-            ResultRow r;
+            SearchResult r;
             r.parentId = q.intOr(0, 0);
             r.title = markWith(q.stringOr(1), pattern);
             r.nodeId = q.intOr(2, 0);
@@ -392,6 +391,22 @@ void SearchPages::sendSearchPage(Responder& out)
             q.advance();
         }
     }
+
+    return rows;
+}
+
+void SearchPages::sendSearchPage(Responder& out)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<SearchRequest> request = parseSearchString(m_state.searchString());
+    if (!request) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    const Mode mode = request->mode;
+    const int offset = request->offset;
+    const std::string words = searchWords(*request);
+    std::vector<SearchResult> rows = findResults(*request, 10);
 
     const char* rowTemplate = mode == Mode::Title ? kRowTitle : mode == Mode::Attachment ? kRowAttachment : kRowWithSnippet;
     std::string result;

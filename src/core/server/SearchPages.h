@@ -8,14 +8,56 @@
 #include "core/store/Cabinet.h"
 #include "core/text/RegexReplace.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace morvia {
+
+enum class SearchMode { FullText, Title, Keyword, Attachment };
+
+struct SearchRequest
+{
+    SearchMode mode = SearchMode::FullText;
+    // As typed, after cleanSearchWords (UTF-8; full text converts them itself).
+    std::string words;
+    int offset = 0;
+};
+
+// One result as the page shows it: title, keyword and snippet carry the
+// page's <b>..</b> marks (in full-text mode in the character-reference form).
+struct SearchResult
+{
+    int parentId = 0;
+    int nodeId = 0;
+    std::string title;
+    std::string keyword;
+    std::string snippet; // attachment mode: the marked file name
+    std::string size;    // attachment mode: kilobytes with two decimals
+    std::string createTime;
+    std::string markTime;
+    int count = 0;
+    bool locked = false; // the snippet was left out
+};
 
 class SearchPages
 {
 public:
     SearchPages(Cabinet& cabinet, AppState& state, std::string resourceBase);
+
+    // The search string as the page reads it: the offset after "?OFFSET=",
+    // the blanks of cleanSearchWords, the mode prefix ("TITLE:", "KEYWORD:",
+    // "FILE:") anywhere in it. Nothing when only blanks are left.
+    static std::optional<SearchRequest> parseSearchString(const std::string& searchString);
+    // "%20", apostrophes, "_", "%" and "?" become blanks.
+    static std::string cleanSearchWords(const std::string& text);
+    // The words the mode searches for (full text: the character-reference form).
+    static std::string searchWords(const SearchRequest& request);
+    // The results of a search in the page's order; at most `limit` rows (the
+    // page asks for 10), all of them for a negative limit. Call under the
+    // cabinet lock; failures throw CppSQLite3Exception. The command line's
+    // search uses this too, so both list the same documents in the same order.
+    std::vector<SearchResult> findResults(const SearchRequest& request, int limit);
 
     void sendSearchPage(Responder& out);
     void sendStatisticsPage(const std::string& path, Responder& out);

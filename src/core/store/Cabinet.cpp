@@ -145,6 +145,16 @@ void Cabinet::close()
 
 bool Cabinet::open(const std::string& path, const NoticeSink& notice)
 {
+    return openFile(path, notice, false);
+}
+
+bool Cabinet::openReadOnly(const std::string& path, const NoticeSink& notice)
+{
+    return openFile(path, notice, true);
+}
+
+bool Cabinet::openFile(const std::string& path, const NoticeSink& notice, bool readOnly)
+{
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
         notice("您要打开的资料柜不存在！");
@@ -155,7 +165,7 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
     m_openFlag = true;
     // Writing needs the file and, for the journal, its folder.
     const fs::path file = fs::absolute(fs::path(path), ec);
-    m_readOnly = writeProtected(file) || writeProtected(file.parent_path());
+    m_readOnly = readOnly || writeProtected(file) || writeProtected(file.parent_path());
     try {
         if (m_readOnly)
             m_db.connectReadOnly(path);
@@ -179,7 +189,8 @@ bool Cabinet::open(const std::string& path, const NoticeSink& notice)
     // The engine itself falls back to reading when it may not write.
     if (sqlite3_db_readonly(m_db.handle(), "main") == 1)
         m_readOnly = true;
-    if (m_readOnly)
+    // Asked for (a check of the file) it is no news.
+    if (m_readOnly && !readOnly)
         notice(kReadOnlyNotice);
     m_path = path;
     m_folder = fs::absolute(fs::path(path), ec).parent_path().string();
@@ -523,6 +534,10 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
             db.runStatement("CREATE VIRTUAL TABLE Temp USING FTS3([NodeId] INTEGER  PRIMARY KEY NOT NULL,"
                             "[Content] TEXT  NOT NULL,[Title] VARCHAR(512)  NULL,[Keyword] VARCHAR(256)  NULL,"
                             "[Note] VARCHAR(512)  NULL,[Link] VARCHAR(256)  NULL,[Password] VARCHAR(64)  NULL);");
+            const int total = ui.progress ? db.runScalar("select count(*) from TContent, TTree WHERE "
+                                                         "TContent.NodeId=TTree.NodeId;")
+                                          : 0;
+            int done = 0;
             CppSQLite3Query q = db.runQuery(
                 "select * from TContent, TTree WHERE TContent.NodeId=TTree.NodeId order by NodeId;");
             // First column of each name: the TContent one.
@@ -540,6 +555,8 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                                  SqlValue::raw(q.textOr(cPassword, ""))});
                 if (ui.pump)
                     ui.pump();
+                if (ui.progress)
+                    ui.progress(++done, total);
                 q.advance();
             }
             q.release();

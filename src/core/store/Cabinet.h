@@ -120,6 +120,9 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     // Writes the pending reads and closes the file.
     void close();
+    // The same acceptance with a connection that only reads: nothing is
+    // written to the file or beside it, so its bytes stay as they are.
+    bool openReadOnly(const std::string& path, const NoticeSink& notice);
 
     // --- Schema knowledge -------------------------------------------------
     // The SQL text stored for TContent ("" when the table is missing).
@@ -198,6 +201,7 @@ public:
         ",`URL` TEXT NOT NULL);";
 
 private:
+    bool openFile(const std::string& path, const NoticeSink& notice, bool readOnly);
     int nextId(const char* sql);
     void readSchema();
     void flusherLoop();
@@ -243,6 +247,8 @@ struct CompactionUi
     std::function<bool(const std::string& question)> askYesNo;
     std::function<void(const std::string& message)> message;
     std::function<void()> pump;
+    // Rows copied by the upgrade so far, of how many (may be empty).
+    std::function<void(int done, int total)> progress;
 };
 
 // "整理数据库": offers the full-text upgrade to an old cabinet, then VACUUMs.

@@ -60,6 +60,16 @@ void CppSQLite3DB::open(const std::string& utf8Path, int flags)
 
 void CppSQLite3DB::open(const std::string& utf8Path, int flags)
 {
+    open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void CppSQLite3DB::connectReadOnly(const std::string& utf8Path)
+{
+    open(utf8Path, SQLITE_OPEN_READONLY);
+}
+
+void CppSQLite3DB::open(const std::string& utf8Path, int flags)
+{
     close();
     int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -79,15 +79,23 @@ IniFileSettings::IniFileSettings(std::string path)
 
 std::string IniFileSettings::defaultPath()
 {
-    // Built with fs::path: GCC 12 at -O3 reports a false -Wrestrict inside
-    // libstdc++ for the same concatenation written with std::string.
+    // The same file as the window's QSettings: Qt takes XDG_CONFIG_HOME when it
+    // is set (a relative value against the current folder), else HOME/.config,
+    // with "/" standing in for a missing HOME. The path is made absolute now,
+    // because opening a cabinet changes the current folder. Built with
+    // fs::path: GCC 12 at -O3 reports a false -Wrestrict inside libstdc++ for
+    // the same concatenation written with std::string.
     fs::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = fs::path(home) / ".config";
     else
-        base = ".";
+        base = fs::path("/") / ".config";
+    std::error_code ec;
+    fs::path absolute = fs::absolute(base, ec);
+    if (!ec)
+        base = absolute.lexically_normal();
     return (base / "Morvia" / "Morvia.conf").string();
 }
 

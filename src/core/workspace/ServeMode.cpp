@@ -24,7 +24,7 @@ std::string executablePath()
     return std::string(buf, static_cast<size_t>(n));
 }
 
-int runServe(const std::vector<std::string>& args)
+int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<const ResourceBundle> resources)
 {
     // Signals are taken by sigwait below; every thread started from here on
     // inherits the mask, so none of them is interrupted by them.
@@ -36,6 +36,8 @@ int runServe(const std::vector<std::string>& args)
     std::signal(SIGPIPE, SIG_IGN);
 
     Workspace workspace(resourceBaseFor(executablePath()));
+    if (resources)
+        workspace.router().serveBrowsers(std::move(resources));
     workspace.setNoticeSink([](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
     Cabinet& cabinet = workspace.cabinet();
     AppState& state = workspace.state();
@@ -43,12 +45,9 @@ int runServe(const std::vector<std::string>& args)
     IniFileSettings settings(IniFileSettings::defaultPath());
     History history;
     history.load(settings);
-    std::optional<std::string> given;
-    if (!args.empty())
-        given = args.front();
-    StartupChoice choice = chooseStartupCabinet(given, history);
+    StartupChoice choice = chooseStartupCabinet(cabinetPath, history);
     if (choice.cabinet.empty()) {
-        std::cerr << "morvia: no cabinet to open (give one: morvia --serve CABINET.fly)" << std::endl;
+        std::cerr << "morvia: no cabinet to open (give one: morvia serve CABINET.fly)" << std::endl;
     } else if (openCabinet(state, history, settings, choice.cabinet)) {
         // No tree is shown here: titles are read from the cabinet when a page
         // needs them, so serving starts at once whatever the cabinet's size.

@@ -3,13 +3,17 @@
 // cabinet (the start-up choice when none is given), builds the node title map,
 // serves it on the first free port and stops cleanly on SIGINT/SIGTERM.
 
+#include "core/server/ResourceBundle.h"
+
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace morvia {
 
-// args: the arguments after "--serve". Returns the process exit status.
-int runServe(const std::vector<std::string>& args);
+// Serves until SIGINT or SIGTERM; returns the process exit status. With
+// resources, pages are served for ordinary browsers (Router::serveBrowsers).
+int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<const ResourceBundle> resources);
 
 // The program's own file path (for the resource base).
 std::string executablePath();

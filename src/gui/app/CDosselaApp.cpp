@@ -3,6 +3,7 @@
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LinkCommands.h"
+#include "gui/app/ProgramIcon.h"
 #include "core/workspace/Startup.h"
 #include "core/store/Cabinet.h"
 
@@ -30,7 +31,9 @@ CDosselaApp::CDosselaApp(int& argc, char** argv)
     // Window captions end with the product title (Qt adds the display name
     // to a caption that does not already end with it).
     setApplicationDisplayName(productTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/res/icons/morvia.png")));
+    setWindowIcon(programIcon());
+    // Desktops match windows to the menu entry morvia.desktop by this name.
+    setDesktopFileName(QStringLiteral("morvia"));
     // The interface is Simplified Chinese: Qt's own texts (Yes/No, Open/Save
     // dialogs, page setup) follow it.
     auto* qtTexts = new QTranslator(this);

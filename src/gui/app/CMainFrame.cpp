@@ -11,6 +11,7 @@
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/app/ProgramIcon.h"
 #include "gui/calendar/CCalendarView.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
@@ -75,7 +76,7 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     : m_app(app)
     , m_workspace(resourceBaseFor(executablePath()), serverConfig)
 {
-    setWindowIcon(icon("morvia"));
+    setWindowIcon(programIcon());
     m_tips = m_app->settings().qsettings().value(QStringLiteral("setting/AutoHelp"), 1).toInt() != 0;
 
     // The views share one profile that knows the built-in schemes.
@@ -572,7 +573,7 @@ void CMainFrame::createTray()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return; // without a tray, closing the window ends the program
-    m_tray = new QSystemTrayIcon(icon("morvia"), this);
+    m_tray = new QSystemTrayIcon(programIcon(), this);
     m_tray->setToolTip(CDosselaApp::productTitle());
     auto* menu = new QMenu(this);
     menu->setTitle(QStringLiteral("Morvia"));

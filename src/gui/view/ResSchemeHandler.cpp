@@ -1,5 +1,7 @@
 #include "gui/view/ResSchemeHandler.h"
 
+#include "core/server/ResourceBundle.h"
+
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
@@ -23,28 +25,6 @@ const QHash<QString, QString>& resourceIndex()
         return h;
     }();
     return index;
-}
-
-QByteArray mimeTypeFor(const QString& name)
-{
-    const QString n = name.toLower();
-    // The page stylesheets carry ".html" names; browsers want them as CSS.
-    if (n == QLatin1String("t0.html") || n == QLatin1String("t1.html") || n == QLatin1String("t2.html")
-        || n == QLatin1String("t3.html") || n.endsWith(QLatin1String("_css.html")) || n.endsWith(QLatin1String(".css")))
-        return "text/css";
-    if (n.endsWith(QLatin1String(".html")) || n.endsWith(QLatin1String(".htm")) || n.endsWith(QLatin1String(".mht")))
-        return "text/html";
-    if (n.endsWith(QLatin1String(".js")))
-        return "application/javascript";
-    if (n.endsWith(QLatin1String(".png")))
-        return "image/png";
-    if (n.endsWith(QLatin1String(".gif")))
-        return "image/gif";
-    if (n.endsWith(QLatin1String(".bmp")))
-        return "image/bmp";
-    if (n.endsWith(QLatin1String(".jpg")) || n.endsWith(QLatin1String(".jpeg")))
-        return "image/jpeg";
-    return "application/octet-stream";
 }
 
 } // namespace
@@ -87,6 +67,21 @@ QString ResSchemeHandler::resourcePath(const QString& name)
     return resourceIndex().value(name.toLower());
 }
 
+std::shared_ptr<const ResourceBundle> ResSchemeHandler::builtInResources()
+{
+    auto bundle = std::make_shared<ResourceBundle>();
+    QDirIterator it(QStringLiteral(":/res"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        bundle->add(path.mid(6).toStdString(), std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    return bundle;
+}
+
 void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QString name = resourceName(job->requestUrl(), m_resourceBase);
@@ -103,7 +98,7 @@ void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     auto* buffer = new QBuffer(job);
     buffer->setData(file.readAll());
     buffer->open(QIODevice::ReadOnly);
-    job->reply(mimeTypeFor(name), buffer);
+    job->reply(QByteArray(resourceContentType(name.toStdString())), buffer);
 }
 
 void RefusingSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)

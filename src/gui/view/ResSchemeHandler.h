@@ -3,7 +3,11 @@
 // ("res://" + resource base + "//" + name), and refuses every "morvia:"
 // sub-resource (a private link runs only as a navigation the view accepts).
 
+#include "core/server/ResourceBundle.h"
+
 #include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
 
 namespace morvia {
 
@@ -21,6 +25,9 @@ public:
     static QString resourceName(const QUrl& url, const QString& resourceBase);
     // The Qt resource path of a name (case-insensitive), empty when unknown.
     static QString resourcePath(const QString& name);
+    // Every built-in resource, read into memory for the headless server.
+    // Needs no application object.
+    static std::shared_ptr<const ResourceBundle> builtInResources();
 
 private:
     QString m_resourceBase;

@@ -1,0 +1,159 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Commands.h"
+#include "core/worker/TransferCommands.h"
+
+#include <filesystem>
+#include <ostream>
+
+namespace morvia {
+
+const std::vector<SubCommand>& subCommands()
+{
+    static const std::vector<SubCommand> table = {
+        {"search", nullptr, "search CABINET [--mode text|title|keyword|file] [--limit N] [--json] WORDS...",
+         "list the documents the search page finds",
+         "Searches as the search page does and prints one line per document, in the\n"
+         "page's order: NodeId, title, folder path and snippet, separated by tabs.\n"
+         "The words found are shown in the snippet between [ and ].\n\n"
+         "  --mode MODE   text (the default): the document text; title, keyword, or\n"
+         "                file: the names of attached files\n"
+         "  --limit N     at most N documents\n"
+         "  --json        one JSON object a line: id, title, path, snippet\n\n"
+         "A word starting with - is left out of the results (text mode).\n",
+         runSearchCommand},
+        {"check", nullptr, "check CABINET", "check a cabinet without changing it",
+         "Checks that the file is a cabinet, runs SQLite's integrity check, and looks\n"
+         "for pictures no document lists, picture lists naming pictures that are\n"
+         "gone, and nodes whose parent is missing, not a folder, or below them.\n"
+         "Prints one line per problem. Exit status 0 only when nothing was found.\n"
+         "The file is opened for reading only.\n",
+         runCheckCommand},
+        {"compact", nullptr, "compact CABINET [--yes]", "compact a cabinet (and upgrade an old one)",
+         "Compacts the cabinet as the window's command 整理数据库 does. A cabinet\n"
+         "from an old version without full-text search is upgraded first when\n"
+         "--yes is given (back it up before); otherwise it is only compacted.\n"
+         "Progress goes to standard error.\n",
+         runCompactCommand},
+        {"ls", nullptr, "ls CABINET [FOLDERID]", "list a folder's folders and documents",
+         "Prints the children of a folder (the top level without FOLDERID) in the\n"
+         "window's order: NodeId, folder or document, and title, separated by tabs.\n",
+         runLsCommand},
+        {"cat", nullptr, "cat CABINET NODEID [--html|--text] [--password]", "print one document",
+         "Prints a document as plain text (the default, --text) or as its HTML\n"
+         "(--html). A locked document needs --password: the password is read from\n"
+         "the first line of standard input, never from the command line.\n",
+         runCatCommand},
+        {"serve", "--serve", "serve [CABINET]", "serve a cabinet's pages to a web browser",
+         "Serves the cabinet's pages without a window on the first free port of\n"
+         "10113-10213 and prints \"listening on http://127.0.0.1:PORT/\". Without\n"
+         "CABINET, the one opened last is served. The pages work in any browser;\n"
+         "links that change the cabinet do nothing there. Stops on Ctrl+C.\n",
+         runServeCommand},
+        {"make-demo", "--make-demo", "make-demo PATH [--force]", "write the demonstration cabinet",
+         "Writes the demonstration cabinet to PATH. An existing file is replaced\n"
+         "only with --force.\n",
+         runMakeDemoCommand},
+        {"export", nullptr, "export CABINET OUT.fly [NODEID...]", "copy folders and documents to a new cabinet",
+         "Writes the chosen folders and documents (all of them without NODEID) to a\n"
+         "new cabinet OUT.fly, as the window's export does. A progress line per\n"
+         "commit goes to standard error.\n",
+         [](const std::vector<std::string>& args, CliContext&) { return runExportCommand(args); }},
+        {"import", nullptr, "import CABINET SOURCE.fly FOLDER [NODEID...]", "copy documents of another cabinet in",
+         "Copies the chosen documents of SOURCE.fly (all of them without NODEID) into\n"
+         "FOLDER of CABINET (0 is the top level), as the window's import does. A\n"
+         "progress line per commit goes to standard error.\n",
+         [](const std::vector<std::string>& args, CliContext&) { return runImportCommand(args); }},
+        {"help", nullptr, "help [COMMAND]", "show the usage of morvia or of one command", "", runHelpCommand},
+    };
+    return table;
+}
+
+const SubCommand* findSubCommand(std::string_view word)
+{
+    for (const auto& c : subCommands())
+        if (word == c.name || (c.alias && word == c.alias))
+            return &c;
+    return nullptr;
+}
+
+void printUsage(std::ostream& to)
+{
+    to << "Usage: morvia [CABINET]\n"
+          "       morvia COMMAND [OPTION...] [ARGUMENT...]\n"
+          "A knowledge-base manager: folders, clipped pages, notes and files in one\n"
+          "cabinet file (.fly). Without a command, the window opens CABINET (default:\n"
+          "the one opened last).\n\nCommands (no display needed):\n";
+    for (const auto& c : subCommands()) {
+        std::string name = c.name;
+        name.resize(12, ' ');
+        to << "  " << name << c.summary << '\n';
+    }
+    to << "\n  --help, -h  show this help (after a command: that command's help)\n"
+          "  --version   show the version\n\n"
+          "Exit status: 0 success, 1 failure, 2 bad arguments (nothing written).\n"
+          "See morvia(1) for more.\n";
+}
+
+void printCommandHelp(const SubCommand& command, std::ostream& to)
+{
+    to << "Usage: morvia " << command.synopsis << "\n";
+    if (*command.help)
+        to << "\n" << command.help;
+    if (command.alias)
+        to << "\n" << command.alias << " is accepted in place of " << command.name << ".\n";
+}
+
+int runHelpCommand(const std::vector<std::string>& args, CliContext& context)
+{
+    if (args.empty()) {
+        printUsage(context.out);
+        return kExitOk;
+    }
+    const SubCommand* command = findSubCommand(args[0]);
+    if (!command || args.size() > 1) {
+        context.err << "morvia help: no command " << args[0] << " (morvia --help lists them)" << std::endl;
+        return kExitUsage;
+    }
+    printCommandHelp(*command, context.out);
+    return kExitOk;
+}
+
+std::optional<int> runCommandLine(const std::vector<std::string>& args, CliContext& context)
+{
+    if (args.empty())
+        return std::nullopt;
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        printUsage(context.out);
+        return kExitOk;
+    }
+    if (first == "--version") {
+        context.out << "morvia " << MORVIA_VERSION << '\n';
+        return kExitOk;
+    }
+    if (const SubCommand* command = findSubCommand(first)) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (const std::string& a : rest) {
+            if (a == "--")
+                break;
+            if (a == "--help" || a == "-h") {
+                printCommandHelp(*command, context.out);
+                return kExitOk;
+            }
+        }
+        const int status = command->run(rest, context);
+        context.out.flush();
+        return status;
+    }
+    if (first.empty() || first[0] == '-')
+        return std::nullopt; // the window's options
+    std::error_code ec;
+    if (first.find_first_of("/.") == std::string::npos && !std::filesystem::exists(first, ec)) {
+        context.err << "morvia: no command or cabinet " << first << " (morvia --help lists the commands)" << std::endl;
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+} // namespace morvia

@@ -1,0 +1,34 @@
+// morvia serve [CABINET]: the local content server without a window, its
+// pages made for ordinary browsers (the built-in resources under /res/).
+
+#include "cli/CliArgs.h"
+#include "cli/CliCabinet.h"
+#include "cli/Commands.h"
+#include "core/workspace/ServeMode.h"
+
+#include <ostream>
+
+namespace morvia {
+
+int runServeCommand(const std::vector<std::string>& args, CliContext& context)
+{
+    std::string error;
+    const auto parsed = parseCliArgs(args, {}, error);
+    if (!parsed || parsed->positional.size() > 1) {
+        context.err << "morvia serve: " << (parsed ? "give at most one cabinet" : error) << " (morvia serve --help)"
+                    << std::endl;
+        return kExitUsage;
+    }
+    std::optional<std::string> path;
+    if (!parsed->positional.empty()) {
+        path = parsed->positional[0];
+        // A named cabinet that cannot be served is a bad argument; without
+        // one the start-up choice decides, as in the window.
+        Cabinet probe;
+        if (!openCabinetForCommand(probe, *path, CabinetAccess::ReadOnly, "serve", context.err))
+            return kExitUsage;
+    }
+    return runServe(path, context.resources ? context.resources() : nullptr);
+}
+
+} // namespace morvia

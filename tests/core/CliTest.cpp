@@ -1,0 +1,308 @@
+// The command line on real cabinet files: the sub-commands as a script calls
+// them, with their output, messages and exit statuses.
+
+#include "cli/CommandLine.h"
+#include "core/server/HttpRequestParser.h"
+#include "core/server/SearchPages.h"
+#include "core/store/Cabinet.h"
+#include "core/store/CppSQLite3BlobText.h"
+#include "core/text/Digest.h"
+#include "core/workspace/AppState.h"
+#include "core/workspace/DemoCabinet.h"
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace morvia {
+namespace {
+
+using test::TempDir;
+
+struct Outcome
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    CliContext context {out, err, in, nullptr, nullptr};
+    Outcome r;
+    r.status = runCommandLine(args, context).value_or(-1);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string demo(const TempDir& dir)
+{
+    const std::string path = dir.file("演示.fly");
+    std::string error;
+    // The pictures' bytes do not matter here, only that they are stored and listed.
+    EXPECT_TRUE(makeDemoCabinet(path, {{"chart.png", "chart"}, {"sunset.png", "sunset"}, {"breakfast.png", "breakfast"}},
+                                error))
+        << error;
+    return path;
+}
+
+// The NodeIds of the search page for a search string, in page order.
+std::vector<int> pageIds(const std::string& cabinetPath, const std::string& searchString)
+{
+    Cabinet cabinet;
+    EXPECT_TRUE(cabinet.open(cabinetPath, [](const std::string&) {}));
+    AppState state(cabinet);
+    state.setSearchString(searchString);
+    SearchPages pages(cabinet, state, "/opt/morvia/morvia");
+    HttpRequest request;
+    request.path = "/SEARCH/";
+    BufferResponder out(request, "/opt/morvia/morvia");
+    {
+        std::lock_guard guard(cabinet.lock());
+        pages.sendSearchPage(out);
+    }
+    std::vector<int> ids;
+    static const std::regex title("class=title>\\[<a href=morvia:dir:-?\\d+>[^<]*</a>\\]<a href=morvia:app:(\\d+)>");
+    for (std::sregex_iterator it(out.output.begin(), out.output.end(), title), end; it != end; ++it)
+        ids.push_back(std::stoi((*it)[1]));
+    return ids;
+}
+
+std::vector<int> lineIds(const std::string& lines)
+{
+    std::vector<int> ids;
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line))
+        ids.push_back(std::stoi(line.substr(0, line.find('\t'))));
+    return ids;
+}
+
+} // namespace
+
+TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
+{
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    struct
+    {
+        std::vector<std::string> args;
+        std::string searchString; // as typed into the search pane
+    } cases[] = {
+        {{"资料", "检索"}, "资料 检索"},
+        {{"code"}, "code"},
+        {{"--mode", "title", "e"}, "TITLE:e"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"search", cabinet};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        ASSERT_EQ(0, r.status) << c.searchString << r.err;
+        const std::vector<int> page = pageIds(cabinet, c.searchString);
+        ASSERT_GE(page.size(), 2u) << c.searchString; // the order is what is compared
+        EXPECT_EQ(page, lineIds(r.out)) << c.searchString << "\n" << r.out;
+    }
+
+    // One line: id, plain title, folder path, snippet with the words in [ ].
+    const Outcome r = run({"search", cabinet, "--limit", "1", "协程"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(\\d+)\tC\\+\\+20 协程入门\tMorvia/资料柜/学习笔记/编程\t([^\t\n]*)\n")))
+        << r.out;
+    EXPECT_NE(std::string::npos, m[2].str().find("[协程]是可以暂停和恢复的函数")) << m[2];
+
+    // JSON lines, and a locked document found without its text.
+    const Outcome j = run({"search", cabinet, "--json", "整理进了资料柜"});
+    ASSERT_EQ(0, j.status) << j.err;
+    EXPECT_TRUE(std::regex_match(j.out, std::regex("\\{\"id\":\\d+,\"title\":\"私人日记\",\"path\":\"Morvia/资料柜/私人\","
+                                                   "\"snippet\":\"\"\\}\n")))
+        << j.out;
+}
+
+TEST(Cli, CheckFindsOrphansMissingParentsAndCyclesAndWritesNothing)
+{
+    TempDir dir;
+    const std::string good = demo(dir);
+    const std::string before = bytesOf(good);
+    Outcome r = run({"check", good});
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("no problems found\n", r.out);
+    EXPECT_EQ(before, bytesOf(good));
+
+    const std::string bad = dir.file("bad.fly");
+    ASSERT_TRUE(createCabinetFile(bad));
+    {
+        Cabinet c;
+        ASSERT_TRUE(c.open(bad, [](const std::string&) {}));
+        CppSQLite3DB& db = c.db();
+        const std::string listed = md5Hex("listed"), orphan = md5Hex("orphan"), gone = md5Hex("gone");
+        auto image = [&](int id, const std::string& digest) {
+            db.runStatement("insert into TImages (ImageId, NodeId, MD5, Data, FileType, Size) values (?, 1, ?, ?, '.png', 1)",
+                            {SqlValue(id), SqlValue::raw(digest), SqlValue::raw(encodeBlobText(digest))});
+        };
+        auto node = [&](int id, int parent, int type, const char* title) {
+            db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, ?, ?, ?, 0)",
+                            {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type)});
+            db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (?, '', '', '')", {SqlValue(id)});
+        };
+        image(1, listed);
+        image(2, orphan);
+        node(1, 0, 4, "fine");
+        db.runStatement("update TContent set Link=? where NodeId=1", {SqlValue::raw(listed + "|" + gone + "|")});
+        node(2, 77, 4, "lost");     // its folder 77 is gone
+        node(3, 4, 2, "loop one");  // 3 -> 4 -> 3
+        node(4, 3, 2, "loop two");
+    }
+    const std::string badBefore = bytesOf(bad);
+    r = run({"check", bad});
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    for (const std::string& expected :
+         {"picture 2 (" + md5Hex("orphan") + "): no document lists it",
+          "document 1: lists picture " + md5Hex("gone") + ", which the cabinet does not hold",
+          std::string("node 2 (lost): its parent 77 does not exist"),
+          std::string("node 3 (loop one): its parents lead back to itself"),
+          std::string("node 4 (loop two): its parents lead back to itself"), std::string("5 problems found\n")})
+        EXPECT_NE(std::string::npos, r.out.find(expected)) << expected << "\n" << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("node 1 ")) << r.out;
+    EXPECT_EQ(badBefore, bytesOf(bad));
+    EXPECT_EQ((std::vector<std::string> {"bad.fly", "演示.fly"}), filesIn(dir.path()));
+}
+
+TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
+{
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    const Outcome list = run({"ls", cabinet});
+    ASSERT_EQ(0, list.status) << list.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list.out, m, std::regex("(\\d+)\tfolder\t私人\n"))) << list.out;
+    const Outcome inPrivate = run({"ls", cabinet, m[1]});
+    ASSERT_TRUE(std::regex_match(inPrivate.out, m, std::regex("(\\d+)\tdocument\t私人日记\n"))) << inPrivate.out;
+    const std::string diary = m[1];
+
+    for (const auto& [args, input] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             {{"cat", cabinet, diary}, "demo\n"},                   // no --password: stdin is not read
+             {{"cat", cabinet, diary, "--password"}, "wrong\n"},    // wrong password
+             {{"cat", cabinet, diary, "--html", "--password"}, ""}, // nothing typed
+         }) {
+        const Outcome r = run(args, input);
+        EXPECT_EQ(1, r.status) << args.size();
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find("document " + diary)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("整理进了")) << r.err;
+    }
+    Outcome r = run({"cat", cabinet, diary, "--password"}, "demo\n");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("这是一篇加密的资料。密码是 demo。\n今天把所有的笔记都整理进了资料柜。\n", r.out);
+    r = run({"cat", cabinet, diary, "--html", "--password"}, "demo\r\n");
+    EXPECT_EQ("<p>这是一篇加密的资料。密码是 demo。</p><p>今天把所有的笔记都整理进了资料柜。</p>\n", r.out);
+}
+
+TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
+{
+    TempDir dir;
+    const std::string text = dir.write("notes.fly", "just some text, not a database\n");
+    const std::string missing = dir.file("missing.fly");
+    const std::string cabinet = demo(dir);
+    const std::string cabinetBytes = bytesOf(cabinet);
+    const std::vector<std::vector<std::string>> cases = {
+        {"check", missing},        {"search", missing, "x"}, {"ls", missing},         {"cat", missing, "1"},
+        {"compact", missing},      {"serve", missing},       {"check", text},         {"search", text, "x"},
+        {"cat", text, "1"},        {"compact", text},        {"serve", text},         {"frobnicate", cabinet},
+        {"check"},                 {"check", cabinet, text}, {"search", cabinet},     {"search", cabinet, "--mode", "body", "x"},
+        {"search", cabinet, "--limit", "0", "x"},            {"search", cabinet, "'_%?"}, {"cat", cabinet},
+        {"cat", cabinet, "abc"},   {"cat", cabinet, "99999"}, {"ls", cabinet, "99999"}, {"ls", cabinet, "-1"},
+        {"check", cabinet, "--bogus"},                        {"cat", cabinet, "1", "--html", "--text"},
+        {"help", "frobnicate"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        const Outcome r = run(args);
+        EXPECT_EQ(2, r.status) << shown;
+        EXPECT_EQ("", r.out) << shown;
+        EXPECT_NE("", r.err) << shown;
+    }
+    EXPECT_EQ((std::vector<std::string> {"notes.fly", "演示.fly"}), filesIn(dir.path()));
+    EXPECT_EQ("just some text, not a database\n", bytesOf(text));
+    EXPECT_EQ(cabinetBytes, bytesOf(cabinet));
+
+    // Not commands: the window opens these.
+    EXPECT_EQ(-1, run({cabinet}).status);
+    EXPECT_EQ(-1, run({"new.fly"}).status);
+    EXPECT_EQ(-1, run({}).status);
+    // Help and version need no cabinet.
+    for (const auto& args : std::vector<std::vector<std::string>> {{"--help"}, {"help"}, {"help", "search"},
+                                                                   {"search", "--help"}, {"--version"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_NE("", r.out);
+        EXPECT_EQ("", r.err);
+    }
+    EXPECT_NE(std::string::npos, run({"cat", "--help"}).out.find("Usage: morvia cat CABINET NODEID"));
+}
+
+TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
+{
+    TempDir dir;
+    const std::string path = dir.file("old.fly");
+    ASSERT_TRUE(createCabinetFile(path));
+    {
+        Cabinet c;
+        ASSERT_TRUE(c.open(path, [](const std::string&) {}));
+        CppSQLite3DB& db = c.db();
+        db.runStatement("DROP TABLE TContent");
+        db.runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, Note "
+                        "VARCHAR(512) NULL, Link VARCHAR(256) NULL)");
+        c.recheckContentKeys();
+        for (const char* title : {"one", "two"}) {
+            NewNode n;
+            n.title = title;
+            c.writeContent(c.newNode(n), "<p>old body</p>", "");
+        }
+    }
+    auto fullText = [&] {
+        Cabinet c;
+        EXPECT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
+        return c.isFullText();
+    };
+    Outcome r = run({"compact", path});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("整理完毕！\n", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("--yes")) << r.err;
+    EXPECT_FALSE(fullText());
+
+    r = run({"compact", path, "--yes"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("整理完毕！\n", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("copied 2 of 2 documents (100%)")) << r.err;
+    EXPECT_TRUE(fullText());
+    const Outcome found = run({"search", path, "body"});
+    EXPECT_EQ(2u, lineIds(found.out).size()) << found.out << found.err;
+}
+
+} // namespace morvia
