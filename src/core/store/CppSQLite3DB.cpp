@@ -55,21 +55,6 @@ void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 void CppSQLite3DB::open(const std::string& utf8Path, int flags)
 {
-    open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
-
-void CppSQLite3DB::open(const std::string& utf8Path, int flags)
-{
-    open(utf8Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
-
-void CppSQLite3DB::connectReadOnly(const std::string& utf8Path)
-{
-    open(utf8Path, SQLITE_OPEN_READONLY);
-}
-
-void CppSQLite3DB::open(const std::string& utf8Path, int flags)
-{
     close();
     int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -279,12 +264,6 @@ int64_t CppSQLite3DB::totalChanges()
 {
     checkDB();
     return sqlite3_total_changes64(m_db);
-}
-
-bool CppSQLite3DB::inTransaction()
-{
-    checkDB();
-    return sqlite3_get_autocommit(m_db) == 0;
 }
 
 } // namespace morvia

@@ -67,8 +67,6 @@ public:
     int64_t lastInsertRowId();
     // Rows changed on this connection since it opened (any thread).
     int64_t totalChanges();
-    // True while a transaction is open on the connection.
-    bool inTransaction();
     // The engine's largest text, blob or row, in bytes (SQLITE_LIMIT_LENGTH).
     int lengthLimit();
     int busyTimeoutMs() const { return m_busyTimeoutMs; }

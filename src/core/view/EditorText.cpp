@@ -2,14 +2,14 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
-#include "core/text/HtmlFilter.h"
+#include "core/text/HtmlSanitizer.h"
 #include "core/text/Number.h"
 
 namespace morvia {
 
 std::string cleanStoredHtml(std::string_view html)
 {
-    return filterActiveContent(html);
+    return sanitizeHtml(html);
 }
 
 std::string absolutePictureAddresses(std::string_view body, int port)

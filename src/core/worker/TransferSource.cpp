@@ -9,17 +9,6 @@
 
 namespace morvia {
 
-std::optional<std::vector<std::string>> linkDigests(std::string_view link)
-{
-    const std::string bare = replaceAll(link, "|", "");
-    if (bare.size() % 32 != 0)
-        return std::nullopt;
-    std::vector<std::string> digests;
-    for (size_t at = 0; at < bare.size(); at += 32)
-        digests.push_back(bare.substr(at, 32));
-    return digests;
-}
-
 bool pictureMatchesDigest(const PictureRecord& picture)
 {
     std::string raw;

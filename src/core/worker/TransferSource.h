@@ -9,6 +9,7 @@
 // the caller holds the cabinet lock around each call. Engine failures throw
 // CppSQLite3Exception.
 
+#include "core/store/PictureLinks.h"
 #include "core/store/CppSQLite3DB.h"
 #include "core/worker/TransferStatements.h"
 
@@ -65,10 +66,6 @@ struct AttachmentRecord
     std::string md5;
 };
 
-// The digests of a Link list ("digest|digest|..."): the text without its bars
-// cut into 32-character pieces. nullopt when the length is not a multiple of
-// 32 (the list is unusable and pictures are found by owner instead).
-std::optional<std::vector<std::string>> linkDigests(std::string_view link);
 
 // Whether the picture's bytes decode and hash to its MD5 text.
 bool pictureMatchesDigest(const PictureRecord& picture);

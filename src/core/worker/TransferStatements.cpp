@@ -69,6 +69,7 @@ sqlite3_stmt* TransferStatements::start(const std::string& sql, const std::vecto
             rc = sqlite3_bind_int64(stmt, index, v.integer());
             break;
         case SqlValue::Kind::Text:
+        case SqlValue::Kind::Borrowed:
             // A statement run to its end within run() needs no copy of its values.
             rc =
                 sqlite3_bind_text(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),

@@ -47,7 +47,6 @@ public:
 
     // Status bar: pane 1 (information), pane 2 (progress, message 1259).
     virtual void showStatus(const QString& text) = 0;
-    virtual void showProgress(int total, int index) = 0;
     virtual void showProgressText(const QString& text) = 0;
     // Guide tips: below a button of the main tool bar (while the tips switch
     // is on, or always), or at a point of the screen.
