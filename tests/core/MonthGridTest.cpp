@@ -272,6 +272,32 @@ TEST_F(MonthGrid, Creation)
     EXPECT_EQ(1275, MonthGridModel::listId({5, 6}));
 }
 
+// A list longer than the grid's skipping blocks: an entry moved onto a shown
+// day, or shifted into another block by a removal, still shows.
+TEST_F(MonthGrid, LongListsFollowEditsAndRemovals)
+{
+    for (int64_t id = 1; id <= 200; ++id)
+        m_doc.append(row(id, kExpensePriority, "2020-1-1 0:0:0", kMoneyDueText, "远"));
+    m_grid.syncWithDocument();
+    EXPECT_TRUE(m_grid.lines({1, 2}).empty()); // 2024-3-5
+
+    m_doc.replace(row(65, kExpensePriority, "2024-3-5 0:0:0", kMoneyDueText, "午饭", 50));
+    m_grid.syncWithDocument();
+    const std::vector<L> lunch = {{"支出", kExpenseHeader, 0}, {"-50￥ 午饭", 0, 65}};
+    EXPECT_EQ(lunch, describe(m_grid.lines({1, 2})));
+
+    // Entry 65 moves from the second block of 64 into the first.
+    m_doc.remove({EntryOrigin::Calendar, 1});
+    m_grid.syncWithDocument();
+    EXPECT_EQ(lunch, describe(m_grid.lines({1, 2})));
+
+    m_doc.replace(row(65, kExpensePriority, "2020-1-1 0:0:0", kMoneyDueText, "午饭", 50));
+    m_doc.replace(row(200, kExpensePriority, "2024-3-5 0:0:0", kMoneyDueText, "晚饭", 30));
+    m_grid.syncWithDocument();
+    EXPECT_EQ((std::vector<L>{{"支出", kExpenseHeader, 0}, {"-30￥ 晚饭", 0, 200}}),
+              describe(m_grid.lines({1, 2})));
+}
+
 TEST_F(MonthGrid, FiveDayRowsAndGoingToDates)
 {
     m_grid.setDays(5);

@@ -39,6 +39,8 @@ class CCalendarDoc
     const std::vector<CalendarEntry>& entries() const { return m_entries; }
     // EntryDays::of(entries()[i]) for every i.
     const std::vector<EntryDays>& days() const { return m_days; }
+    // DayBlock::of(days(), k * kDayBlockSize) for every block k.
+    const std::vector<DayBlock>& dayBlocks() const { return m_blocks; }
     // Changes with every change of the list; the grid rebuilds its lines when
     // it differs from the value of its last build.
     uint64_t revision() const { return m_revision; }
@@ -63,9 +65,11 @@ class CCalendarDoc
 
   private:
     void push(CalendarEntry&& entry);
+    void reblock(size_t fromEntry); // recomputes the blocks from this entry's on
 
     std::vector<CalendarEntry> m_entries;
     std::vector<EntryDays> m_days;
+    std::vector<DayBlock> m_blocks;
     uint64_t m_revision = 0;
 };
 

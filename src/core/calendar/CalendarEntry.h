@@ -5,8 +5,11 @@
 
 #include "core/calendar/CalendarTime.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvia {
 
@@ -72,9 +75,27 @@ struct EntryDays
     static constexpr int32_t kNone = INT32_MIN;
     int32_t start = kNone; // days since 1970-01-01, or kNone for an unreadable time
     int32_t due = kNone;
+    // The times of day, so that ordering a day's lines reads no entry.
+    int32_t startSeconds = 0;
+    int32_t dueSeconds = 0;
     EntryKind kind = EntryKind::Unknown;
 
     static EntryDays of(const CalendarEntry& entry);
+};
+
+// The range of start days and of due days of kDayBlockSize neighbouring
+// entries (unreadable times left out; an empty range has low > high). The list
+// is mostly in time order, so the grid skips whole blocks that cannot touch
+// the shown weeks instead of reading every entry's days.
+constexpr size_t kDayBlockSize = 64;
+struct DayBlock
+{
+    int32_t startLow = INT32_MAX, startHigh = INT32_MIN;
+    int32_t dueLow = INT32_MAX, dueHigh = INT32_MIN;
+
+    void add(const EntryDays& days);
+    // The block of entries [from, from + kDayBlockSize) of the list.
+    static DayBlock of(const std::vector<EntryDays>& days, size_t from);
 };
 
 // The kind of a stored Calendar row.

@@ -83,7 +83,8 @@ std::string signedAmount(int64_t amount, bool income)
 
 void buildDayLines(const std::vector<CalendarEntry>& entries,
                    const std::vector<EntryDays>& entryDays, CalendarDay first, int weeks, int days,
-                   bool statistics, std::array<DayLineList, kGridCells>& cells)
+                   bool statistics, std::array<DayLineList, kGridCells>& cells,
+                   const std::vector<DayBlock>* blocks)
 {
     weeks = std::clamp(weeks, 0, 6);
     days = std::clamp(days, 0, 7);
@@ -102,48 +103,69 @@ void buildDayLines(const std::vector<CalendarEntry>& entries,
     hits.clear();
     // kNone lies far below every first day, so it falls out with the rest.
     auto offsetOf = [firstDay](int32_t day) { return static_cast<uint64_t>(day - firstDay); };
-    auto put = [&](uint64_t offset, int group, uint32_t index) {
+    auto put = [&](uint64_t offset, int group, uint32_t index, int seconds) {
         if (offset >= span || static_cast<int>(offset % 7) >= days)
             return;
-        hits.push_back(
-            {static_cast<uint16_t>(offset * GroupCount + static_cast<uint64_t>(group)), 0, index});
+        hits.push_back({static_cast<uint16_t>(offset * GroupCount + static_cast<uint64_t>(group)),
+                        seconds, index});
     };
     const size_t count = std::min(entries.size(), entryDays.size());
-    for (uint32_t i = 0; i < count; ++i) {
+    // Most entries lie outside the shown weeks. A sweep without branches
+    // collects the few that touch them; only those are looked at further.
+    // The buffer only grows: shrinking and regrowing it would clear it anew.
+    static thread_local std::vector<uint32_t> near;
+    if (near.size() < count)
+        near.resize(count);
+    size_t nearCount = 0;
+    auto sweep = [&](size_t from, size_t to) {
+        const EntryDays* d = entryDays.data();
+        uint32_t* out = near.data();
+        for (size_t i = from; i < to; ++i) {
+            out[nearCount] = static_cast<uint32_t>(i);
+            nearCount += (offsetOf(d[i].start) < span) | (offsetOf(d[i].due) < span);
+        }
+    };
+    const size_t blockCount = (entryDays.size() + kDayBlockSize - 1) / kDayBlockSize;
+    if (blocks && blocks->size() == blockCount) {
+        // Only the blocks whose start or due days reach into the shown weeks.
+        const int64_t last = firstDay + static_cast<int64_t>(span) - 1;
+        for (size_t k = 0; k < blockCount; ++k) {
+            const DayBlock& b = (*blocks)[k];
+            if ((b.startHigh >= firstDay && b.startLow <= last) ||
+                (b.dueHigh >= firstDay && b.dueLow <= last))
+                sweep(k * kDayBlockSize, std::min(count, (k + 1) * kDayBlockSize));
+        }
+    } else {
+        sweep(0, count);
+    }
+    for (size_t k = 0; k < nearCount; ++k) {
+        const uint32_t i = near[k];
         const EntryDays& d = entryDays[i];
         const uint64_t start = offsetOf(d.start), due = offsetOf(d.due);
-        // Most entries lie outside the shown weeks: out at once.
-        if (start >= span && due >= span)
-            continue;
         switch (d.kind) {
         case EntryKind::Appointment:
         case EntryKind::Task:
-            put(due, DueTasks, i);
-            put(start, Tasks, i);
+            put(due, DueTasks, i, d.dueSeconds);
+            put(start, Tasks, i, d.startSeconds);
             break;
         case EntryKind::Expense:
-            put(start, Expenses, i);
+            put(start, Expenses, i, d.startSeconds);
             break;
         case EntryKind::Income:
-            put(start, Incomes, i);
+            put(start, Incomes, i, d.startSeconds);
             break;
         case EntryKind::Diary:
-            put(start, Diary, i);
+            put(start, Diary, i, d.startSeconds);
             break;
         case EntryKind::Document:
             if (statistics) {
-                put(start, Created, i);
-                put(due, Read, i);
+                put(start, Created, i, d.startSeconds);
+                put(due, Read, i, d.dueSeconds);
             }
             break;
         case EntryKind::Unknown:
             break;
         }
-    }
-    for (Hit& h : hits) {
-        const CalendarEntry& e = entries[h.index];
-        const int group = h.slot % GroupCount;
-        h.seconds = (group == DueTasks || group == Read ? e.due : e.start).secondsOfDay();
     }
     // Groups in their order: a counting sort by slot, which keeps list order
     // inside a slot. Then each slot by time of day: the list is in StartTime
@@ -168,16 +190,31 @@ void buildDayLines(const std::vector<CalendarEntry>& entries,
         if (!std::is_sorted(first, last, bySeconds))
             std::stable_sort(first, last, bySeconds);
     }
+    constexpr size_t kEntryAhead = 16, kTitleAhead = 8;
     std::array<size_t, kGridCells> used{};
     auto next = [&](int cell) -> DayLine& {
         DayLineList& lines = cells[static_cast<size_t>(cell)];
         const size_t k = used[static_cast<size_t>(cell)]++;
         if (k == lines.size())
             lines.emplace_back();
+        // The reused text buffers are as scattered as the titles.
+        if (k + kTitleAhead < lines.size())
+            __builtin_prefetch(lines[k + kTitleAhead].text.data(), 1);
         return lines[k];
     };
     int lastSlot = -1;
-    for (const Hit& h : sorted) {
+    // The entries, and their titles on the heap, lie far apart: ask for them
+    // some lines ahead.
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k + kEntryAhead < sorted.size()) {
+            const char* entry =
+                reinterpret_cast<const char*>(&entries[sorted[k + kEntryAhead].index]);
+            __builtin_prefetch(entry);
+            __builtin_prefetch(entry + sizeof(CalendarEntry) - 1);
+        }
+        if (k + kTitleAhead < sorted.size())
+            __builtin_prefetch(entries[sorted[k + kTitleAhead].index].title.data());
+        const Hit& h = sorted[k];
         const int cell = h.slot / GroupCount, group = h.slot % GroupCount;
         if (h.slot != lastSlot) {
             DayLine& header = next(cell);

@@ -42,10 +42,12 @@ constexpr int kGridCells = 42; // 6 rows x 7 columns, row-major
 // pass over the entries: cells of shown rows (< weeks) and shown columns
 // (< days) get their groups; every other cell is emptied. Inside a group the
 // lines follow their time of day, ties in list order.
-// `entryDays` is EntryDays::of() of every entry (CCalendarDoc::days()).
+// `entryDays` is EntryDays::of() of every entry (CCalendarDoc::days());
+// `blocks`, when given, their DayBlocks (CCalendarDoc::dayBlocks()).
 void buildDayLines(const std::vector<CalendarEntry>& entries,
                    const std::vector<EntryDays>& entryDays, CalendarDay first, int weeks, int days,
-                   bool statistics, std::array<DayLineList, kGridCells>& cells);
+                   bool statistics, std::array<DayLineList, kGridCells>& cells,
+                   const std::vector<DayBlock>* blocks = nullptr);
 // The lines of one day.
 DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day, bool statistics);
 
