@@ -146,8 +146,22 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, CliConte
         context.out.flush();
         return status;
     }
-    if (first.empty() || first[0] == '-')
-        return std::nullopt; // the window's options
+    if (first.empty())
+        return std::nullopt;
+    if (first[0] == '-') {
+        // Options of the Qt application object and the browser engine go to
+        // the window; anything else is a mistake worth saying at once.
+        static const char* const windowOptions[] = {
+            "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger",
+            "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session", "-style", "-stylesheet",
+            "-display", "-geometry", "-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "--webEngineArgs"};
+        for (const char* o : windowOptions)
+            if (first == o || (o[1] != '-' && first == std::string("-") + o))
+                return std::nullopt;
+        context.err << "morvia: unknown option " << first << '\n';
+        printUsage(context.err);
+        return kExitUsage;
+    }
     std::error_code ec;
     if (first.find_first_of("/.") == std::string::npos && !std::filesystem::exists(first, ec)) {
         context.err << "morvia: no command or cabinet " << first << " (morvia --help lists the commands)" << std::endl;

@@ -971,7 +971,8 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     EXPECT_GE(documents, firstCount);
     EXPECT_LT(documents, 6000);
     EXPECT_EQ(documents, target.db().runScalar("select count(*) from TAttachment"));
-    EXPECT_EQ(documents + 1, target.db().runScalar("select count(*) from TImages"));
+    // One picture shared by all, one of each's own; document 1000's own is the shared one.
+    EXPECT_EQ(documents > 1000 ? documents : documents + 1, target.db().runScalar("select count(*) from TImages"));
 #endif
 }
 

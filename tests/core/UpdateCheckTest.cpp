@@ -410,14 +410,23 @@ TEST_F(UpdateCheckTest, PlainHttpAndBadKeysAreRefusedBeforeAnyRequest)
     EXPECT_TRUE(m_server.paths().empty());
 }
 
-TEST(UpdateSettingsTest, MissingValuesTakeTheBuiltInOnes)
+TEST(UpdateSettingsTest, OnlyTheKeyIsBuiltIn)
 {
     MemorySettings settings;
     settings.setValue("update", "ReleasePage", "https://mirror.example/page");
     const UpdateSettings s = UpdateSettings::read(settings);
     EXPECT_EQ(s.releasePage, "https://mirror.example/page");
-    EXPECT_TRUE(isAllowedUpdateUrl(s.fileArea));
+    EXPECT_TRUE(s.fileArea.empty());
     EXPECT_EQ(decodePublicKey(s.publicKey).size(), 32u);
+}
+
+TEST_F(UpdateCheckTest, NoReleasePageAsksNothingAndSaysNothing)
+{
+    UpdateSettings s = UpdateSettings::read(MemorySettings());
+    Answering ui({true, true});
+    EXPECT_EQ(runUpdateCheck(s, m_options, ui).outcome, UpdateOutcome::NotConfigured);
+    EXPECT_TRUE(ui.notices.empty());
+    EXPECT_TRUE(m_server.paths().empty());
 }
 
 TEST_F(UpdateCheckTest, QuittingEndsAStalledFetchAtOnce)

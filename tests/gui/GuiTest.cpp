@@ -429,13 +429,11 @@ private slots:
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const int tabs = frame()->tabs()->count();
-        runLink(dir, "morvia:doedit");
         runLink(dir, "MORVIA:HOME");
         runLink(dir, "MORVIA:UPDATE");
-        QCOMPARE(notices.count(), 3);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("编辑功能尚未提供。"));
-        QVERIFY(notices.at(1).at(0).toString().contains(QStringLiteral("官方网站")));
-        QVERIFY(notices.at(2).at(0).toString().contains(QStringLiteral("软件更新")));
+        QCOMPARE(notices.count(), 2);
+        QVERIFY(notices.at(0).at(0).toString().contains(QStringLiteral("官方网站")));
+        QVERIFY(notices.at(1).at(0).toString().contains(QStringLiteral("软件更新")));
         QCOMPARE(frame()->tabs()->count(), tabs); // no error page opened
     }
 

@@ -414,6 +414,10 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
         return kind == UrlKind::Link && options.allowMorviaLinks;
     if (scheme == "data")
         return kind == UrlKind::Image && pictureDataUrl(url.view());
+    // A picture or file a save could not take in keeps its address; the
+    // browser never lets a page of this server load it.
+    if (scheme == "file")
+        return kind == UrlKind::Image || kind == UrlKind::Link;
     return false;
 }
 

@@ -22,8 +22,6 @@ namespace {
 // The project's release key; the matching secret key signs with tools/sign_update.
 constexpr const char* kBuiltInPublicKey =
     "d3312a171d4c77ec69a13398d72516a12d146fe1523e87bb5108ae6107abe85d";
-constexpr const char* kBuiltInReleasePage = "https://morvia.example/download/";
-constexpr const char* kBuiltInFileArea = "https://morvia.example/download/files/";
 constexpr size_t kSignatureBytes = crypto_sign_BYTES;
 constexpr uint64_t kMaxSignatureFetch = 4096;
 
@@ -137,10 +135,6 @@ UpdateSettings UpdateSettings::read(const Settings& settings)
     s.releasePage = settings.value("update", "ReleasePage");
     s.fileArea = settings.value("update", "FileArea");
     s.publicKey = settings.value("update", "PublicKey");
-    if (s.releasePage.empty())
-        s.releasePage = kBuiltInReleasePage;
-    if (s.fileArea.empty())
-        s.fileArea = kBuiltInFileArea;
     if (s.publicKey.empty())
         s.publicKey = kBuiltInPublicKey;
     return s;
@@ -270,6 +264,12 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
                             WorkContext& context)
 {
     UpdateResult result;
+    // Where releases are published is the distributor's choice; without it
+    // there is nothing to ask, and nothing worth a notice at every start.
+    if (settings.releasePage.empty()) {
+        result.outcome = UpdateOutcome::NotConfigured;
+        return result;
+    }
     const std::string key = decodePublicKey(settings.publicKey);
     if (key.empty() || !isAllowedUpdateUrl(settings.releasePage) ||
         !isAllowedUpdateUrl(settings.fileArea)) {

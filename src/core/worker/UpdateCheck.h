@@ -35,8 +35,8 @@ struct UpdateSettings
     std::string fileArea;  // where update_V.info, .deb and .deb.sig are
     std::string publicKey; // 64 hex digits
 
-    // Section "update": ReleasePage, FileArea, PublicKey; a missing value
-    // takes the built-in one.
+    // Section "update": ReleasePage, FileArea, PublicKey. The addresses have
+    // no built-in value (no release page: no check); the key has.
     static UpdateSettings read(const Settings& settings);
 };
 
@@ -59,6 +59,7 @@ struct UpdateCheckOptions
 };
 
 enum class UpdateOutcome {
+    NotConfigured, // no release page is set: nothing fetched, no notice
     Offline,   // the release page could not be fetched (one notice)
     NoRelease, // the page names no usable version
     UpToDate,  // the named version is not newer
