@@ -1243,8 +1243,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", config.filePath(QStringLiteral("cache")).toUtf8());
     // The start-up update check asks a port where nothing listens.
     morvia::test::ClosedPort closedPort;
-    QSettings(QStringLiteral("Morvia"), QStringLiteral("Morvia"))
-        .setValue(QStringLiteral("update/ReleasePage"), QString::fromStdString(closedPort.url("/download/")));
+    {
+        QSettings settings(QStringLiteral("Morvia"), QStringLiteral("Morvia"));
+        settings.setValue(QStringLiteral("update/ReleasePage"), QString::fromStdString(closedPort.url("/download/")));
+        settings.setValue(QStringLiteral("update/FileArea"), QString::fromStdString(closedPort.url("/files/")));
+    }
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
