@@ -4,7 +4,7 @@
 
 namespace morvia {
 
-std::optional<CliArgs> parseCliArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::optional<CliArgs> parseCliArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                                     std::string& error, bool dashWords)
 {
     CliArgs out;
@@ -21,15 +21,15 @@ std::optional<CliArgs> parseCliArgs(const std::vector<std::string>& args, const 
         }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        const OptionSpec* spec = nullptr;
-        for (const auto& s : specs)
+        const OptionRule* rule = nullptr;
+        for (const auto& s : rules)
             if (name == s.name)
-                spec = &s;
-        if (!spec) {
+                rule = &s;
+        if (!rule) {
             error = "unknown option " + name;
             return std::nullopt;
         }
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             if (eq != std::string::npos) {
                 error = name + " takes no value";
                 return std::nullopt;

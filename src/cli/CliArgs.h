@@ -9,7 +9,7 @@
 
 namespace morvia {
 
-struct OptionSpec
+struct OptionRule
 {
     const char* name; // "--limit"
     bool takesValue;
@@ -31,7 +31,7 @@ struct CliArgs
 // Nothing, with `error` set, on an unknown option or a missing value. Words
 // starting with a single "-" are positional when dashWords is set (a search
 // word "-pie" excludes pie), otherwise unknown options.
-std::optional<CliArgs> parseCliArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::optional<CliArgs> parseCliArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                                     std::string& error, bool dashWords = false);
 
 // A NodeId written as decimal digits only (0 to 2^31-1); nothing otherwise.
