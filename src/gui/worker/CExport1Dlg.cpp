@@ -4,6 +4,7 @@
 #include "core/worker/CabinetExport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
+#include "gui/worker/DialogWork.h"
 #include "gui/worker/TickTreeWidget.h"
 
 #include <QCloseEvent>
@@ -44,27 +45,7 @@ CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages,
         m_pages.notice(QString::fromUtf8(e.message()));
     }
 
-    // Reports come from the worker thread: the notice is the window's own
-    // thread-safe one, the rest is queued to this dialog's thread.
-    WorkCallbacks callbacks;
-    callbacks.progress = [this](int total, int index) {
-        QMetaObject::invokeMethod(
-            this, [this, total, index] { m_pages.showProgress(total, index); },
-            Qt::QueuedConnection);
-    };
-    callbacks.notice = [this](const std::string& text) {
-        m_pages.notice(QString::fromStdString(text));
-    };
-    callbacks.finished = [this](WorkKind) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_running = false;
-                done(QDialog::Accepted);
-            },
-            Qt::QueuedConnection);
-    };
-    m_worker = std::make_unique<CWorkThread>(std::move(callbacks));
+    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_pages, m_running));
 }
 
 CExport1Dlg::~CExport1Dlg()

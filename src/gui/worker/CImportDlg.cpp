@@ -5,6 +5,7 @@
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/tree/CTreeDialog.h"
+#include "gui/worker/DialogWork.h"
 #include "gui/worker/TickTreeWidget.h"
 
 #include <QCloseEvent>
@@ -79,25 +80,7 @@ CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& p
     connect(m_import, &QPushButton::clicked, this, &CImportDlg::start);
     connect(m_cancel, &QPushButton::clicked, this, &CImportDlg::reject);
 
-    WorkCallbacks callbacks;
-    callbacks.progress = [this](int total, int index) {
-        QMetaObject::invokeMethod(
-            this, [this, total, index] { m_pages.showProgress(total, index); },
-            Qt::QueuedConnection);
-    };
-    callbacks.notice = [this](const std::string& text) {
-        m_pages.notice(QString::fromStdString(text));
-    };
-    callbacks.finished = [this](WorkKind) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_running = false;
-                done(QDialog::Accepted);
-            },
-            Qt::QueuedConnection);
-    };
-    m_worker = std::make_unique<CWorkThread>(std::move(callbacks));
+    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_pages, m_running));
 }
 
 CImportDlg::~CImportDlg()
