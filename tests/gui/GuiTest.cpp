@@ -5,6 +5,7 @@
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
+#include "core/text/Encoding.h"
 #include "gui/app/AttachmentActions.h"
 #include "core/workspace/IniFileSettings.h"
 #include "gui/app/CDosselaApp.h"
@@ -587,6 +588,56 @@ private slots:
         QCOMPARE(frame()->treePanel()->findItem(m_docs[0])->parent(), frame()->treePanel()->findItem(m_sub[1]));
     }
 
+    void pasteVariants()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        Cabinet& c = frame()->cabinet();
+        CTreeDialog* tree = frame()->treePanel();
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        auto parentOf = [&](int id) { return c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(id)); };
+        auto cut = [&](const std::string& list) { runLink(dir, ("morvia:dir_cut:" + list).c_str()); };
+        auto show = [&](int folder) {
+            frame()->openFolderPage(folder, QString(), true);
+            QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(folder)));
+        };
+
+        // Nothing cut.
+        show(m_sub[1]);
+        frame()->state().setCutList(std::string());
+        runLink(dir, "morvia:dir_paste");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("您要先剪切至少一个资料才能够粘贴！"));
+
+        // No usable id: nothing moves, the list is used up.
+        cut("0|x|");
+        runLink(dir, "morvia:dir_paste");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("移动资料成功！"));
+        QCOMPARE(frame()->state().cutList(), std::string());
+        for (int id : m_docs)
+            QCOMPARE(parentOf(id), m_folder);
+
+        // Three cut, one of them already there: all three end in the folder, each item under it.
+        c.db().runStatement("update TTree set ParentId=" + std::to_string(m_sub[1]) + " where NodeId=" + std::to_string(m_docs[1]));
+        tree->moveNodeItem(m_docs[1], m_sub[1]);
+        cut(std::to_string(m_docs[0]) + "|" + std::to_string(m_docs[1]) + "|" + std::to_string(m_docs[2]) + "|");
+        runLink(dir, "morvia:dir_paste");
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("移动资料成功！"));
+        for (int id : m_docs) {
+            QCOMPARE(parentOf(id), m_sub[1]);
+            QCOMPARE(tree->findItem(id)->parent(), tree->findItem(m_sub[1]));
+        }
+
+        // After "back" the paste goes to the folder the tab shows again, not the last one asked for.
+        show(m_sub[0]);
+        show(m_sub[1]);
+        dir->back();
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_sub[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(dir->shownFolder(), m_sub[0], 10000);
+        cut(std::to_string(m_docs[2]) + "|");
+        runLink(dir, "morvia:dir_paste");
+        QCOMPARE(parentOf(m_docs[2]), m_sub[0]);
+        QCOMPARE(tree->findItem(m_docs[2])->parent(), tree->findItem(m_sub[0]));
+    }
+
     void fileLinksOpenWithTheDesktopsProgram()
     {
         CDosselaView* dir = frame()->findView(kDirectoryPage);
@@ -672,6 +723,71 @@ private slots:
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 50));
         QTRY_VERIFY_WITH_TIMEOUT(!exists(m_docs[0]), 10000);
         commands->askYesNo = nullptr;
+    }
+
+    void hostileCabinetPagesRunNothing()
+    {
+        // Values that would run a command or rename the page, one in every field a page shows.
+        const std::string folder = std::to_string(m_folder);
+        const std::string doc1 = std::to_string(m_docs[1]);
+        const std::string toFolder = "location='MORVIA:DIR:" + folder + "'";
+        {
+            Cabinet& c = frame()->cabinet();
+            const std::string docs = "(" + std::to_string(m_docs[0]) + "," + std::to_string(m_docs[2]) + ")";
+            auto tree = [&](const char* column, const std::string& value, const std::string& where) {
+                c.db().runStatement(std::string("update TTree set ") + column + "=? where NodeId in " + where, {SqlValue::text(value)});
+            };
+            tree("Title", "MORVIAMARK <img src=x onerror=\"document.title='PW'+'NED'\">", docs);
+            tree("Author", "<a href=\"morvia:delall:" + folder + "\" title='", docs);
+            tree("Keyword", "MORVIAMARK <svg onload=\"" + toFolder + "\"><circle r=1 /></svg>", docs);
+            tree("CreateTime", "<script>document.title='PW'+'NED'</script>", docs);
+            tree("MarkTime", "<meta http-equiv=\"&#x72;efresh\" content=\"0;url=morvia:del:" + doc1 + "\">", docs);
+            tree("Title", "<b onmouseover=", "(" + std::to_string(m_sub[0]) + ")");
+            for (int id : {m_docs[0], m_docs[2]}) {
+                c.writeContent(id,
+                               "<body onload=\"location='morvia:del:" + doc1 + "'\"><p>MORVIAMARK</p>"
+                                   "<img src=x onerror=\"" + toFolder + "\"><iframe src=\"javascript:parent.document.title='PW'+'NED'\"></iframe>"
+                                   "<a href=\"&#0000106avascript&colon;document.title='PW'+'NED'\">x</a>",
+                               "");
+                addAttachment(c, id, "MORVIAMARK<img src=x onerror=\"document.title='PW'+'NED'\">.txt", "text");
+            }
+            c.db().runStatement("update TAttachment set Time=?, MD5=?",
+                                {SqlValue::text("<script>location='morvia:delall:" + folder + "'</script>"),
+                                 SqlValue::text("<svg><animate attributeName=href to=morvia:del:" + doc1 + " /></svg>")});
+            c.flushReadCounts();
+        }
+        // Opened afresh, as a person opens a cabinet someone sent.
+        QVERIFY(app()->openCabinet(m_dir->filePath(QStringLiteral("test.fly"))));
+        Cabinet& c = frame()->cabinet();
+        const int nodes = c.db().runScalar("select count(*) from TTree");
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* doc = frame()->findView(m_docs[0]);
+        QVERIFY(doc && dir);
+        QSignalSpy dirCommands(dir, &CDosselaView::commandRun);
+        QSignalSpy docCommands(doc, &CDosselaView::commandRun);
+        frame()->state().setSearchString("MORVIAMARK");
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(frame()->port());
+        const QList<QPair<CDosselaView*, QString>> pages = {
+            {dir, QStringLiteral("/dir/0")},
+            {dir, QStringLiteral("/dir/") + QString::fromStdString(folder)},
+            {doc, QStringLiteral("/%1").arg(m_docs[0])},
+            {doc, QStringLiteral("/PRINT/%1").arg(m_docs[2])},
+            {dir, QStringLiteral("/Type/1")},
+            {dir, QStringLiteral("/search/")},
+        };
+        for (const auto& [view, path] : pages) {
+            view->load(QUrl(base + path));
+            QVERIFY2(waitLoaded(view, path), qPrintable(path));
+            QTest::qWait(1500); // load handlers, failed pictures and refreshes have had their turn
+            QVERIFY2(view->url().toString().endsWith(path), qPrintable(path + QStringLiteral(" left for ") + view->url().toString()));
+            QVERIFY2(!evalJs(view, QStringLiteral("document.title")).toString().contains(QStringLiteral("PWNED")), qPrintable(path));
+            QVERIFY2(dirCommands.isEmpty() && docCommands.isEmpty(), qPrintable(path));
+            for (const QList<QVariant>& n : notices)
+                QVERIFY2(!n.at(0).toString().contains(QStringLiteral("已被阻止")), qPrintable(path + n.at(0).toString()));
+        }
+        QCOMPARE(c.db().runScalar("select count(*) from TTree"), nodes);
     }
 
     void penMarksAreSavedIntoTheDocument()
@@ -820,6 +936,24 @@ private slots:
         const QByteArray mht = file.readAll();
         QVERIFY(mht.contains("MHT body"));
         QVERIFY(mht.contains("/PRINT/"));
+        // The title is in the page part, whatever its transfer encoding and character set.
+        QByteArray page = mht;
+        page.replace("=\r\n", "");
+        QByteArray decoded;
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            if (page[i] == '=' && i + 2 < page.size() && isxdigit(static_cast<unsigned char>(page[i + 1]))
+                && isxdigit(static_cast<unsigned char>(page[i + 2]))) {
+                decoded += static_cast<char>(page.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 2;
+            } else {
+                decoded += page[i];
+            }
+        }
+        QByteArray references; // the 7-bit form our pages use
+        for (char32_t ch : QStringLiteral("资料丙").toUcs4())
+            references += "&#" + QByteArray::number(static_cast<uint>(ch)) + ";";
+        QVERIFY(decoded.contains(references) || decoded.contains(QStringLiteral("资料丙").toUtf8())
+                || decoded.contains(utf8ToGbk("资料丙").c_str()));
         // The tab is back on the document.
         QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
         commands->chooseSaveFile = nullptr;
