@@ -38,6 +38,10 @@ namespace {
 
 constexpr size_t kPictureBytes = 100 * 1024;
 constexpr int kDocument = 77;
+// Seeds of the pictures already stored and of each round's new ones never meet,
+// however many rounds run (a new picture equal to a stored one would be kept,
+// not added).
+constexpr uint64_t kStoredSeed = 1ull << 62;
 
 std::string pictureBytes(uint64_t seed)
 {
@@ -82,7 +86,7 @@ struct World
         cabinet.db().runStatement("update TContent set Content='', Link='' where NodeId=?", {SqlValue(kDocument)});
         // The already stored half: files whose bytes the cabinet holds.
         for (int i = 0; i < 100; ++i) {
-            const std::string bytes = pictureBytes(1000000 + i);
+            const std::string bytes = pictureBytes(kStoredSeed + static_cast<uint64_t>(i));
             writeFile(storedFile(i), bytes);
             storeImage(cabinet, 1 + i, bytes, ".png");
         }
