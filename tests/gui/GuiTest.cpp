@@ -22,6 +22,8 @@
 #include "core/worker/UpdateCheck.h"
 #include "../core/TestHttpServer.h"
 
+#include <sodium.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -169,6 +171,73 @@ private slots:
         QVERIFY(!frame()->updateCheckBusy());
         QCOMPARE(g_startNotices.count(QString::fromUtf8(kUpdateOfflineNotice)), 1);
         QVERIFY(!frame()->findChild<QMessageBox*>(QStringLiteral("updateQuestion")));
+    }
+
+    void updateBoxesOfferAndHandOverASignedRelease()
+    {
+        // A release server of the test's own, signed with a key made here.
+        QVERIFY(sodium_init() >= 0);
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        std::string secret(crypto_sign_SECRETKEYBYTES, '\0');
+        crypto_sign_keypair(pk, reinterpret_cast<unsigned char*>(secret.data()));
+        char hex[crypto_sign_PUBLICKEYBYTES * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, pk, sizeof pk);
+        QTemporaryDir dir;
+        const QByteArray package = "!<arch>\ndebian-binary " + QByteArray(3000, 'x');
+        const QString unsigned_ = writeFile(dir.filePath(QStringLiteral("to-sign")), package);
+        const std::string info = "新版本 99.0.0：更快的导入。";
+        test::TestHttpServer server;
+        server.serve("/download/", test::reply("<a href=\"files/update_99.0.0.deb\">update_99.0.0.deb</a>", 200, "text/html"));
+        server.serve("/files/update_99.0.0.info", test::reply(info));
+        server.serve("/files/update_99.0.0.deb", test::reply(package.toStdString(), 200, "application/octet-stream"));
+        server.serve("/files/update_99.0.0.deb.sig",
+                     test::reply(signUpdateFile(unsigned_.toStdString(), "update_99.0.0.deb", secret)));
+        QtSettings& settings = app()->settings();
+        const std::string oldPage = settings.value("update", "ReleasePage");
+        const std::string oldArea = settings.value("update", "FileArea");
+        const std::string oldKey = settings.value("update", "PublicKey");
+        settings.setValue("update", "ReleasePage", server.url("/download/"));
+        settings.setValue("update", "FileArea", server.url("/files/"));
+        settings.setValue("update", "PublicKey", hex);
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        auto box = [&](const QString& text) -> QMessageBox* {
+            QMessageBox* found = nullptr;
+            const bool shown = QTest::qWaitFor([&] {
+                for (QMessageBox* b : frame()->findChildren<QMessageBox*>(QStringLiteral("updateQuestion")))
+                    if (b->isVisible() && b->text() == text)
+                        found = b;
+                return found != nullptr;
+            }, 30000);
+            return shown ? found : nullptr;
+        };
+
+        frame()->startUpdateCheck();
+        // The release's own text first, as plain text; then, once verified, the final box.
+        QMessageBox* offer = box(QString::fromStdString(info));
+        QVERIFY(offer);
+        QCOMPARE(offer->textFormat(), Qt::PlainText);
+        QVERIFY(frame()->isEnabled());
+        offer->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty() && notices.first().at(0).toString() == QString::fromUtf8(kUpdateRunningNotice), 30000);
+        QMessageBox* confirm = box(QString::fromUtf8(kUpdateConfirmText));
+        QVERIFY(confirm);
+        confirm->button(QMessageBox::Ok)->click();
+        // Handed to the desktop's installer, never run by us.
+        QFile::remove(g_openedRecord);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.last().at(0).toString().endsWith(QStringLiteral("update_99.0.0.deb")), 30000);
+        QVERIFY(notices.last().at(0).toString().startsWith(QStringLiteral("已打开更新程序")));
+        QTRY_VERIFY_WITH_TIMEOUT(!frame()->updateCheckBusy(), 30000);
+        const QString kept = notices.last().at(0).toString().section(QStringLiteral("："), -1);
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), package);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), kept, 30000);
+        QCOMPARE(server.paths(), (std::vector<std::string>{"/download/", "/files/update_99.0.0.info",
+                                                           "/files/update_99.0.0.deb.sig", "/files/update_99.0.0.deb"}));
+        QFile::remove(kept);
+        settings.setValue("update", "ReleasePage", oldPage);
+        settings.setValue("update", "FileArea", oldArea);
+        settings.setValue("update", "PublicKey", oldKey);
     }
 
     void init()
@@ -1371,9 +1440,10 @@ int main(int argc, char** argv)
     QDir(data.path()).mkpath(QStringLiteral("applications"));
     writeFile(data.filePath(QStringLiteral("applications/morvia-test-opener.desktop")),
               "[Desktop Entry]\nType=Application\nName=Morvia test opener\nExec=" + recorder.toUtf8()
-                  + " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+                  + " %f\nMimeType=text/plain;application/vnd.debian.binary-package;\nNoDisplay=true\n");
     writeFile(config.filePath(QStringLiteral("mimeapps.list")),
-              "[Default Applications]\ntext/plain=morvia-test-opener.desktop\n");
+              "[Default Applications]\ntext/plain=morvia-test-opener.desktop\n"
+              "application/vnd.debian.binary-package=morvia-test-opener.desktop\n");
     qputenv("XDG_CACHE_HOME", config.filePath(QStringLiteral("cache")).toUtf8());
     // The start-up update check asks a port where nothing listens.
     morvia::test::ClosedPort closedPort;

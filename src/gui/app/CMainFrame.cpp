@@ -23,7 +23,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -675,7 +674,8 @@ void CMainFrame::updateCaption()
 
 void CMainFrame::startUpdateCheck()
 {
-    if (m_updateWorker)
+    // One check at a time; the start-up is what asks for it.
+    if (m_updateWorker && m_updateWorker->busy())
         return;
     WorkCallbacks callbacks;
     callbacks.notice = [this](const std::string& text) { notice(QString::fromStdString(text)); };
@@ -716,7 +716,7 @@ void CMainFrame::installUpdate(const QString& package)
 {
     // The desktop's package installer asks for the rights it needs; this
     // program never runs the package itself and keeps running.
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(package)))
+    if (m_commands->attachments()->openWithProgram(package))
         notice(QStringLiteral("已打开更新程序，请按安装程序的提示完成更新：") + package);
     else
         notice(QStringLiteral("无法打开更新程序，请手动安装：") + package);
