@@ -2,14 +2,15 @@
 # Installs what is missing, builds everything with Debian's hardening flags and
 # runs every test; then builds the core tests again with AddressSanitizer +
 # UndefinedBehaviorSanitizer and runs them; then builds the core in Release
-# (-O3 finds warnings -O2 does not) and runs its tests; finally packages the
-# first build and checks the package. Exits non-zero on any failure.
+# (-O3 finds warnings -O2 does not) and runs its tests; then builds everything
+# with Clang and runs the core tests; finally packages the first build and
+# checks the package. Exits non-zero on any failure.
 #   MORVIA_PACKAGE_INSTALL_TEST=1 also installs the package with dpkg -i, runs
 #   it and removes it again (CI sets it; it changes the machine's packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh --package
+scripts/setup-deps.sh --package --clang
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -43,6 +44,13 @@ cmake --build build-asan -j2
 )
 cmake --build build-release -j2
 (cd build-release && ctest --output-on-failure -j2 --timeout 600 -L core)
+
+# The second compiler: Debian's Clang builds everything without a warning, and
+# its core passes the core tests.
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVIA_WERROR=ON \
+      -DMORVIA_BUILD_BENCH=OFF
+cmake --build build-clang -j2
+(cd build-clang && ctest --output-on-failure -j2 --timeout 600 -L core)
 
 deb="$(scripts/package.sh build)"
 if [ "${MORVIA_PACKAGE_INSTALL_TEST:-0}" = 1 ]; then

@@ -122,7 +122,7 @@ void buildDayLines(const std::vector<CalendarEntry>& entries,
         uint32_t* out = near.data();
         for (size_t i = from; i < to; ++i) {
             out[nearCount] = static_cast<uint32_t>(i);
-            nearCount += (offsetOf(d[i].start) < span) | (offsetOf(d[i].due) < span);
+            nearCount += static_cast<size_t>(offsetOf(d[i].start) < span) | static_cast<size_t>(offsetOf(d[i].due) < span);
         }
     };
     const size_t blockCount = (entryDays.size() + kDayBlockSize - 1) / kDayBlockSize;

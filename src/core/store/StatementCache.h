@@ -42,7 +42,7 @@ public:
     void close();
 
 private:
-    sqlite3* m_db;
+    [[maybe_unused]] sqlite3* m_db; // the connection every statement here belongs to
     std::mutex m_lock;
     bool m_closed = false;
     size_t m_idleCount = 0;
