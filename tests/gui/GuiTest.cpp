@@ -7,6 +7,7 @@
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "gui/app/AttachmentActions.h"
+#include "gui/calendar/CCalendarView.h"
 #include "core/workspace/IniFileSettings.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
@@ -1315,7 +1316,11 @@ private slots:
             const std::string digest = storeImage(c, one, "picture bytes", ".png");
             c.writeContent(one, "<p>第一篇</p>", digest + "|");
             addAttachment(c, two, "附件.txt", "attached");
+            c.db().runStatement("update TTree set CreateTime='2009-11-27 08:05:09' where NodeId=" + std::to_string(one));
         }
+        // An open calendar learns of the imported documents, on their own days.
+        frame()->openCalendar();
+        QVERIFY(frame()->calendarView());
         const QString bad = m_dir->filePath(QStringLiteral("text.fly"));
         {
             QFile f(bad);
@@ -1382,6 +1387,14 @@ private slots:
         QCOMPARE(CTreeDialog::itemValue(frame()->treePanel()->tree()->currentItem()), before + 2);
         QCOMPARE(c.db().runScalar("select count(*) from TImages where NodeId=" + std::to_string(before)), 1);
         QCOMPARE(c.db().runScalar("select count(*) from TAttachment where NodeId=" + std::to_string(before + 1)), 1);
+        auto calendarYear = [&](int id) {
+            for (const CalendarEntry& e : frame()->calendarView()->doc().entries())
+                if (e.isDocument() && e.key.id == id)
+                    return e.start.year();
+            return 0;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(calendarYear(before), 2009, 10000);
+        QVERIFY(calendarYear(before + 2) > 2009);
         Q_UNUSED(one);
         Q_UNUSED(two);
     }

@@ -458,6 +458,20 @@ void CMainFrame::connectTree()
         if (m_calendar)
             m_calendar->nodeDeleted(id);
     });
+    // Imported documents keep the days of their source, and a rename changes
+    // day lines: the calendar reads its list again, once per burst.
+    auto reloadCalendar = [this] {
+        if (!m_calendar || m_calendarReloadQueued)
+            return;
+        m_calendarReloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_calendarReloadQueued = false;
+            if (m_calendar)
+                m_calendar->reload();
+        });
+    };
+    connect(m_tree, &CTreeDialog::documentsImported, this, reloadCalendar);
+    connect(m_tree, &CTreeDialog::nodeRenamed, this, reloadCalendar);
 }
 
 void CMainFrame::onSideTabChanged(int index)

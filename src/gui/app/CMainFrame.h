@@ -196,6 +196,7 @@ private:
     std::unique_ptr<CWorkThread> m_updateWorker;
     // Ends the update check's fetches at once when the window goes.
     std::atomic<bool> m_updateCancel {false};
+    bool m_calendarReloadQueued = false;
 
     bool m_tips = true;
     bool m_exitRequested = false;

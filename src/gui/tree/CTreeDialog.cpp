@@ -259,14 +259,19 @@ QTreeWidgetItem* CTreeDialog::findFolderItem(int folderId) const
     return nullptr;
 }
 
-void CTreeDialog::addImportedDocument(int folderId, int nodeId, const QString& title)
+void CTreeDialog::addImportedDocuments(int folderId, const QList<QPair<int, QString>>& documents)
 {
-    storeTitle(nodeId, title);
     QTreeWidgetItem* folder = findFolderItem(folderId);
-    if (!folder)
-        return;
-    QTreeWidgetItem* item = addItem(folder, title, 4, nodeId);
-    m_tree->setCurrentItem(item);
+    QTreeWidgetItem* last = nullptr;
+    for (const auto& [nodeId, title] : documents) {
+        storeTitle(nodeId, title);
+        if (folder)
+            last = addItem(folder, title, 4, nodeId);
+    }
+    if (last)
+        m_tree->setCurrentItem(last);
+    if (!documents.isEmpty())
+        emit documentsImported();
 }
 
 int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->data(0, ValueRole).toInt() : 0; }

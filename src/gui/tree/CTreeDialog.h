@@ -92,9 +92,9 @@ public:
     bool deleteWithQuestion(QTreeWidgetItem* item);
     // The end of an in-place rename; returns whether the new label was taken.
     bool finishRename(QTreeWidgetItem* item, const QString& label);
-    // A document an import committed: the last child of its folder's item,
-    // selected, its title stored.
-    void addImportedDocument(int folderId, int nodeId, const QString& title);
+    // Documents an import committed: each the last child of its folder's
+    // item, the last one selected, their titles stored; then documentsImported.
+    void addImportedDocuments(int folderId, const QList<QPair<int, QString>>& documents);
     // The folder's item under the cabinet item (the cabinet item for 0).
     QTreeWidgetItem* findFolderItem(int folderId) const;
     // The panel's picture for an item image (node type), with its selected form.
@@ -124,6 +124,8 @@ signals:
     void nodeDeleted(int nodeId);
     // A folder or document was made (the calendar lists it).
     void nodeCreated(int nodeId, const QString& title, int parentId);
+    // An import added documents (with the times of their source).
+    void documentsImported();
 
 private:
     QTreeWidgetItem* makeItem(const QString& label, int image, int value) const;

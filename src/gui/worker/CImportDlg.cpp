@@ -176,8 +176,10 @@ void CImportDlg::start()
         QMetaObject::invokeMethod(
             panel,
             [panel, folder, docs] {
+                QList<QPair<int, QString>> added;
                 for (const ImportedDocument& d : docs)
-                    panel->addImportedDocument(folder, d.nodeId, QString::fromStdString(d.title));
+                    added.append({d.nodeId, QString::fromStdString(d.title)});
+                panel->addImportedDocuments(folder, added);
             },
             Qt::QueuedConnection);
     };
