@@ -420,27 +420,25 @@ size_t encodeForward(const unsigned char* src, size_t n, unsigned char e, unsign
 
 enum class BodyEnd { Done, Ended, Escape, Bad };
 
-// Decodes body bytes (after the offset byte) from src[r..len) into dst from
-// w on; src and dst are separate buffers and dst has room for len - r more
-// bytes. Stops at the end, at a NUL (Ended), at an escape byte that is the
-// last byte (Escape: its code comes with the next piece) or at a malformed
-// escape (Bad). Like the encoder, whole 16-byte stores are laid over each
-// other around the escapes of a chunk.
-BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t len, unsigned char* dst, size_t& w)
+inline bool escapeValue(unsigned char e, unsigned char c, unsigned char& out)
 {
-    auto code = [&](unsigned char c, unsigned char& out) {
-        if (c < 1 || c > 3)
-            return false;
-        out = static_cast<unsigned char>((c == 1 ? 0 : c == 2 ? 1 : 39) + e);
-        return true;
-    };
+    if (c < 1 || c > 3)
+        return false;
+    out = static_cast<unsigned char>((c == 1 ? 0 : c == 2 ? 1 : 39) + e);
+    return true;
+}
+
 #if defined(__SSE2__)
+// The sixteen-byte steps of decodeBody below.
+BodyEnd decodeSteps16(unsigned char e, const unsigned char* src, size_t& r, size_t len, size_t stopAt,
+                      unsigned char* dst, size_t& w)
+{
     const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
     const __m128i v0 = _mm_setzero_si128();
     const __m128i v1 = _mm_set1_epi8(1);
     // w never passes r, so a 16-byte store at w stays within dst while r + 32
-    // fits the text.
-    while (r + 32 <= len) {
+    // fits the text. Steps begin before stopAt.
+    while (r + 32 <= len && r < stopAt) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
         unsigned mask =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
@@ -469,7 +467,7 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
                 r += k + 1;
                 return BodyEnd::Ended;
             }
-            if (!code(raw[k + 1], dst[w]))
+            if (!escapeValue(e, raw[k + 1], dst[w]))
                 return BodyEnd::Bad;
             ++w;
             i = k + 2;
@@ -483,6 +481,56 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
             r += i; // 16, or 17 when the chunk's last byte was an escape
         }
     }
+    return BodyEnd::Done;
+}
+#endif
+
+#if defined(MORVIA_BLOBTEXT_AVX2)
+// Thirty-two bytes a step while none is an escape or the end; a step that has
+// one is left to the sixteen-byte steps.
+__attribute__((target("avx2"))) BodyEnd decodeSteps32(unsigned char e, const unsigned char* src, size_t& r,
+                                                      size_t len, unsigned char* dst, size_t& w)
+{
+    const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
+    const __m256i v0 = _mm256_setzero_si256();
+    const __m256i v1 = _mm256_set1_epi8(1);
+    while (r + 64 <= len) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(b, v0), _mm256_cmpeq_epi8(b, v1))) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), _mm256_add_epi8(b, vE));
+            w += 32;
+            r += 32;
+            continue;
+        }
+        const BodyEnd end = decodeSteps16(e, src, r, len, r + 32, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
+    return BodyEnd::Done;
+}
+#endif
+
+// Decodes body bytes (after the offset byte) from src[r..len) into dst from
+// w on; src and dst are separate buffers and dst has room for len - r more
+// bytes. Stops at the end, at a NUL (Ended), at an escape byte that is the
+// last byte (Escape: its code comes with the next piece) or at a malformed
+// escape (Bad). Like the encoder, whole 16-byte stores are laid over each
+// other around the escapes of a chunk.
+BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t len, unsigned char* dst, size_t& w)
+{
+#if defined(MORVIA_BLOBTEXT_AVX2)
+    if (haveAvx2()) {
+        const BodyEnd end = decodeSteps32(e, src, r, len, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
+#endif
+#if defined(__SSE2__)
+    {
+        const BodyEnd end = decodeSteps16(e, src, r, len, len, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
 #endif
     while (r < len) {
         const unsigned char b = src[r++];
@@ -494,7 +542,7 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
         }
         if (r >= len)
             return BodyEnd::Escape;
-        if (!code(src[r++], dst[w]))
+        if (!escapeValue(e, src[r++], dst[w]))
             return BodyEnd::Bad;
         ++w;
     }
