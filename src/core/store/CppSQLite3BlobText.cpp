@@ -283,7 +283,10 @@ constexpr WidenTable kWiden;
 
 bool haveAvx2()
 {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = [] {
+        __builtin_cpu_init(); // may run before the library's own initialisation
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return yes;
 }
 
