@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -178,6 +180,40 @@ void row(const char* op, const Measure& m, const Measure* ref, const char* refNa
                 note.c_str());
 }
 
+// The engine's own floor for open: its incremental blob reads of the same
+// row in the same 1 MiB slices, with no decoding and no file written. With the
+// cabinets' 1 KiB pages every page of the value is one system read, whatever
+// the slice size. mmapBytes > 0 maps the file instead (not done by the
+// program: a mapped cabinet file could be changed under the engine).
+Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes)
+{
+    std::lock_guard guard(cabinet.lock());
+    sqlite3* db = cabinet.db().handle();
+    const std::string pragma = "PRAGMA mmap_size=" + std::to_string(mmapBytes);
+    sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    PeakMeter meter;
+    const auto t0 = Clock::now();
+    sqlite3_blob* blob = nullptr;
+    int64_t read = 0;
+    if (sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob) == SQLITE_OK) {
+        const int length = sqlite3_blob_bytes(blob);
+        std::vector<char> slice(size_t(1) << 20);
+        for (int at = 0; at < length;) {
+            const int n = std::min<int>(static_cast<int>(slice.size()), length - at);
+            if (sqlite3_blob_read(blob, slice.data(), n, at) != SQLITE_OK)
+                break;
+            at += n;
+            read = at;
+        }
+        sqlite3_blob_close(blob);
+    }
+    Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+    sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    if (read == 0)
+        std::fprintf(stderr, "blob read failed\n");
+    return m;
+}
+
 const char* g_small = nullptr; // set for sizes where fixed costs (syncs, statements) dominate
 
 const char* verdict(bool ok) { return g_small ? g_small : ok ? "ok" : "OVER GOAL"; }
@@ -266,6 +302,17 @@ int main(int argc, char** argv)
                                                           : "no attachment block!");
         }
 
+        // the engine's floor for open, and what mapping the file would give
+        Measure blobRead = blobReadOnce(cabinet, id, 0);
+        for (int i = 0; i < 2; ++i) {
+            const Measure m = blobReadOnce(cabinet, id, 0);
+            if (m.seconds < blobRead.seconds)
+                blobRead = m;
+        }
+        row("blob read", blobRead, &copy, "copy", sizeMiB, "the engine's blob reads alone, 1 MiB slices");
+        row("mmap read", blobReadOnce(cabinet, id, int64_t(2000) << 20), &copy, "copy", sizeMiB,
+            "the same with the file mapped (not used)");
+
         // open
         {
             PeakMeter meter;
@@ -274,7 +321,8 @@ int main(int argc, char** argv)
             Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
             const bool ok = m.peakMiB <= 16 && m.seconds <= 3 * copy.seconds;
             allOk = allOk && (ok || mb < 100);
-            std::snprintf(note, sizeof note, "decode into the private folder  [goal 16 MiB, 3x] %s", verdict(ok));
+            std::snprintf(note, sizeof note, "decode into the private folder, %.2f x blob read  [goal 16 MiB, 3x] %s",
+                          m.seconds / blobRead.seconds, verdict(ok));
             row("open", m, &copy, "copy", sizeMiB, o.ok ? note : o.notice);
             if (o.ok)
                 fs::remove(o.path);

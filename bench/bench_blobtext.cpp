@@ -1,9 +1,12 @@
 // Throughput of the escaped blob text codec and of MD5, next to memcpy of the
 // same buffer measured in the same run. Each benchmark reports bytes/second;
 // the ratios are printed at the end. Encode and Decode write into buffers
-// kept between iterations (warm); the FirstTouch variants take fresh memory
-// each time, as a single large picture does, so the difference is the cost of
-// faulting that memory in. DecodePieces is the streaming decoder the server
+// kept between iterations and touched once before the timing starts (warm);
+// the FirstTouch variants take fresh memory each time, as a single large
+// picture does, so the difference is the cost of faulting that memory in
+// (on a virtual machine a fault of fresh memory costs more than encoding
+// the page). Warm output that is first touched inside the timed loop would
+// charge that cost to the first of only a few iterations at 64 MiB. DecodePieces is the streaming decoder the server
 // uses for pictures, a 256 KiB piece at a time.
 
 #include "core/store/CppSQLite3BlobText.h"
@@ -59,6 +62,7 @@ void BM_Encode(benchmark::State& state)
 {
     const std::string& in = buffer(state.range(0), state.range(1));
     CppSQLite3BlobText b;
+    b.setRaw(in.data(), static_cast<int64_t>(in.size())); // the buffer, touched before timing
     for (auto _ : state) {
         // Taking the bytes in is part of storing a picture.
         b.setRaw(in.data(), static_cast<int64_t>(in.size()));
@@ -72,6 +76,7 @@ void BM_Decode(benchmark::State& state)
     const std::string& in = buffer(state.range(0), state.range(1));
     const std::string text = encodeBlobText(in);
     std::string out;
+    decodeBlobText(text, out); // the output, touched before timing
     for (auto _ : state) {
         bool ok = decodeBlobText(text, out);
         benchmark::DoNotOptimize(ok);

@@ -28,6 +28,40 @@ std::string decode(const std::string& text)
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(b.rawLength()));
 }
 
+// The format written out plainly: the offset e (1..255, never 39) that needs
+// the fewest escapes, the first of equals; each byte as (b - e) mod 256, with
+// 0, 1 and 39 written as 0x01 0x01, 0x01 0x02 and 0x01 0x03.
+std::string plainEncode(const std::string& raw)
+{
+    if (raw.empty())
+        return "x";
+    uint64_t count[256] = {};
+    for (unsigned char c : raw)
+        ++count[c];
+    int best = 1;
+    uint64_t bestCost = raw.size() + 1;
+    for (int e = 1; e < 256; ++e) {
+        if (e == 39)
+            continue;
+        const uint64_t cost = count[e] + count[(e + 1) & 0xFF] + count[(e + 39) & 0xFF];
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = e;
+        }
+    }
+    std::string text(1, static_cast<char>(best));
+    for (unsigned char c : raw) {
+        const unsigned char x = static_cast<unsigned char>(c - best);
+        if (x == 0 || x == 1 || x == 39) {
+            text += '\x01';
+            text += static_cast<char>(x == 0 ? 1 : x == 1 ? 2 : 3);
+        } else {
+            text += static_cast<char>(x);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(BlobText, EmptyInputIsX)
@@ -119,6 +153,40 @@ TEST(BlobText, InPlaceAndStraightEncodingsAgree)
         const std::string a(inPlace.text(), static_cast<size_t>(inPlace.textLength()));
         EXPECT_EQ(a, encode(raw)) << n;
         EXPECT_EQ(a, encodeBlobText(raw)) << n;
+    }
+}
+
+TEST(BlobText, EveryEncoderWritesThePlainForm)
+{
+    // Escapes bunched at one end are where the wide encoders could step on
+    // bytes not yet read (in place) or miscount the output; large inputs are
+    // counted another way than small ones.
+    std::mt19937 rng(7);
+    auto bytes = [&](size_t n, int top) {
+        std::uniform_int_distribution<int> range(0, top);
+        std::string s(n, '\0');
+        for (auto& c : s)
+            c = static_cast<char>(range(rng));
+        return s;
+    };
+    std::vector<std::string> inputs;
+    for (size_t n = 0; n <= 130; ++n) {
+        inputs.push_back(bytes(n, 2));                        // almost all escaped
+        inputs.push_back(std::string(n, 'a') + bytes(n, 2));  // plain, then dense
+        inputs.push_back(bytes(n, 2) + std::string(n, 'a'));  // dense, then plain
+        inputs.push_back(std::string(n, '\'') + bytes(n, 255));
+    }
+    inputs.push_back(bytes(600 * 1024, 255));
+    inputs.push_back(bytes(600 * 1024, 40) + std::string(3000, '\0'));
+    for (const std::string& raw : inputs) {
+        const std::string expected = plainEncode(raw);
+        ASSERT_EQ(expected, encodeBlobText(raw)) << raw.size();
+        ASSERT_EQ(expected, encode(raw)) << raw.size();
+        CppSQLite3BlobText inPlace;
+        if (!raw.empty())
+            std::memcpy(inPlace.reserve(static_cast<int64_t>(raw.size())), raw.data(), raw.size());
+        ASSERT_EQ(expected, std::string(inPlace.text(), static_cast<size_t>(inPlace.textLength()))) << raw.size();
+        ASSERT_EQ(raw, decode(expected)) << raw.size();
     }
 }
 

@@ -15,10 +15,20 @@ AttachmentReader::~AttachmentReader() = default;
 
 std::string AttachmentReader::rowStamp()
 {
-    // File, Size, Time and MD5 come from the covering index (or lie before
-    // Data in the row): no stored file is read for them.
+    // MD5 lies after Data in the row: read from the table it would walk the
+    // whole stored file, page by page. "+AffixId" keeps the engine off the
+    // rowid, so it answers from the TAttachmentNode index, which holds all four
+    // (NodeId itself lies before Data). A cabinet without that index, or a row
+    // the index form cannot find, is read from the table.
     CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select File, Size, Time, MD5 from TAttachment where AffixId=?", {SqlValue(m_affixId)});
+        "select File, Size, Time, MD5 from TAttachment "
+        "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1",
+        {SqlValue(m_affixId)});
+    if (q.atEnd()) {
+        q.release();
+        q = m_cabinet.db().runQuery("select File, Size, Time, MD5 from TAttachment where AffixId=?",
+                                    {SqlValue(m_affixId)});
+    }
     if (q.atEnd())
         return {};
     std::string stamp;

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVIA_BLOBTEXT_AVX2 1
+#endif
 
 namespace morvia {
 namespace {
@@ -19,10 +23,56 @@ struct Histogram
     uint64_t count[256];
 };
 
+// Counts of byte pairs for large inputs: half the counter updates of a
+// table per byte, which is what bounds counting. The tables (512 KiB) stay
+// with the thread, so they are faulted in once, not per value.
+constexpr size_t kPairCountingFrom = size_t(512) << 10;
+
+Histogram pairHistogram(const unsigned char* p, size_t n)
+{
+    thread_local std::unique_ptr<uint32_t[]> tables;
+    if (!tables)
+        tables = std::make_unique<uint32_t[]>(2 * 65536);
+    uint32_t* even = tables.get();
+    uint32_t* odd = even + 65536;
+    Histogram h {};
+    size_t i = 0;
+    while (i < n) {
+        // Flush before a 32-bit counter could overflow.
+        const size_t end = n - i > (size_t(1) << 30) ? i + (size_t(1) << 30) : n;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            ++even[v & 0xFFFF];
+            ++odd[(v >> 16) & 0xFFFF];
+            ++even[(v >> 32) & 0xFFFF];
+            ++odd[v >> 48];
+        }
+        for (; i < end; ++i)
+            ++h.count[p[i]];
+        // Index a + 256 b counts the byte a followed by the byte b.
+        for (uint32_t* t : {even, odd}) {
+            for (int b = 0; b < 256; ++b) {
+                uint32_t* row = t + (b << 8);
+                uint64_t sum = 0;
+                for (int a = 0; a < 256; ++a) {
+                    sum += row[a];
+                    h.count[a] += row[a];
+                    row[a] = 0;
+                }
+                h.count[b] += sum;
+            }
+        }
+    }
+    return h;
+}
+
 // Counts the byte values of p[0..n); with `copy`, also copies them there in
 // the same pass (one trip through memory instead of two).
 Histogram histogram(const unsigned char* p, size_t n, unsigned char* copy = nullptr)
 {
+    if (!copy && n >= kPairCountingFrom)
+        return pairHistogram(p, n);
     // Eight tables, fed from 64-bit loads, so that runs of equal bytes do not
     // serialise on one counter.
     uint32_t c[8][256] = {};
@@ -91,7 +141,7 @@ inline unsigned char escapeCode(unsigned char x) { return x == 0 ? 1 : x == 1 ? 
 // end backwards: the write position never falls below the read position, so
 // nothing unread is overwritten. Sixteen bytes at a time with SSE2, which every
 // x86-64 processor has; escapes are rare, so most chunks are stored whole.
-void encodeInPlace(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
+void encodeInPlaceSse2(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
 {
     const size_t total = n + static_cast<size_t>(cost) + 1;
     buf[total] = 0;
@@ -143,7 +193,7 @@ void encodeInPlace(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
 // 16-byte stores that each later store partly overwrites, so no byte is
 // copied twice and there is no per-byte loop for the plain bytes around an
 // escape. Returns the length without the NUL.
-size_t encodeForward(const unsigned char* src, size_t n, unsigned char e, unsigned char* dst, size_t room)
+size_t encodeForwardSse2(const unsigned char* src, size_t n, unsigned char e, unsigned char* dst, size_t room)
 {
     dst[0] = e;
     size_t w = 1;
@@ -196,29 +246,202 @@ size_t encodeForward(const unsigned char* src, size_t n, unsigned char e, unsign
     return w;
 }
 
+#if defined(MORVIA_BLOBTEXT_AVX2)
+// Shuffles that widen eight bytes into their escaped form, one per escape
+// mask of the eight: the source register holds the eight bytes (already
+// replaced by their escape codes where escaped) and then eight 0x01 bytes, so
+// index 8 is the marker put before each escaped byte. `left` places the
+// output at the start of the sixteen bytes (the forward encoder), `right` at
+// the end (the in-place encoder, which writes backwards). Unused places are
+// zero (index 0x80).
+struct WidenTable
+{
+    alignas(16) unsigned char left[256][16] {};
+    alignas(16) unsigned char right[256][16] {};
+    unsigned char length[256] {};
+
+    constexpr WidenTable()
+    {
+        for (int m = 0; m < 256; ++m) {
+            unsigned char out[16] {};
+            int len = 0;
+            for (int j = 0; j < 8; ++j) {
+                if (m & (1 << j))
+                    out[len++] = 8;
+                out[len++] = static_cast<unsigned char>(j);
+            }
+            length[m] = static_cast<unsigned char>(len);
+            for (int k = 0; k < 16; ++k) {
+                left[m][k] = k < len ? out[k] : 0x80;
+                right[m][k] = k >= 16 - len ? out[k - (16 - len)] : 0x80;
+            }
+        }
+    }
+};
+
+constexpr WidenTable kWiden;
+
+bool haveAvx2()
+{
+    static const bool yes = [] {
+        __builtin_cpu_init(); // may run before the library's own initialisation
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// x minus the offset for 32 bytes; returns the escape mask and leaves in y
+// the bytes with each escaped one replaced by its code (1, 2, 3).
+__attribute__((target("avx2"))) inline uint32_t shiftAndMark(__m256i raw, __m256i vE, __m256i& y)
+{
+    const __m256i v1 = _mm256_set1_epi8(1);
+    const __m256i x = _mm256_sub_epi8(raw, vE);
+    const __m256i eq1 = _mm256_cmpeq_epi8(x, v1);
+    const __m256i eq39 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(39));
+    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), eq1), eq39);
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+    if (mask == 0) {
+        y = x;
+        return 0;
+    }
+    // 1 - (-1 for x==1) - 2 * (-1 for x==39): 1, 2 or 3 where escaped.
+    const __m256i code = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(v1, eq1), eq39), eq39);
+    y = _mm256_blendv_epi8(x, code, hit);
+    return mask;
+}
+
+// The eight bytes of group g (0..3) of y beside eight marker bytes.
+__attribute__((target("avx2"))) inline __m128i group(__m256i y, int g)
+{
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i half = g < 2 ? _mm256_castsi256_si128(y) : _mm256_extracti128_si256(y, 1);
+    return (g & 1) ? _mm_unpackhi_epi64(half, ones) : _mm_unpacklo_epi64(half, ones);
+}
+
+// As encodeForwardSse2, 32 bytes a step; a step with escapes widens each of
+// its four groups of eight by a table shuffle, without branches per byte.
+__attribute__((target("avx2"))) size_t encodeForwardAvx2(const unsigned char* src, size_t n, unsigned char e,
+                                                         unsigned char* dst, size_t room)
+{
+    dst[0] = e;
+    size_t w = 1;
+    size_t r = 0;
+    const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
+    // A step writes at most 64 bytes, and its last store may reach 16 past them.
+    while (r + 32 <= n && w + 80 <= room) {
+        __m256i y;
+        const uint32_t mask = shiftAndMark(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r)), vE, y);
+        r += 32;
+        if (mask == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), y);
+            w += 32;
+            continue;
+        }
+        for (int g = 0; g < 4; ++g) {
+            const unsigned m = (mask >> (8 * g)) & 0xFF;
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(kWiden.left[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_shuffle_epi8(group(y, g), t));
+            w += kWiden.length[m];
+        }
+    }
+    for (; r < n; ++r) {
+        const unsigned char x = static_cast<unsigned char>(src[r] - e);
+        if (needsEscape(x)) {
+            dst[w++] = 1;
+            dst[w++] = escapeCode(x);
+        } else {
+            dst[w++] = x;
+        }
+    }
+    dst[w] = 0;
+    return w;
+}
+
+// As encodeInPlaceSse2, 32 bytes a step from the end. Each group's output is
+// stored as the last bytes of a 16-byte store ending where the output written
+// so far begins; the store's spare front bytes fall on bytes of this step
+// (already loaded) or, by at most eight, on the unread bytes just below it,
+// which are kept aside and put back.
+__attribute__((target("avx2"))) void encodeInPlaceAvx2(unsigned char* buf, size_t n, unsigned char e,
+                                                       uint64_t cost)
+{
+    const size_t total = n + static_cast<size_t>(cost) + 1;
+    buf[total] = 0;
+    size_t w = total;
+    size_t r = n;
+    const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
+    while (r >= 40) {
+        __m256i y;
+        const uint32_t mask =
+            shiftAndMark(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + r - 32)), vE, y);
+        r -= 32;
+        if (mask == 0) {
+            w -= 32;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(buf + w), y);
+            continue;
+        }
+        uint64_t below;
+        std::memcpy(&below, buf + r - 8, 8);
+        for (int g = 3; g >= 0; --g) {
+            const unsigned m = (mask >> (8 * g)) & 0xFF;
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(kWiden.right[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + w - 16), _mm_shuffle_epi8(group(y, g), t));
+            w -= kWiden.length[m];
+        }
+        std::memcpy(buf + r - 8, &below, 8);
+    }
+    while (r > 0) {
+        const unsigned char x = static_cast<unsigned char>(buf[--r] - e);
+        if (needsEscape(x)) {
+            buf[--w] = escapeCode(x);
+            buf[--w] = 1;
+        } else {
+            buf[--w] = x;
+        }
+    }
+    buf[0] = e;
+}
+#endif
+
+void encodeInPlace(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
+{
+#if defined(MORVIA_BLOBTEXT_AVX2)
+    if (haveAvx2())
+        return encodeInPlaceAvx2(buf, n, e, cost);
+#endif
+    encodeInPlaceSse2(buf, n, e, cost);
+}
+
+size_t encodeForward(const unsigned char* src, size_t n, unsigned char e, unsigned char* dst, size_t room)
+{
+#if defined(MORVIA_BLOBTEXT_AVX2)
+    if (haveAvx2())
+        return encodeForwardAvx2(src, n, e, dst, room);
+#endif
+    return encodeForwardSse2(src, n, e, dst, room);
+}
+
 enum class BodyEnd { Done, Ended, Escape, Bad };
 
-// Decodes body bytes (after the offset byte) from src[r..len) into dst from
-// w on; src and dst are separate buffers and dst has room for len - r more
-// bytes. Stops at the end, at a NUL (Ended), at an escape byte that is the
-// last byte (Escape: its code comes with the next piece) or at a malformed
-// escape (Bad). Like the encoder, whole 16-byte stores are laid over each
-// other around the escapes of a chunk.
-BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t len, unsigned char* dst, size_t& w)
+inline bool escapeValue(unsigned char e, unsigned char c, unsigned char& out)
 {
-    auto code = [&](unsigned char c, unsigned char& out) {
-        if (c < 1 || c > 3)
-            return false;
-        out = static_cast<unsigned char>((c == 1 ? 0 : c == 2 ? 1 : 39) + e);
-        return true;
-    };
+    if (c < 1 || c > 3)
+        return false;
+    out = static_cast<unsigned char>((c == 1 ? 0 : c == 2 ? 1 : 39) + e);
+    return true;
+}
+
 #if defined(__SSE2__)
+// The sixteen-byte steps of decodeBody below.
+BodyEnd decodeSteps16(unsigned char e, const unsigned char* src, size_t& r, size_t len, size_t stopAt,
+                      unsigned char* dst, size_t& w)
+{
     const __m128i vE = _mm_set1_epi8(static_cast<char>(e));
     const __m128i v0 = _mm_setzero_si128();
     const __m128i v1 = _mm_set1_epi8(1);
     // w never passes r, so a 16-byte store at w stays within dst while r + 32
-    // fits the text.
-    while (r + 32 <= len) {
+    // fits the text. Steps begin before stopAt.
+    while (r + 32 <= len && r < stopAt) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
         unsigned mask =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
@@ -247,7 +470,7 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
                 r += k + 1;
                 return BodyEnd::Ended;
             }
-            if (!code(raw[k + 1], dst[w]))
+            if (!escapeValue(e, raw[k + 1], dst[w]))
                 return BodyEnd::Bad;
             ++w;
             i = k + 2;
@@ -261,6 +484,56 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
             r += i; // 16, or 17 when the chunk's last byte was an escape
         }
     }
+    return BodyEnd::Done;
+}
+#endif
+
+#if defined(MORVIA_BLOBTEXT_AVX2)
+// Thirty-two bytes a step while none is an escape or the end; a step that has
+// one is left to the sixteen-byte steps.
+__attribute__((target("avx2"))) BodyEnd decodeSteps32(unsigned char e, const unsigned char* src, size_t& r,
+                                                      size_t len, unsigned char* dst, size_t& w)
+{
+    const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
+    const __m256i v0 = _mm256_setzero_si256();
+    const __m256i v1 = _mm256_set1_epi8(1);
+    while (r + 64 <= len) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + r));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(b, v0), _mm256_cmpeq_epi8(b, v1))) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + w), _mm256_add_epi8(b, vE));
+            w += 32;
+            r += 32;
+            continue;
+        }
+        const BodyEnd end = decodeSteps16(e, src, r, len, r + 32, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
+    return BodyEnd::Done;
+}
+#endif
+
+// Decodes body bytes (after the offset byte) from src[r..len) into dst from
+// w on; src and dst are separate buffers and dst has room for len - r more
+// bytes. Stops at the end, at a NUL (Ended), at an escape byte that is the
+// last byte (Escape: its code comes with the next piece) or at a malformed
+// escape (Bad). Like the encoder, whole 16-byte stores are laid over each
+// other around the escapes of a chunk.
+BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t len, unsigned char* dst, size_t& w)
+{
+#if defined(MORVIA_BLOBTEXT_AVX2)
+    if (haveAvx2()) {
+        const BodyEnd end = decodeSteps32(e, src, r, len, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
+#endif
+#if defined(__SSE2__)
+    {
+        const BodyEnd end = decodeSteps16(e, src, r, len, len, dst, w);
+        if (end != BodyEnd::Done)
+            return end;
+    }
 #endif
     while (r < len) {
         const unsigned char b = src[r++];
@@ -272,7 +545,7 @@ BodyEnd decodeBody(unsigned char e, const unsigned char* src, size_t& r, size_t 
         }
         if (r >= len)
             return BodyEnd::Escape;
-        if (!code(src[r++], dst[w]))
+        if (!escapeValue(e, src[r++], dst[w]))
             return BodyEnd::Bad;
         ++w;
     }
