@@ -7,6 +7,7 @@
 
 #include "core/feeds/CFeed.h"
 #include "core/feeds/FeedPages.h"
+#include "core/feeds/FeedText.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
@@ -124,6 +125,35 @@ void BM_BuildPage(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.feed.size()));
 }
 
+// The page without its download: the parse walk and the page text.
+void BM_ParseAndPage(benchmark::State& state)
+{
+    World& w = world();
+    FeedPages pages(w.cabinet, w.state, w.router.resourceBase());
+    for (auto _ : state) {
+        CFeed feed;
+        feed.parse(w.feed);
+        benchmark::DoNotOptimize(pages.feedPage(feed).size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.feed.size()));
+}
+
+// The cleaning of the item descriptions alone (the HTML5 parse and the
+// allow-list), the part of the page that has to stay whatever it costs.
+void BM_CleanDescriptions(benchmark::State& state)
+{
+    World& w = world();
+    CFeed feed;
+    feed.parse(w.feed);
+    for (auto _ : state) {
+        size_t size = 0;
+        for (const CFeedItem& item : feed.items())
+            size += cleanFeedDescription(item.description).size();
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.feed.size()));
+}
+
 void BM_SevenBit(benchmark::State& state)
 {
     World& w = world();
@@ -171,6 +201,8 @@ BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ParseAndWalk)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildPage)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ParseAndPage)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CleanDescriptions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SevenBit)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FeedPage)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
@@ -199,11 +231,12 @@ public:
         const double wall = m_wall["BM_BareParse"], cpu = m_cpu["BM_BareParse"];
         std::printf("\nfeed: %zu bytes, 500 items; bare parse %.2f ms elapsed, %.2f ms on CPU (best of 5)\n",
                     world().feed.size(), wall, cpu);
-        for (const char* name : {"BM_ParseAndWalk", "BM_Download", "BM_BuildPage", "BM_SevenBit", "BM_FeedPage"})
+        for (const char* name : {"BM_ParseAndWalk", "BM_Download", "BM_BuildPage", "BM_ParseAndPage",
+                                 "BM_CleanDescriptions", "BM_SevenBit", "BM_FeedPage"})
             if (m_wall.count(name))
-                std::printf("%-16s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n", name,
+                std::printf("%-20s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n", name,
                             m_wall[name], m_wall[name] / wall, m_cpu[name], m_cpu[name] / cpu);
-        std::printf("goal: BM_FeedPage <= 2.00 x bare parse\n");
+        std::printf("goal: BM_FeedPage (BM_ParseAndPage without the download) <= 2.00 x bare parse\n");
     }
 
 private:

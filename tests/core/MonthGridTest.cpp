@@ -286,7 +286,7 @@ TEST_F(MonthGrid, LongListsFollowEditsAndRemovals)
     const std::vector<L> lunch = {{"支出", kExpenseHeader, 0}, {"-50￥ 午饭", 0, 65}};
     EXPECT_EQ(lunch, describe(m_grid.lines({1, 2})));
 
-    // Entry 65 moves from the second block of 64 into the first.
+    // The entries after the removed one move up by one.
     m_doc.remove({EntryOrigin::Calendar, 1});
     m_grid.syncWithDocument();
     EXPECT_EQ(lunch, describe(m_grid.lines({1, 2})));

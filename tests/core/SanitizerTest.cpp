@@ -297,6 +297,23 @@ TEST(Sanitizer, DemoCabinetBodiesAndTitlesComeBackByteForByte)
             EXPECT_EQ(t.stringOr(c), sanitizeHtml(t.stringOr(c), {.inlineOnly = true}));
 }
 
+// The input is read as the browser decodes it: bytes that are not UTF-8 become
+// U+FFFD, NUL bytes (which would end the page) are left out, the rest stays.
+TEST(Sanitizer, BadBytesAndNulsInCleanMarkup)
+{
+    const struct
+    {
+        std::string in, out;
+    } cases[] = {
+        {"<b>a\0b</b>\0"s, "<b>ab</b>"},
+        {"<p>中\xFF文</p>\0x"s, "<p>中\xEF\xBF\xBD文</p>x"},
+        {"<i>a\xC0\x80</i>"s, "<i>a\xEF\xBF\xBD\xEF\xBF\xBD</i>"},
+        {"\0\0<br>\0"s, "<br>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, sanitizeHtml(c.in)) << c.in;
+}
+
 // A second pass finds nothing more to do, and what comes out holds nothing
 // active, whatever went in.
 TEST(Sanitizer, OutputIsStableAndInert)

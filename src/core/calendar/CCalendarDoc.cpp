@@ -89,6 +89,7 @@ CalendarLoadResult CCalendarDoc::load(Cabinet& cabinet)
         if (result.error.empty())
             result.error = e.message();
     }
+    m_index.build(m_days);
     if (!result.complete)
         result.notice = kPartialLoadNotice;
     return result;
@@ -117,23 +118,13 @@ void CCalendarDoc::appendNode(int64_t nodeId, const std::string& title, int pare
 void CCalendarDoc::push(CalendarEntry&& entry)
 {
     m_days.push_back(EntryDays::of(entry));
-    if ((m_days.size() - 1) % kDayBlockSize == 0)
-        m_blocks.emplace_back();
-    m_blocks.back().add(m_days.back());
     m_entries.push_back(std::move(entry));
-}
-
-void CCalendarDoc::reblock(size_t fromEntry)
-{
-    const size_t first = fromEntry / kDayBlockSize;
-    m_blocks.resize((m_days.size() + kDayBlockSize - 1) / kDayBlockSize);
-    for (size_t k = first; k < m_blocks.size(); ++k)
-        m_blocks[k] = DayBlock::of(m_days, k * kDayBlockSize);
 }
 
 void CCalendarDoc::append(CalendarEntry entry)
 {
     push(std::move(entry));
+    m_index.appended(static_cast<uint32_t>(m_entries.size() - 1), m_days.back());
     ++m_revision;
 }
 
@@ -144,9 +135,7 @@ bool CCalendarDoc::replace(const CalendarEntry& entry)
         return false;
     m_entries[*at] = entry;
     m_days[*at] = EntryDays::of(entry);
-    // A block's range only widens on its own: recompute it.
-    const size_t block = *at / kDayBlockSize;
-    m_blocks[block] = DayBlock::of(m_days, block * kDayBlockSize);
+    m_index.replaced(static_cast<uint32_t>(*at), m_days[*at]);
     ++m_revision;
     return true;
 }
@@ -158,7 +147,7 @@ bool CCalendarDoc::remove(const EntryKey& key)
         return false;
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(*at));
     m_days.erase(m_days.begin() + static_cast<std::ptrdiff_t>(*at));
-    reblock(*at);
+    m_index.removed(static_cast<uint32_t>(*at));
     ++m_revision;
     return true;
 }
@@ -167,7 +156,7 @@ void CCalendarDoc::clear()
 {
     m_entries.clear();
     m_days.clear();
-    m_blocks.clear();
+    m_index.clear();
     ++m_revision;
 }
 

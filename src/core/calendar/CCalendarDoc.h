@@ -7,6 +7,7 @@
 // load takes the cabinet lock for its two queries.
 
 #include "core/calendar/CalendarEntry.h"
+#include "core/calendar/DayIndex.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,8 +40,8 @@ class CCalendarDoc
     const std::vector<CalendarEntry>& entries() const { return m_entries; }
     // EntryDays::of(entries()[i]) for every i.
     const std::vector<EntryDays>& days() const { return m_days; }
-    // DayBlock::of(days(), k * kDayBlockSize) for every block k.
-    const std::vector<DayBlock>& dayBlocks() const { return m_blocks; }
+    // Where every entry shows on the grid, by day.
+    const DayIndex& dayIndex() const { return m_index; }
     // Changes with every change of the list; the grid rebuilds its lines when
     // it differs from the value of its last build.
     uint64_t revision() const { return m_revision; }
@@ -64,12 +65,11 @@ class CCalendarDoc
                                        const CalendarTime& created, const CalendarTime& marked);
 
   private:
-    void push(CalendarEntry&& entry);
-    void reblock(size_t fromEntry); // recomputes the blocks from this entry's on
+    void push(CalendarEntry&& entry); // the day index is built after a load
 
     std::vector<CalendarEntry> m_entries;
     std::vector<EntryDays> m_days;
-    std::vector<DayBlock> m_blocks;
+    DayIndex m_index;
     uint64_t m_revision = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "core/calendar/CalendarEntry.h"
 
-#include <algorithm>
-
 namespace morvia {
 
 bool isAppointmentDue(const CalendarTime& due)
@@ -16,26 +14,6 @@ EntryDays EntryDays::of(const CalendarEntry& entry)
     };
     return {day(entry.start), day(entry.due), entry.start.secondsOfDay(), entry.due.secondsOfDay(),
             entry.kind};
-}
-
-void DayBlock::add(const EntryDays& days)
-{
-    if (days.start != EntryDays::kNone) {
-        startLow = std::min(startLow, days.start);
-        startHigh = std::max(startHigh, days.start);
-    }
-    if (days.due != EntryDays::kNone) {
-        dueLow = std::min(dueLow, days.due);
-        dueHigh = std::max(dueHigh, days.due);
-    }
-}
-
-DayBlock DayBlock::of(const std::vector<EntryDays>& days, size_t from)
-{
-    DayBlock block;
-    for (size_t i = from; i < days.size() && i < from + kDayBlockSize; ++i)
-        block.add(days[i]);
-    return block;
 }
 
 EntryKind calendarRowKind(int priority, const CalendarTime& due)

@@ -68,8 +68,8 @@ struct CalendarEntry
     bool isTaskLike() const { return kind == EntryKind::Appointment || kind == EntryKind::Task; }
 };
 
-// The days an entry lies on, packed small so that the grid's pass over a
-// long list reads little memory. Kept beside the list by CCalendarDoc.
+// The days an entry lies on and their times of day, packed small: what the
+// grid's day index is built from. Kept beside the list by CCalendarDoc.
 struct EntryDays
 {
     static constexpr int32_t kNone = INT32_MIN;
@@ -81,21 +81,6 @@ struct EntryDays
     EntryKind kind = EntryKind::Unknown;
 
     static EntryDays of(const CalendarEntry& entry);
-};
-
-// The range of start days and of due days of kDayBlockSize neighbouring
-// entries (unreadable times left out; an empty range has low > high). The list
-// is mostly in time order, so the grid skips whole blocks that cannot touch
-// the shown weeks instead of reading every entry's days.
-constexpr size_t kDayBlockSize = 64;
-struct DayBlock
-{
-    int32_t startLow = INT32_MAX, startHigh = INT32_MIN;
-    int32_t dueLow = INT32_MAX, dueHigh = INT32_MIN;
-
-    void add(const EntryDays& days);
-    // The block of entries [from, from + kDayBlockSize) of the list.
-    static DayBlock of(const std::vector<EntryDays>& days, size_t from);
 };
 
 // The kind of a stored Calendar row.

@@ -6,47 +6,38 @@ namespace morvia {
 
 namespace {
 
-// The day groups in their order on a day.
-enum Group { DueTasks, Tasks, Expenses, Incomes, Diary, Created, Read, GroupCount };
-
 struct GroupInfo
 {
     const char* header;
     int value;
 };
 
-constexpr GroupInfo kGroups[GroupCount] = {
+constexpr GroupInfo kGroups[kDayGroupCount] = {
     {"到期的任务", kDueHeader},   {"日程/任务", kTaskHeader}, {"支出", kExpenseHeader},
     {"收入", kIncomeHeader},      {"日记/记事", kDueHeader},  {"当天创建", kTaskHeader},
     {"最近阅读", kExpenseHeader},
 };
 
-struct Member
-{
-    uint32_t index;
-    int seconds; // time of day of the time that put it on the day
-};
-
 // Fills a line in place: the grid rebuilds its lines into the same objects,
 // so a refresh reuses their string buffers instead of allocating anew.
-void fillMemberLine(DayLine& line, const CalendarEntry& e, uint32_t index, int group)
+void fillMemberLine(DayLine& line, const CalendarEntry& e, uint32_t index, DayGroup group)
 {
     line.value = static_cast<int>(index);
     line.key = e.key;
     line.priority = e.priority;
     line.text.clear();
     switch (group) {
-    case DueTasks:
+    case DayGroup::DueTasks:
         line.text += e.due.hourMinuteText();
         line.text += ' ';
         break;
-    case Tasks:
+    case DayGroup::Tasks:
         line.text += e.start.hourMinuteText();
         line.text += ' ';
         break;
-    case Expenses:
-    case Incomes:
-        line.text += signedAmount(e.complate, group == Incomes);
+    case DayGroup::Expenses:
+    case DayGroup::Incomes:
+        line.text += signedAmount(e.complate, group == DayGroup::Incomes);
         line.text += "￥ ";
         break;
     default:
@@ -68,6 +59,17 @@ void fillMemberLine(DayLine& line, const CalendarEntry& e, uint32_t index, int g
     }
 }
 
+void fillHeaderLine(DayLine& line, DayGroup group)
+{
+    const GroupInfo& g = kGroups[static_cast<int>(group)];
+    line.text = g.header;
+    line.value = g.value;
+    line.key = {};
+    line.priority = 0;
+    line.trailing = LineTrailing::None;
+    line.trailingText.clear();
+}
+
 } // namespace
 
 std::string signedAmount(int64_t amount, bool income)
@@ -81,155 +83,49 @@ std::string signedAmount(int64_t amount, bool income)
     return text;
 }
 
-void buildDayLines(const std::vector<CalendarEntry>& entries,
-                   const std::vector<EntryDays>& entryDays, CalendarDay first, int weeks, int days,
-                   bool statistics, std::array<DayLineList, kGridCells>& cells,
-                   const std::vector<DayBlock>* blocks)
+void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index,
+                   CalendarDay first, int weeks, int days, bool statistics,
+                   std::array<DayLineList, kGridCells>& cells)
 {
     weeks = std::clamp(weeks, 0, 6);
     days = std::clamp(days, 0, 7);
     const int64_t firstDay = first.time_since_epoch().count();
-    const uint64_t span = static_cast<uint64_t>(weeks) * 7;
-    // One pass over the packed days; only the hits touch the entries.
-    struct Hit
-    {
-        uint16_t slot; // cell * GroupCount + group
-        int seconds;
-        uint32_t index;
-    };
-    // Kept between calls (the grid runs on one thread): a refresh allocates
-    // nothing once the buffers have grown.
-    static thread_local std::vector<Hit> hits;
-    hits.clear();
-    // kNone lies far below every first day, so it falls out with the rest.
-    auto offsetOf = [firstDay](int32_t day) { return static_cast<uint64_t>(day - firstDay); };
-    auto put = [&](uint64_t offset, int group, uint32_t index, int seconds) {
-        if (offset >= span || static_cast<int>(offset % 7) >= days)
-            return;
-        hits.push_back({static_cast<uint16_t>(offset * GroupCount + static_cast<uint64_t>(group)),
-                        seconds, index});
-    };
-    const size_t count = std::min(entries.size(), entryDays.size());
-    // Most entries lie outside the shown weeks. A sweep without branches
-    // collects the few that touch them; only those are looked at further.
-    // The buffer only grows: shrinking and regrowing it would clear it anew.
-    static thread_local std::vector<uint32_t> near;
-    if (near.size() < count)
-        near.resize(count);
-    size_t nearCount = 0;
-    auto sweep = [&](size_t from, size_t to) {
-        const EntryDays* d = entryDays.data();
-        uint32_t* out = near.data();
-        for (size_t i = from; i < to; ++i) {
-            out[nearCount] = static_cast<uint32_t>(i);
-            nearCount += static_cast<size_t>(offsetOf(d[i].start) < span) | static_cast<size_t>(offsetOf(d[i].due) < span);
-        }
-    };
-    const size_t blockCount = (entryDays.size() + kDayBlockSize - 1) / kDayBlockSize;
-    if (blocks && blocks->size() == blockCount) {
-        // Only the blocks whose start or due days reach into the shown weeks.
-        const int64_t last = firstDay + static_cast<int64_t>(span) - 1;
-        for (size_t k = 0; k < blockCount; ++k) {
-            const DayBlock& b = (*blocks)[k];
-            if ((b.startHigh >= firstDay && b.startLow <= last) ||
-                (b.dueHigh >= firstDay && b.dueLow <= last))
-                sweep(k * kDayBlockSize, std::min(count, (k + 1) * kDayBlockSize));
-        }
-    } else {
-        sweep(0, count);
-    }
-    for (size_t k = 0; k < nearCount; ++k) {
-        const uint32_t i = near[k];
-        const EntryDays& d = entryDays[i];
-        const uint64_t start = offsetOf(d.start), due = offsetOf(d.due);
-        switch (d.kind) {
-        case EntryKind::Appointment:
-        case EntryKind::Task:
-            put(due, DueTasks, i, d.dueSeconds);
-            put(start, Tasks, i, d.startSeconds);
-            break;
-        case EntryKind::Expense:
-            put(start, Expenses, i, d.startSeconds);
-            break;
-        case EntryKind::Income:
-            put(start, Incomes, i, d.startSeconds);
-            break;
-        case EntryKind::Diary:
-            put(start, Diary, i, d.startSeconds);
-            break;
-        case EntryKind::Document:
-            if (statistics) {
-                put(start, Created, i, d.startSeconds);
-                put(due, Read, i, d.dueSeconds);
-            }
-            break;
-        case EntryKind::Unknown:
-            break;
-        }
-    }
-    // Groups in their order: a counting sort by slot, which keeps list order
-    // inside a slot. Then each slot by time of day: the list is in StartTime
-    // text order, which puts 10:0 before 9:3; mostly it is sorted already.
-    constexpr size_t kSlots = static_cast<size_t>(kGridCells) * GroupCount;
-    std::array<uint32_t, kSlots + 1> start{};
-    for (const Hit& h : hits)
-        ++start[h.slot + 1u];
-    for (size_t i = 1; i <= kSlots; ++i)
-        start[i] += start[i - 1];
-    static thread_local std::vector<Hit> sorted;
-    sorted.resize(hits.size());
-    {
-        std::array<uint32_t, kSlots> at;
-        std::copy(start.begin(), start.end() - 1, at.begin());
-        for (const Hit& h : hits)
-            sorted[at[h.slot]++] = h;
-    }
-    auto bySeconds = [](const Hit& a, const Hit& b) { return a.seconds < b.seconds; };
-    for (size_t slot = 0; slot < kSlots; ++slot) {
-        const auto first = sorted.begin() + start[slot], last = sorted.begin() + start[slot + 1];
-        if (!std::is_sorted(first, last, bySeconds))
-            std::stable_sort(first, last, bySeconds);
-    }
-    constexpr size_t kEntryAhead = 16, kTitleAhead = 8;
-    std::array<size_t, kGridCells> used{};
-    auto next = [&](int cell) -> DayLine& {
+    // The shown days follow each other: one search for the first, then a
+    // walk along the hits.
+    const std::vector<DayHit>& all = index.hits();
+    auto at = std::partition_point(all.begin(), all.end(),
+                                   [firstDay](const DayHit& h) { return h.day < firstDay; });
+    for (int cell = 0; cell < kGridCells; ++cell) {
         DayLineList& lines = cells[static_cast<size_t>(cell)];
-        const size_t k = used[static_cast<size_t>(cell)]++;
-        if (k == lines.size())
-            lines.emplace_back();
-        // The reused text buffers are as scattered as the titles.
-        if (k + kTitleAhead < lines.size())
-            __builtin_prefetch(lines[k + kTitleAhead].text.data(), 1);
-        return lines[k];
-    };
-    int lastSlot = -1;
-    // The entries, and their titles on the heap, lie far apart: ask for them
-    // some lines ahead.
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k + kEntryAhead < sorted.size()) {
-            const char* entry =
-                reinterpret_cast<const char*>(&entries[sorted[k + kEntryAhead].index]);
-            __builtin_prefetch(entry);
-            __builtin_prefetch(entry + sizeof(CalendarEntry) - 1);
+        size_t used = 0;
+        const int row = cell / 7, column = cell % 7;
+        const int64_t day = firstDay + cell;
+        if (row < weeks) {
+            while (at != all.end() && at->day < day)
+                ++at;
         }
-        if (k + kTitleAhead < sorted.size())
-            __builtin_prefetch(entries[sorted[k + kTitleAhead].index].title.data());
-        const Hit& h = sorted[k];
-        const int cell = h.slot / GroupCount, group = h.slot % GroupCount;
-        if (h.slot != lastSlot) {
-            DayLine& header = next(cell);
-            header.text = kGroups[group].header;
-            header.value = kGroups[group].value;
-            header.key = {};
-            header.priority = 0;
-            header.trailing = LineTrailing::None;
-            header.trailingText.clear();
-            lastSlot = h.slot;
+        if (row < weeks && column < days) {
+            auto next = [&]() -> DayLine& {
+                if (used == lines.size())
+                    lines.emplace_back();
+                return lines[used++];
+            };
+            int lastGroup = -1;
+            // The hits of a day come in the order of its lines, the
+            // statistics groups last.
+            for (; at != all.end() && at->day == day; ++at) {
+                const DayHit& h = *at;
+                if (h.index >= entries.size() || (!statistics && isStatisticsGroup(h.group)))
+                    continue;
+                if (static_cast<int>(h.group) != lastGroup) {
+                    fillHeaderLine(next(), h.group);
+                    lastGroup = static_cast<int>(h.group);
+                }
+                fillMemberLine(next(), entries[h.index], h.index, h.group);
+            }
         }
-        fillMemberLine(next(cell), entries[h.index], h.index, group);
+        lines.resize(used);
     }
-    for (size_t c = 0; c < cells.size(); ++c)
-        cells[c].resize(used[c]);
 }
 
 DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day, bool statistics)
@@ -238,8 +134,10 @@ DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day,
     packed.reserve(entries.size());
     for (const CalendarEntry& e : entries)
         packed.push_back(EntryDays::of(e));
+    DayIndex index;
+    index.build(packed);
     std::array<DayLineList, kGridCells> cells;
-    buildDayLines(entries, packed, day, 1, 1, statistics, cells);
+    buildDayLines(entries, index, day, 1, 1, statistics, cells);
     return std::move(cells[0]);
 }
 

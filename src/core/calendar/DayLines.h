@@ -3,6 +3,7 @@
 // line is drawn, and the summary a double-click on a day shows.
 
 #include "core/calendar/CalendarEntry.h"
+#include "core/calendar/DayIndex.h"
 #include "core/calendar/GridPaint.h"
 
 #include <array>
@@ -38,16 +39,14 @@ struct DayLine
 using DayLineList = std::vector<DayLine>;
 constexpr int kGridCells = 42; // 6 rows x 7 columns, row-major
 
-// Fills the lines of every cell from `first` (cell i is first + i days) in one
-// pass over the entries: cells of shown rows (< weeks) and shown columns
-// (< days) get their groups; every other cell is emptied. Inside a group the
-// lines follow their time of day, ties in list order.
-// `entryDays` is EntryDays::of() of every entry (CCalendarDoc::days());
-// `blocks`, when given, their DayBlocks (CCalendarDoc::dayBlocks()).
-void buildDayLines(const std::vector<CalendarEntry>& entries,
-                   const std::vector<EntryDays>& entryDays, CalendarDay first, int weeks, int days,
-                   bool statistics, std::array<DayLineList, kGridCells>& cells,
-                   const std::vector<DayBlock>* blocks = nullptr);
+// Fills the lines of every cell from `first` (cell i is first + i days):
+// cells of shown rows (< weeks) and shown columns (< days) get their groups;
+// every other cell is emptied. Inside a group the lines follow their time of
+// day, ties in list order. `index` is the entries' day index
+// (CCalendarDoc::dayIndex()).
+void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index,
+                   CalendarDay first, int weeks, int days, bool statistics,
+                   std::array<DayLineList, kGridCells>& cells);
 // The lines of one day.
 DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day, bool statistics);
 

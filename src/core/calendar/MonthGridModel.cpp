@@ -78,8 +78,8 @@ bool MonthGridModel::syncWithDocument()
 void MonthGridModel::refill(CalendarDay first)
 {
     m_first = first;
-    buildDayLines(m_doc.entries(), m_doc.days(), m_first, m_weeks, m_days, m_statistics, m_lines,
-                  &m_doc.dayBlocks());
+    buildDayLines(m_doc.entries(), m_doc.dayIndex(), m_first, m_weeks, m_days, m_statistics,
+                  m_lines);
     ++m_linesRevision;
     m_docRevision = m_doc.revision();
     if (m_selectedLine >= selectedListSize())

@@ -477,9 +477,13 @@ std::string normalizedInput(std::string_view html)
     while (pos < html.size()) {
         const unsigned char c = static_cast<unsigned char>(html[pos]);
         if (c < 0x80) {
-            if (c != 0)
-                out.push_back(static_cast<char>(c));
-            ++pos;
+            // A run of 7-bit text in one piece.
+            size_t end = pos;
+            while (end < html.size() && html[end] != '\0' &&
+                   static_cast<unsigned char>(html[end]) < 0x80)
+                ++end;
+            out.append(html, pos, end - pos);
+            pos = end == pos ? pos + 1 : end; // a NUL is left out
             continue;
         }
         const size_t start = pos;
