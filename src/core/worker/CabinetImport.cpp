@@ -150,8 +150,8 @@ void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& wr
         m_target.ensurePasswordColumn();
         password = doc.password;
     }
-    m_target.insertContentRow(id,
-                              {doc.content.content, doc.content.note, doc.content.link, password});
+    insertContentRow(writes, id, {doc.content.content, doc.content.note, doc.content.link, password},
+                     true);
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
