@@ -185,8 +185,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                     if (copy.node.type == kDocument) {
                         std::set<std::string> taken;
                         auto take = [&](PictureRecord picture) {
-                            if (!taken.insert(picture.md5).second ||
-                                written.count(picture.md5)) {
+                            if (!taken.insert(picture.md5).second || written.count(picture.md5)) {
                                 ++result.sharedPictures;
                                 return;
                             }

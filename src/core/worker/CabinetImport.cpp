@@ -167,8 +167,8 @@ void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& wr
         m_target.ensurePasswordColumn();
         password = doc.password;
     }
-    insertContentRow(writes, id, {doc.content.content, doc.content.note, doc.content.link, password},
-                     true);
+    insertContentRow(writes, id,
+                     {doc.content.content, doc.content.note, doc.content.link, password}, true);
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
@@ -249,7 +249,8 @@ TransferResult CabinetImport::run(WorkContext& context)
                     // for the whole batch, so nobody else adds rows meanwhile.
                     NextIds next{m_target.nextNodeId(), m_target.nextImageId(),
                                  m_target.nextAffixId(), m_target.lastDocumentTurn(m_folderId)};
-                    const bool merging = segmentsReadable && indexMergeDue(writes, segmentsReadable);
+                    const bool merging =
+                        segmentsReadable && indexMergeDue(writes, segmentsReadable);
                     while (doc) {
                         writeDocument(reader, writes, *doc, next, context, result, batch);
                         if (merging ||

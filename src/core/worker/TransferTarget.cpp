@@ -47,10 +47,11 @@ void insertContentRow(TransferStatements& db, int nodeId, const ContentTexts& te
     if (texts.password)
         params.push_back(SqlValue::raw(*texts.password));
     if (atKey) {
-        db.run(texts.password ? "insert into TContent (rowid, NodeId, Content, Note, Link, Password) "
-                                "values (?1, ?1, ?2, ?3, ?4, ?5)"
-                              : "insert into TContent (rowid, NodeId, Content, Note, Link) "
-                                "values (?1, ?1, ?2, ?3, ?4)",
+        db.run(texts.password
+                   ? "insert into TContent (rowid, NodeId, Content, Note, Link, Password) "
+                     "values (?1, ?1, ?2, ?3, ?4, ?5)"
+                   : "insert into TContent (rowid, NodeId, Content, Note, Link) "
+                     "values (?1, ?1, ?2, ?3, ?4)",
                params);
     } else {
         db.run(texts.password ? "insert into TContent (NodeId, Content, Note, Link, Password) "

@@ -6,8 +6,8 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/TransferStatements.h"
 #include "core/worker/TransferSource.h"
+#include "core/worker/TransferStatements.h"
 
 namespace morvia {
 
