@@ -24,17 +24,17 @@ struct SourceFault
     std::string message;
 };
 
-// The full-text table merges its newest index segments into one when it
-// writes the seventeenth, which takes far longer than a batch's own writes.
-// When that is near, the batch holds one document, so the lock is held for
-// little more than the merge. (A table without segment records, such as a
-// plain TContent, clears `readable` and is not asked again.)
+// The full-text table merges its sixteen newest index segments into one when
+// it writes the next, which takes far longer than a batch's own writes. When
+// that is one or two writes away, the batch holds one document, so the lock is
+// held for little more than the merge. (A table without segment records, such
+// as a plain TContent, clears `readable` and is not asked again.)
 bool indexMergeDue(TransferStatements& writes, bool& readable)
 {
     constexpr int kSegmentsPerMerge = 16;
     try {
-        auto q = writes.query("select count(*) from TContent_segdir where level=0", {});
-        return !q.atEnd() && q.strictInt(0) >= kSegmentsPerMerge - 1;
+        auto q = writes.query("select max(idx) from TContent_segdir where level=0", {});
+        return !q.atEnd() && q.strictInt(0) >= kSegmentsPerMerge - 2;
     } catch (const CppSQLite3Exception&) {
         readable = false;
         return false;
