@@ -210,6 +210,8 @@ TEST_F(RoundTrip, ExportThenImport)
         EXPECT_EQ(rows(s, "select NodeId, Content, Note, Link from TContent where NodeId in (" +
                               list + ") order by NodeId"),
                   rows(o, "select NodeId, Content, Note, Link from TContent order by NodeId"));
+        // Each body at its node's key, although the tree order differs from the id order.
+        EXPECT_EQ(0, o.runScalar("select count(*) from TContent where rowid<>NodeId"));
         EXPECT_EQ(rows(s, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment "
                           "order by AffixId"),
                   rows(o, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment "

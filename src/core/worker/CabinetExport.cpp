@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace morvia {
 namespace fs = std::filesystem;
@@ -20,6 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDocument = 4;
+
+// The full-text table writes out its pending index whenever a row's id is not
+// above the one before. Bodies in display order would do that at almost every
+// folder and leave many small index segments to merge, so they wait here and
+// go in by id, this many bytes at a time.
+constexpr size_t kPendingBodyBytes = 8u << 20;
 
 struct NodeCopy
 {
@@ -130,6 +138,19 @@ TransferResult CabinetExport::run(WorkContext& context)
                 source.prepare();
             }
             std::unordered_set<int> exported;
+            // Digests of the pictures already in the new file: it holds only
+            // what this run wrote.
+            std::unordered_set<std::string> written;
+            std::vector<std::pair<int, ContentTexts>> bodies;
+            size_t bodyBytes = 0;
+            auto writeBodies = [&] {
+                std::sort(bodies.begin(), bodies.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [nodeId, texts] : bodies)
+                    insertContentRow(writes, nodeId, texts, false);
+                bodies.clear();
+                bodyBytes = 0;
+            };
             for (int index = 0; index < result.total; ++index) {
                 if (context.cancelled()) {
                     discard();
@@ -164,8 +185,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                     if (copy.node.type == kDocument) {
                         std::set<std::string> taken;
                         auto take = [&](PictureRecord picture) {
-                            if (!taken.insert(picture.md5).second ||
-                                hasPicture(writes, picture.md5)) {
+                            if (!taken.insert(picture.md5).second || written.count(picture.md5)) {
                                 ++result.sharedPictures;
                                 return;
                             }
@@ -173,7 +193,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                         };
                         if (auto digests = linkDigests(copy.content.link)) {
                             for (const std::string& digest : *digests) {
-                                if (taken.count(digest) || hasPicture(writes, digest)) {
+                                if (taken.count(digest) || written.count(digest)) {
                                     ++result.sharedPictures;
                                     continue;
                                 }
@@ -203,12 +223,18 @@ TransferResult CabinetExport::run(WorkContext& context)
                 const NodeRecord& n = copy.node;
                 const int parent = exported.count(n.parentId) ? n.parentId : 0;
                 insertTreeRow(writes, n, id, parent, n.type, n.turn);
-                target.insertContentRow(id,
-                                        {copy.content.content, copy.content.note, copy.content.link,
-                                         password->empty() ? std::nullopt : password});
-                for (const PictureRecord& p : copy.pictures)
+                ContentRecord& c = copy.content;
+                bodyBytes += c.content.size() + c.note.size() + c.link.size();
+                bodies.emplace_back(id, ContentTexts{std::move(c.content), std::move(c.note),
+                                                     std::move(c.link),
+                                                     password->empty() ? std::nullopt : password});
+                if (bodyBytes >= kPendingBodyBytes)
+                    writeBodies();
+                for (const PictureRecord& p : copy.pictures) {
                     insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(),
                                      id);
+                    written.insert(p.md5);
+                }
                 for (const AttachmentRecord& a : copy.attachments)
                     insertAttachmentRow(writes, a, a.affixId > 0 ? a.affixId : target.nextAffixId(),
                                         id);
@@ -217,6 +243,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                 exported.insert(id);
                 ++result.copied;
             }
+            writeBodies();
         }
         out.runStatement("commit transaction;");
         if (m_options.committed)

@@ -24,6 +24,23 @@ struct SourceFault
     std::string message;
 };
 
+// The full-text table merges its sixteen newest index segments into one when
+// it writes the next, which takes far longer than a batch's own writes. When
+// that is one or two writes away, the batch holds one document, so the lock is
+// held for little more than the merge. (A table without segment records, such
+// as a plain TContent, clears `readable` and is not asked again.)
+bool indexMergeDue(TransferStatements& writes, bool& readable)
+{
+    constexpr int kSegmentsPerMerge = 16;
+    try {
+        auto q = writes.query("select max(idx) from TContent_segdir where level=0", {});
+        return !q.atEnd() && q.strictInt(0) >= kSegmentsPerMerge - 2;
+    } catch (const CppSQLite3Exception&) {
+        readable = false;
+        return false;
+    }
+}
+
 template <typename F> auto fromSource(F&& read)
 {
     try {
@@ -150,8 +167,8 @@ void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& wr
         m_target.ensurePasswordColumn();
         password = doc.password;
     }
-    m_target.insertContentRow(id,
-                              {doc.content.content, doc.content.note, doc.content.link, password});
+    insertContentRow(writes, id,
+                     {doc.content.content, doc.content.note, doc.content.link, password}, true);
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
@@ -192,7 +209,10 @@ TransferResult CabinetImport::run(WorkContext& context)
     std::vector<ImportedDocument> batch;
     bool cancelled = false;
     std::optional<int> oldCacheSize;
-    Clock::duration lastCommit{};
+    // Until a commit has been timed, half the batch is kept for it: on a
+    // cabinet of any size a commit writes out what the batch dirtied.
+    Clock::duration lastCommit = m_options.batchTime / 2;
+    bool segmentsReadable = true;
     try {
         // Holds the source's reads together.
         m_source.runStatement("begin transaction;");
@@ -229,9 +249,12 @@ TransferResult CabinetImport::run(WorkContext& context)
                     // for the whole batch, so nobody else adds rows meanwhile.
                     NextIds next{m_target.nextNodeId(), m_target.nextImageId(),
                                  m_target.nextAffixId(), m_target.lastDocumentTurn(m_folderId)};
+                    const bool merging =
+                        segmentsReadable && indexMergeDue(writes, segmentsReadable);
                     while (doc) {
                         writeDocument(reader, writes, *doc, next, context, result, batch);
-                        if (Clock::now() - holdStart + lastCommit >= m_options.batchTime ||
+                        if (merging ||
+                            Clock::now() - holdStart + lastCommit >= m_options.batchTime ||
                             context.cancelled())
                             break;
                         doc = readNext(reader, context, result);
@@ -242,8 +265,10 @@ TransferResult CabinetImport::run(WorkContext& context)
                     }
                     const auto commitStart = Clock::now();
                     db.runStatement("commit transaction;");
-                    // A running estimate: one slow disk flush should not halve the next batch.
-                    lastCommit = (lastCommit + (Clock::now() - commitStart)) / 2;
+                    // A running estimate: one slow disk flush should not halve the next
+                    // batch. An index merge says nothing about the commits after it.
+                    if (!merging)
+                        lastCommit = (lastCommit + (Clock::now() - commitStart)) / 2;
                 } catch (...) {
                     // The batch goes; what earlier batches committed stays.
                     if (db.inTransaction()) {

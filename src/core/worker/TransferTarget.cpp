@@ -33,6 +33,35 @@ void insertAttachmentRow(TransferStatements& db, const AttachmentRecord& attachm
             SqlValue::raw(attachment.data), SqlValue::raw(attachment.md5)});
 }
 
+void insertContentRow(TransferStatements& db, int nodeId, const ContentTexts& texts,
+                      bool rowidMayBeTaken)
+{
+    bool atKey = true;
+    if (rowidMayBeTaken) {
+        auto q = db.query("select 1 from TContent where rowid=?", {SqlValue(nodeId)});
+        atKey = q.atEnd();
+    }
+    // Whole texts per form, so each form stays one cached statement.
+    std::vector<SqlValue> params{SqlValue(nodeId), SqlValue::raw(texts.content),
+                                 SqlValue::raw(texts.note), SqlValue::raw(texts.link)};
+    if (texts.password)
+        params.push_back(SqlValue::raw(*texts.password));
+    if (atKey) {
+        db.run(texts.password
+                   ? "insert into TContent (rowid, NodeId, Content, Note, Link, Password) "
+                     "values (?1, ?1, ?2, ?3, ?4, ?5)"
+                   : "insert into TContent (rowid, NodeId, Content, Note, Link) "
+                     "values (?1, ?1, ?2, ?3, ?4)",
+               params);
+    } else {
+        db.run(texts.password ? "insert into TContent (NodeId, Content, Note, Link, Password) "
+                                "values (?1, ?2, ?3, ?4, ?5)"
+                              : "insert into TContent (NodeId, Content, Note, Link) "
+                                "values (?1, ?2, ?3, ?4)",
+               params);
+    }
+}
+
 bool hasPicture(TransferStatements& db, const std::string& md5)
 {
     auto q = db.query("select 1 from TImages where MD5=?", {SqlValue::raw(md5)});
