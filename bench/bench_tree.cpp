@@ -111,6 +111,8 @@ int main(int argc, char** argv)
         (void)picture;
         expands.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    // The first time no label of the folder has been laid out yet.
+    const double firstExpand = expands.front();
     std::sort(expands.begin(), expands.end());
     const double expandOnly = expands[expands.size() / 2];
 
@@ -120,8 +122,8 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.1f\n", "bare SELECT of the tree's rows", query);
     std::printf("%-44s %10.1f  (%.2f x query)\n", "loadTree (core)", core, core / query);
     std::printf("%-44s %10.1f  (%.2f x query)\n", "panel: loadTree + layout + paint", shown, shown / query);
-    std::printf("%-44s %10.1f  (%d children)\n", "expanding the folder of 1,000 documents", expandOnly,
-                big ? big->childCount() : 0);
+    std::printf("%-44s %10.1f  (%d children; %.1f the first time)\n", "expanding the folder of 1,000 documents",
+                expandOnly, big ? big->childCount() : 0, firstExpand);
     std::printf("goal: tree shown < 500 ms: %s\n", shown < 500 ? "met" : "missed");
     return 0;
 }

@@ -169,8 +169,10 @@ def main():
         big_page = "/dir/1"  # the folder of 1,000 children, the largest page
         timeout = max(args.stall * 5, 10.0)
 
-        before = proc_status(server.pid)
+        start = proc_status(server.pid)
         alone = NormalClients(port, normal_paths, args.normal, timeout).run(args.seconds)
+        # Growth is counted from here: the normal run has warmed the caches.
+        before = proc_status(server.pid)
 
         # Hostile: connections that never send, and clients that ask for the
         # largest page with a small receive buffer and never read.
@@ -216,7 +218,7 @@ def main():
         peak = max(samples, key=lambda v: v["VmRSS"])
         most_threads = max(v["Threads"] for v in samples)
         print(f"{'':12s} {'threads':>8s} {'VmRSS MB':>9s} {'VmHWM MB':>9s}")
-        for label, v in (("before", before), ("during", peak), ("after", after)):
+        for label, v in (("start", start), ("before", before), ("during", peak), ("after", after)):
             print(f"{label:12s} {v['Threads']:8d} {v['VmRSS'] / 1024:9.1f} {v['VmHWM'] / 1024:9.1f}")
 
         for label, run in (("alone", alone), ("with hostile clients", during)):

@@ -235,6 +235,25 @@ bool onlyMarks(std::string_view text)
     return !open;
 }
 
+// appendCharRefs(out, SearchPages::safeField(marked)) without the copy.
+void appendField(std::string& out, const std::string& marked)
+{
+    if (onlyMarks(marked))
+        appendCharRefs(out, marked);
+    else
+        appendCharRefs(out, sanitizeHtml(marked, kField));
+}
+
+// appendCharRefs(out, escapeHtmlText(text)) without the copy where nothing
+// needs escaping (times, sizes).
+void appendText(std::string& out, const std::string& text)
+{
+    if (text.find_first_of(std::string_view("&<>\"'\0", 6)) == std::string::npos)
+        appendCharRefs(out, text);
+    else
+        appendCharRefs(out, escapeHtmlText(text));
+}
+
 std::string trimSpaces(const std::string& s)
 {
     size_t a = s.find_first_not_of(' ');
@@ -682,13 +701,18 @@ void SearchPages::sendSearchPage(Responder& out)
             case RowParentId: t += std::to_string(r.parentId); break;
             case RowParentTitle: appendCharRefs(t, folder->second.title); break;
             case RowId: t += std::to_string(r.nodeId); break;
-            case RowTitle: appendCharRefs(t, safeField(r.title)); break;
-            case RowCreateTime: appendCharRefs(t, escapeHtmlText(r.createTime)); break;
-            case RowMarkTime: appendCharRefs(t, escapeHtmlText(r.markTime)); break;
+            case RowTitle: appendField(t, r.title); break;
+            case RowCreateTime: appendText(t, r.createTime); break;
+            case RowMarkTime: appendText(t, r.markTime); break;
             case RowCount: t += std::to_string(r.count); break;
-            case RowKeyword: appendCharRefs(t, r.keyword.empty() ? std::string("无") : safeField(r.keyword)); break;
-            case RowSnippet: appendCharRefs(t, safeField(r.snippet)); break;
-            case RowSize: appendCharRefs(t, escapeHtmlText(r.size)); break;
+            case RowKeyword:
+                if (r.keyword.empty())
+                    appendCharRefs(t, "无");
+                else
+                    appendField(t, r.keyword);
+                break;
+            case RowSnippet: appendField(t, r.snippet); break;
+            case RowSize: appendText(t, r.size); break;
             case RowPath: appendCharRefs(t, folder->second.path); break;
             default: break;
             }
