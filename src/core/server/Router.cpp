@@ -24,8 +24,7 @@ public:
         , m_exceptions(std::uncaught_exceptions())
     {
         if (m_db.isOpen() && !m_db.inTransaction()) {
-            // Kept compiled on the connection, as the commit below.
-            m_db.runStatement(std::string("begin transaction"), {});
+            m_db.runStatement("begin transaction");
             m_open = true;
         }
     }
@@ -36,10 +35,7 @@ public:
         if (!m_open)
             return;
         try {
-            if (std::uncaught_exceptions() > m_exceptions)
-                m_db.runStatement("rollback transaction");
-            else
-                m_db.runStatement(std::string("commit transaction"), {});
+            m_db.runStatement(std::uncaught_exceptions() > m_exceptions ? "rollback transaction" : "commit transaction");
         } catch (...) {
             try {
                 m_db.runStatement("rollback transaction");
