@@ -65,29 +65,23 @@ const Query kQueries[] = {
     {"title_mode", "TITLE:数据库"},
 };
 
-// The query the page runs, on its own.
-std::string bareSql(int q, std::vector<SqlValue>& params)
-{
-    if (q == 2) {
-        params = {SqlValue::text("%数据库%"), SqlValue(0)};
-        return "select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword from TTree where Type=4 and "
-               "Title like ? limit 10 offset ?";
-    }
-    params = {SqlValue::raw(SearchPages::matchExpression(toCharRefs(kQueries[q].searchString))), SqlValue(0)};
-    return "select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, TTree.Count, "
-           "TTree.MarkTime, TTree.Keyword from TContent, TTree where TContent.Content match ? and TTree.NodeId=TContent.NodeId "
-           "and TTree.Type=4 limit 10 offset ?";
-}
-
+// The statement the page runs, on its own, stepped to the end.
 void BM_BareQuery(benchmark::State& state)
 {
     World& w = world(static_cast<int>(state.range(0)));
     const int q = static_cast<int>(state.range(1));
-    std::vector<SqlValue> params;
-    const std::string sql = bareSql(q, params);
+    SearchPages pages(w.cabinet, w.state, w.router.resourceBase());
+    const std::optional<SearchRequest> request = SearchPages::parseSearchString(kQueries[q].searchString);
+    if (!request)
+        std::abort();
+    SearchStatement st;
+    {
+        std::lock_guard guard(w.cabinet.lock());
+        st = pages.statementFor(*request, 10);
+    }
     for (auto _ : state) {
         std::lock_guard guard(w.cabinet.lock());
-        CppSQLite3Query cursor = w.cabinet.db().runQuery(sql, params);
+        CppSQLite3Query cursor = w.cabinet.db().runQuery(st.sql, st.params);
         int rows = 0;
         while (!cursor.atEnd()) {
             benchmark::DoNotOptimize(cursor.text(2));
@@ -118,19 +112,6 @@ void BM_SearchPage(benchmark::State& state)
     state.SetLabel(kQueries[q].name);
 }
 
-void cases(benchmark::internal::Benchmark* b)
-{
-    for (int docs : {10000, 100000})
-        for (int q = 0; q < 3; ++q)
-            b->Args({docs, q});
-    b->ArgNames({"docs", "query"});
-    b->Unit(benchmark::kMillisecond);
-    b->MinTime(1.0);
-}
-
-BENCHMARK(BM_BareQuery)->Apply(cases);
-BENCHMARK(BM_SearchPage)->Apply(cases);
-
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -138,24 +119,35 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                m_ms[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-44s %10s %10s %8s\n", "case", "page ms", "query ms", "ratio");
-        for (const auto& [name, ms] : m_ms) {
+        // Medians; the CPU ratio is the steadier one on a shared machine.
+        std::printf("\n%-28s %9s %9s %7s %9s %9s %7s\n", "case (medians)", "page ms", "query ms", "ratio",
+                    "page cpu", "query cpu", "ratio");
+        for (const auto& [name, page] : m_ms) {
             if (name.rfind("BM_SearchPage", 0) != 0)
                 continue;
             const std::string args = name.substr(name.find('/'));
             auto it = m_ms.find("BM_BareQuery" + args);
-            const double bare = it == m_ms.end() ? 0 : it->second;
-            std::printf("%-44s %10.3f %10.3f %8.2f\n", args.c_str(), ms, bare, bare > 0 ? ms / bare : 0);
+            if (it == m_ms.end())
+                continue;
+            const Times bare = it->second;
+            std::printf("%-28s %9.3f %9.3f %7.2f %9.3f %9.3f %7.2f\n", args.c_str(), page.real, bare.real,
+                        page.real / bare.real, page.cpu, bare.cpu, page.cpu / bare.cpu);
         }
     }
 
 private:
-    std::map<std::string, double> m_ms;
+    struct Times
+    {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> m_ms;
 };
 
 } // namespace
@@ -165,6 +157,18 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--keep")
             g_dir = argv[i + 1];
+    // Each page right after its query, so that both see the same load.
+    for (int docs : {10000, 100000})
+        for (int q = 0; q < 3; ++q) {
+            for (auto [name, fn] : {std::pair {"BM_BareQuery", &BM_BareQuery}, std::pair {"BM_SearchPage", &BM_SearchPage}})
+                benchmark::RegisterBenchmark(name, fn)
+                    ->Args({docs, q})
+                    ->ArgNames({"docs", "query"})
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.3)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+        }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,6 +7,7 @@
 #include "core/store/Cabinet.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/text/HtmlSanitizer.h"
 #include "core/tree/TreeOps.h"
 
 #include "core/workspace/Workspace.h"
@@ -321,6 +322,78 @@ TEST_F(SearchTest, FolderPathFromTheTree)
     (void)below;
     EXPECT_EQ("Morvia/RSS阅读器Beta版", pages.folderPath(-7));
     EXPECT_EQ("辅助工具/使用帮助", pages.folderPath(-1));
+}
+
+// Folder rows are kept between pages only while the cabinet is unchanged: a
+// rename here or by another program shows on the next page.
+TEST_F(SearchTest, FolderPathFollowsRenames)
+{
+    const int a = folder("A");
+    const int b = folder("B", a);
+    doc("walrus", "<p>walrus</p>", b);
+    EXPECT_TRUE(has(search("walrus"), "路径: Morvia/资料柜/A/B<"));
+    ASSERT_TRUE(renameNode(m_cabinet, b, "C"));
+    const std::string renamed = search("walrus");
+    EXPECT_TRUE(has(renamed, "路径: Morvia/资料柜/A/C<")) << renamed;
+    EXPECT_TRUE(has(renamed, ">C</a>]")) << renamed;
+
+    CppSQLite3DB other;
+    other.connect(m_cabinet.path());
+    other.runStatement("update TTree set Title='D' where NodeId=" + std::to_string(a));
+    other.close();
+    EXPECT_TRUE(has(search("walrus"), "路径: Morvia/资料柜/D/C<"));
+}
+
+// Stored fields with their marks: what the page shows is what the sanitizer
+// makes of them, whether or not it had to parse them.
+TEST(SearchHelpers, SafeFieldAgreesWithTheSanitizer)
+{
+    const char* const cases[] = {
+        "",
+        "plain",
+        "<b>hit</b> and <b>hit</b>",
+        "<b></b>",
+        "<b> </b>",
+        "a &amp; b <b>amp</b>",
+        "x&<b>amp</b>;",
+        "&lt<b>x</b>",
+        "5 > 3 <b>x</b>",
+        "line\r\nbreak <b>x</b>\t\f",
+        "caf\xC3\xA9 <b>\xE6\x95\xB0</b>\xF0\x9F\x98\x80",
+        "bad \xC3 byte <b>x</b>",
+        "surrogate \xED\xA0\x80 <b>x</b>",
+        "<b>unclosed",
+        "</b>first",
+        "<i>it</i> <b>x</b>",
+        "<B>upper</B>",
+        "<b>x</b><script>alert(1)</script>",
+        "a <b>x</b> <",
+        "<b>a<b>b</b></b>",
+    };
+    const SanitizeOptions field {.inlineOnly = true};
+    for (const char* c : cases)
+        EXPECT_EQ(sanitizeHtml(c, field), SearchPages::safeField(c)) << c;
+}
+
+TEST(SearchHelpers, SnippetTextDropsTagsAndCutTags)
+{
+    const struct
+    {
+        const char* snippet;
+        const char* text;
+    } cases[] = {
+        {"x<b>hit</b>y", "xhity"},
+        {"<b>...</b>mid<b>...</b>", "...mid..."},
+        {"<>a", "<>a"},
+        {"<a<b>c", "c"},
+        {"...ef=\"x\">text", "...text"},
+        {"text<a href", "text"},
+        {"line<a\nnext", "line"},
+        {"a > b", "a > b"},
+        {"\xE4\xB8\xAD<b>\xE6\x96\x87</b>", "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, SearchPages::snippetText(c.snippet)) << c.snippet;
 }
 
 TEST_F(SearchTest, StatisticsPage)

@@ -1,5 +1,6 @@
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CppSQLite3DB.h"
 #include "core/tree/TreeOps.h"
 
 #include "TestUtil.h"
@@ -63,6 +64,29 @@ TEST_F(TreeOpsTest, TurnsOfNewNodes)
     // G (Turn -2) before F (Turn -1); inside F its folders, then its document.
     EXPECT_EQ((std::vector<int>{g, 5, 6, f, 4, 3, 7}), order);
     EXPECT_EQ(1, nodes[1].depth);
+}
+
+// A file made elsewhere: no key on NodeId, so one NodeId may come twice, and
+// a title may not be text. Each NodeId is listed once, at its first place.
+TEST(TreeLoad, RepeatedNodeIdsAndOddTitles)
+{
+    TempDir dir;
+    CppSQLite3DB db;
+    db.connect(dir.file("odd.fly"));
+    db.runStatement("create table TTree (NodeId, Title, ParentId, Type, Turn);"
+                    "insert into TTree values (1, 'a', 0, 2, 0);"
+                    "insert into TTree values (1, 'dup', 0, 4, 1);"
+                    "insert into TTree values (2, '\xD6\xD0', 1, 4, 0);"
+                    "insert into TTree values (3, 5, 0, 4, 2);");
+    const std::vector<TreeNode> nodes = loadTree(db, SiblingOrder::TypeThenTurn);
+    ASSERT_EQ(3u, nodes.size());
+    EXPECT_EQ(1, nodes[0].nodeId);
+    EXPECT_EQ("a", nodes[0].title);
+    EXPECT_EQ(2, nodes[1].nodeId);
+    EXPECT_EQ("中", nodes[1].title);
+    EXPECT_EQ(1, nodes[1].depth);
+    EXPECT_EQ(3, nodes[2].nodeId);
+    EXPECT_EQ("", nodes[2].title);
 }
 
 TEST_F(TreeOpsTest, NodeIdIsReusedOnlyAfterTheLargestIsDeleted)

@@ -9,6 +9,7 @@
 #include "core/tree/FixedItems.h"
 #include "core/tree/TreeOps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cstdio>
@@ -88,6 +89,7 @@ std::string escapeWords(const std::string& words)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
+        case '\0': break; // would end the page's text
         default: out.push_back(c);
         }
     }
@@ -108,6 +110,148 @@ std::string cutSnippet(const std::string& text, size_t limit)
     if (amp != std::string::npos && cut.find(';', amp) == std::string::npos)
         cut.erase(amp);
     return cut;
+}
+
+// A page text cut once at its placeholders, its literal parts kept in their
+// 7-bit form. Filling it is one pass: a value is never searched for
+// placeholders, so a stored value that holds one keeps it as text.
+class CutTemplate
+{
+public:
+    CutTemplate(std::string_view text, std::initializer_list<std::string_view> names)
+    {
+        const std::vector<std::string_view> slots(names);
+        std::vector<size_t> next;
+        for (std::string_view name : slots)
+            next.push_back(text.find(name));
+        size_t i = 0;
+        while (true) {
+            size_t k = 0;
+            for (size_t j = 1; j < next.size(); ++j)
+                if (next[j] < next[k])
+                    k = j;
+            if (next.empty() || next[k] == std::string_view::npos) {
+                m_parts.push_back({toCharRefs(text.substr(i)), -1});
+                return;
+            }
+            m_parts.push_back({toCharRefs(text.substr(i, next[k] - i)), static_cast<int>(k)});
+            i = next[k] + slots[k].size();
+            for (size_t j = 0; j < next.size(); ++j)
+                if (next[j] != std::string_view::npos && next[j] < i)
+                    next[j] = text.find(slots[j], i);
+        }
+    }
+
+    // fill(slot, out) appends the value of the slot-th name.
+    template <typename Fill>
+    void render(std::string& out, Fill&& fill) const
+    {
+        for (const Part& part : m_parts) {
+            out += part.literal;
+            if (part.slot >= 0)
+                fill(part.slot, out);
+        }
+    }
+
+private:
+    struct Part
+    {
+        std::string literal;
+        int slot;
+    };
+    std::vector<Part> m_parts;
+};
+
+// The row placeholders, in the order the rows fill them.
+enum RowSlot { RowParentId, RowParentTitle, RowId, RowTitle, RowCreateTime, RowMarkTime, RowCount, RowKeyword, RowSnippet, RowSize, RowPath };
+const CutTemplate& rowTemplate(Mode mode)
+{
+    static const std::initializer_list<std::string_view> names = {
+        "<%parent_id%>", "<%parent_title%>", "<%id%>", "<%title%>", "<%create_time%>", "<%mark_time%>",
+        "<%count%>", "<%keyword%>", "<%snippet%>", "<%size%>", "<%path%>"};
+    static const CutTemplate title(kRowTitle, names);
+    static const CutTemplate attachment(kRowAttachment, names);
+    static const CutTemplate snippet(kRowWithSnippet, names);
+    return mode == Mode::Title ? title : mode == Mode::Attachment ? attachment : snippet;
+}
+
+enum PageSlot { PageTime, PageTotal, PageNext, PageBox, PageResource, PageWords };
+const CutTemplate& pageTemplateFor(Mode mode)
+{
+    static const std::initializer_list<std::string_view> names = {"<%time%>", "<%total%>", "<%nextpage%>",
+                                                                   "<%box%>", "<%resource%>", "<%keyword%>"};
+    static const CutTemplate pages[4] = {
+        CutTemplate(pageTemplate(Mode::FullText), names), CutTemplate(pageTemplate(Mode::Title), names),
+        CutTemplate(pageTemplate(Mode::Keyword), names), CutTemplate(pageTemplate(Mode::Attachment), names)};
+    return pages[static_cast<size_t>(mode)];
+}
+
+// Text and nothing else but <b>..</b> pairs, as the marks leave a field that
+// held no markup: no other "<", no NUL, valid UTF-8. The sanitizer keeps such
+// a field byte for byte, so it need not parse it.
+bool onlyMarks(std::string_view text)
+{
+    bool open = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c > 0 && c < 0x80 && c != '<') {
+            ++i;
+        } else if (c == '<') {
+            const std::string_view tag = open ? "</b>" : "<b>";
+            if (text.substr(i, tag.size()) != tag)
+                return false;
+            open = !open;
+            i += tag.size();
+        } else if (c == 0) {
+            return false;
+        } else {
+            // A well-formed UTF-8 sequence: no overlong form, no surrogate,
+            // nothing above U+10FFFF.
+            size_t len = 0;
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                len = 2;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                len = 3;
+                lo = c == 0xE0 ? 0xA0 : 0x80;
+                hi = c == 0xED ? 0x9F : 0xBF;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                len = 4;
+                lo = c == 0xF0 ? 0x90 : 0x80;
+                hi = c == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                return false;
+            }
+            if (i + len > n || p[i + 1] < lo || p[i + 1] > hi)
+                return false;
+            for (size_t k = 2; k < len; ++k)
+                if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                    return false;
+            i += len;
+        }
+    }
+    return !open;
+}
+
+// appendCharRefs(out, SearchPages::safeField(marked)) without the copy.
+void appendField(std::string& out, const std::string& marked)
+{
+    if (onlyMarks(marked))
+        appendCharRefs(out, marked);
+    else
+        appendCharRefs(out, sanitizeHtml(marked, kField));
+}
+
+// appendCharRefs(out, escapeHtmlText(text)) without the copy where nothing
+// needs escaping (times, sizes).
+void appendText(std::string& out, const std::string& text)
+{
+    if (text.find_first_of(std::string_view("&<>\"'\0", 6)) == std::string::npos)
+        appendCharRefs(out, text);
+    else
+        appendCharRefs(out, escapeHtmlText(text));
 }
 
 std::string trimSpaces(const std::string& s)
@@ -151,6 +295,53 @@ std::string SearchPages::markWith(const std::string& text, const Regex& pattern)
     if (!pattern.ok() || pattern.matchesEmpty())
         return text;
     return pattern.replace(text, "<b>$1</b>");
+}
+
+std::shared_ptr<const Regex> SearchPages::highlightRegex(const std::string& words, bool fullText)
+{
+    std::lock_guard guard(m_patternLock);
+    if (!m_pattern || words != m_patternWords || fullText != m_patternFullText) {
+        m_pattern = std::make_shared<const Regex>(highlightPattern(words, fullText));
+        m_patternWords = words;
+        m_patternFullText = fullText;
+    }
+    return m_pattern;
+}
+
+std::string SearchPages::snippetText(const std::string& snippet)
+{
+    static const Regex tags("<[^>]+>");
+    static const Regex cutTagTail("\\.\\.\\.[^<>]+>");
+    static const Regex cutTagEnd("<[^>]+$");
+    std::string s;
+    if (std::all_of(snippet.begin(), snippet.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // Bodies are stored 7-bit: every character is one byte, and "<[^>]+>"
+        // matches from a "<" to the first ">" after it unless that ">" follows
+        // at once.
+        s.reserve(snippet.size());
+        size_t copied = 0;
+        for (size_t lt = snippet.find('<'); lt != std::string::npos;) {
+            const size_t gt = snippet.find('>', lt + 1);
+            if (gt == std::string::npos)
+                break;
+            if (gt == lt + 1) {
+                lt = snippet.find('<', gt);
+                continue;
+            }
+            s.append(snippet, copied, lt - copied);
+            copied = gt + 1;
+            lt = snippet.find('<', copied);
+        }
+        s.append(snippet, copied);
+    } else {
+        s = tags.replace(snippet, "");
+    }
+    // Each pattern needs its literal character.
+    if (s.find('>') != std::string::npos)
+        s = cutTagTail.replace(s, "...");
+    if (s.find('<') != std::string::npos)
+        s = cutTagEnd.replace(s, "");
+    return s;
 }
 
 std::string SearchPages::matchExpression(const std::string& sevenBitWords)
@@ -205,7 +396,52 @@ std::string SearchPages::matchExpression(const std::string& sevenBitWords)
     return out;
 }
 
+void SearchPages::checkNodeFacts()
+{
+    const CabinetVersion now = m_cabinet.version();
+    // Bounded: a cabinet that never changes still holds only so many folders.
+    if (now != m_nodesAt || m_nodes.size() > 20000) {
+        m_nodes.clear();
+        m_nodesAt = now;
+    }
+}
+
+const SearchPages::NodeFacts& SearchPages::nodeFacts(int nodeId)
+{
+    auto it = m_nodes.find(nodeId);
+    if (it != m_nodes.end())
+        return it->second;
+    NodeFacts facts;
+    CppSQLite3Query q = m_cabinet.db().runQuery("select Title, ParentId, Type from TTree where NodeId=?", {SqlValue(nodeId)});
+    if (!q.atEnd()) {
+        facts.found = true;
+        facts.title = plainText(q.stringOr(0));
+        facts.parentId = q.intOr(1, 0);
+        facts.type = q.intOr(2, 0);
+    }
+    return m_nodes.emplace(nodeId, std::move(facts)).first->second;
+}
+
+std::string SearchPages::parentTitle(int parentId)
+{
+    // The title map first, then the cabinet, as AppState::title reads them.
+    if (std::optional<std::string> mapped = m_state.mappedTitle(parentId))
+        return *mapped;
+    if (parentId <= 0 || !m_cabinet.isOpen())
+        return std::string();
+    const NodeFacts& facts = nodeFacts(parentId);
+    return facts.found ? facts.title : std::string();
+}
+
 std::string SearchPages::folderPath(int parentId)
+{
+    std::lock_guard guard(m_cabinet.lock());
+    if (parentId > 0)
+        checkNodeFacts();
+    return folderPathKnown(parentId);
+}
+
+std::string SearchPages::folderPathKnown(int parentId)
 {
     const std::string top = AppState::kProgramItemLabel;
     const std::string cabinet = AppState::kCabinetItemLabel;
@@ -217,12 +453,11 @@ std::string SearchPages::folderPath(int parentId)
         std::set<int> seen;
         int current = parentId;
         while (seen.insert(current).second) {
-            CppSQLite3Query q =
-                m_cabinet.db().runQuery("select Title, ParentId, Type from TTree where NodeId=?", {SqlValue(current)});
-            if (q.atEnd() || (current != parentId && q.intOr(2, 0) != 2))
+            const NodeFacts& q = nodeFacts(current);
+            if (!q.found || (current != parentId && q.type != 2))
                 break;
-            chain.push_back(plainText(q.stringOr(0)));
-            const int up = q.intOr(1, 0);
+            chain.push_back(q.title);
+            const int up = q.parentId;
             if (up == 0) {
                 std::string path = top + "/" + cabinet;
                 for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -294,33 +529,58 @@ std::string SearchPages::searchWords(const SearchRequest& request)
     return request.mode == SearchMode::FullText ? toCharRefs(request.words) : request.words;
 }
 
-std::vector<SearchResult> SearchPages::findResults(const SearchRequest& request, int limit)
+SearchStatement SearchPages::statementFor(const SearchRequest& request, int limit)
 {
     const Mode mode = request.mode;
     const std::string words = searchWords(request);
     const SqlValue skip(request.offset);
     const SqlValue most(limit < 0 ? -1 : limit);
-    const Regex pattern(highlightPattern(words, mode == Mode::FullText));
+    SearchStatement st;
+    if (mode == Mode::FullText) {
+        // Schema facts once per search: each check reads the file's header.
+        const CabinetSchema schema = m_cabinet.schema();
+        const std::string password = schema.passwordColumn ? "TContent.Password" : m_cabinet.passwordColumn("TContent");
+        if (!schema.fullText) {
+            st.sql = "select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
+                     "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
+                     "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit ? offset ?";
+            st.params = {SqlValue::raw(words), most, skip};
+        } else {
+            // Matched against the body: words without a column filter look in
+            // the Content column only, never in Password.
+            st.sql = "select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
+                     "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
+                     "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit ? offset ?";
+            st.params = {SqlValue::raw(matchExpression(words)), most, skip};
+        }
+    } else if (mode == Mode::Attachment) {
+        st.sql = "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
+                 "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
+                 "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit ? offset ?";
+        st.params = {SqlValue::text(words), most, skip};
+    } else {
+        const char* column = mode == Mode::Title ? "Title" : "Keyword";
+        st.sql = std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword "
+                             "from TTree where Type=4 and gbk_contains(") + column + ", ?) limit ? offset ?";
+        st.params = {SqlValue::text(words), most, skip};
+    }
+    return st;
+}
+
+std::vector<SearchResult> SearchPages::findResults(const SearchRequest& request, int limit)
+{
+    const Mode mode = request.mode;
+    const std::string words = searchWords(request);
+    const std::shared_ptr<const Regex> compiled = highlightRegex(words, mode == Mode::FullText);
+    // As markWith, with the pattern's verdict taken once.
+    const bool usable = compiled->ok() && !compiled->matchesEmpty();
+    auto highlight = [&](const std::string& text) { return usable ? compiled->replace(text, "<b>$1</b>") : text; };
+    const SearchStatement st = statementFor(request, limit);
     CppSQLite3DB& db = m_cabinet.db();
 
     std::vector<SearchResult> rows;
     if (mode == Mode::FullText) {
-        const bool fullText = m_cabinet.isFullText();
-        const std::string password = m_cabinet.passwordColumn("TContent");
-        CppSQLite3Query q;
-        if (!fullText) {
-            q = db.runQuery("select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
-                            "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
-                            "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit ? offset ?",
-                            {SqlValue::raw(words), most, skip});
-        } else {
-            // Matched against the body: words without a column filter look in
-            // the Content column only, never in Password.
-            q = db.runQuery("select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
-                            "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
-                            "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit ? offset ?",
-                            {SqlValue::raw(matchExpression(words)), most, skip});
-        }
+        CppSQLite3Query q = db.runQuery(st.sql, st.params);
         while (!q.atEnd()) {
             SearchResult r;
             r.parentId = q.intOr(0, 0);
@@ -336,29 +596,19 @@ std::vector<SearchResult> SearchPages::findResults(const SearchRequest& request,
             q.advance();
         }
         q.release();
-        static const Regex tags("<[^>]+>");
-        static const Regex cutTagTail("\\.\\.\\.[^<>]+>");
-        static const Regex cutTagEnd("<[^>]+$");
         for (auto& r : rows) {
-            std::string s = tags.replace(r.snippet, "");
-            s = cutTagTail.replace(s, "...");
-            s = cutTagEnd.replace(s, "");
-            s = cutSnippet(markWith(s, pattern), 500);
+            std::string s = cutSnippet(highlight(snippetText(r.snippet)), 500);
             r.snippet = r.locked ? std::string() : s;
-            r.title = markWith(toCharRefs(r.title), pattern);
-            r.keyword = markWith(toCharRefs(r.keyword), pattern);
+            r.title = highlight(toCharRefs(r.title));
+            r.keyword = highlight(toCharRefs(r.keyword));
         }
     } else if (mode == Mode::Attachment) {
-        CppSQLite3Query q = db.runQuery(
-            "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
-            "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
-            "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit ? offset ?",
-            {SqlValue::text(words), most, skip});
+        CppSQLite3Query q = db.runQuery(st.sql, st.params);
         while (!q.atEnd()) {
             SearchResult r;
             r.parentId = q.intOr(0, 0);
             r.title = q.stringOr(1);
-            r.snippet = markWith(q.stringOr(2), pattern);
+            r.snippet = highlight(q.stringOr(2));
             char size[64];
             std::snprintf(size, sizeof size, "%.2f", static_cast<double>(q.int64Or(3, 0)) / 1000.0);
             r.size = size;
@@ -366,33 +616,34 @@ std::vector<SearchResult> SearchPages::findResults(const SearchRequest& request,
             r.createTime = q.stringOr(5);
             r.count = q.intOr(6, 0);
             r.markTime = q.stringOr(7);
-            r.keyword = markWith(q.stringOr(8), pattern);
+            r.keyword = highlight(q.stringOr(8));
             rows.push_back(std::move(r));
             q.advance();
         }
     } else {
-        const char* column = mode == Mode::Title ? "Title" : "Keyword";
-        CppSQLite3Query q = db.runQuery(std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword "
-                                                    "from TTree where Type=4 and gbk_contains(") +
-                                            column + ", ?) limit ? offset ?",
-                                        {SqlValue::text(words), most, skip});
+        CppSQLite3Query q = db.runQuery(st.sql, st.params);
         while (!q.atEnd()) {
             SearchResult r;
             r.parentId = q.intOr(0, 0);
-            r.title = markWith(q.stringOr(1), pattern);
+            r.title = highlight(q.stringOr(1));
             r.nodeId = q.intOr(2, 0);
             r.createTime = q.stringOr(3);
             r.count = q.intOr(4, 0);
             r.markTime = q.stringOr(5);
             r.keyword = q.stringOr(6);
             if (mode == Mode::Keyword)
-                r.keyword = markWith(r.keyword, pattern);
+                r.keyword = highlight(r.keyword);
             rows.push_back(std::move(r));
             q.advance();
         }
     }
 
     return rows;
+}
+
+std::string SearchPages::safeField(const std::string& marked)
+{
+    return onlyMarks(marked) ? marked : sanitizeHtml(marked, kField);
 }
 
 void SearchPages::sendSearchPage(Responder& out)
@@ -408,35 +659,6 @@ void SearchPages::sendSearchPage(Responder& out)
     const std::string words = searchWords(*request);
     std::vector<SearchResult> rows = findResults(*request, 10);
 
-    const char* rowTemplate = mode == Mode::Title ? kRowTitle : mode == Mode::Attachment ? kRowAttachment : kRowWithSnippet;
-    std::string result;
-    std::map<int, std::string> paths; // rows often share their folder
-    for (auto& r : rows) {
-        // Reads not yet written show as well.
-        if (auto pending = m_cabinet.readCounts().pending(r.nodeId)) {
-            r.count += pending->reads;
-            r.markTime = pending->markTime;
-        }
-        // The folder path and the title map hold plain text.
-        auto path = paths.find(r.parentId);
-        if (path == paths.end())
-            path = paths.emplace(r.parentId, escapeHtmlText(folderPath(r.parentId))).first;
-        // One pass: a stored value that holds a placeholder keeps it as text,
-        // and each stored fragment is closed in itself.
-        result += replaceEach(rowTemplate,
-                              {{"<%parent_id%>", std::to_string(r.parentId)},
-                               {"<%parent_title%>", escapeHtmlText(m_state.title(r.parentId).value_or(""))},
-                               {"<%id%>", std::to_string(r.nodeId)},
-                               {"<%title%>", sanitizeHtml(r.title, kField)},
-                               {"<%create_time%>", escapeHtmlText(r.createTime)},
-                               {"<%mark_time%>", escapeHtmlText(r.markTime)},
-                               {"<%count%>", std::to_string(r.count)},
-                               {"<%keyword%>", r.keyword.empty() ? std::string("无") : sanitizeHtml(r.keyword, kField)},
-                               {"<%snippet%>", sanitizeHtml(r.snippet, kField)},
-                               {"<%size%>", escapeHtmlText(r.size)},
-                               {"<%path%>", path->second}});
-    }
-
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::string next;
@@ -448,16 +670,77 @@ void SearchPages::sendSearchPage(Responder& out)
         next = "<a href='morvia:search:" + std::string(prefix) + escapeWords(words) + "?offset=" +
                std::to_string(offset + 10) + "'>点击查看下10条记录</a>";
     }
-    const std::string box = rows.empty() ? "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>"
-                                         : "<table align=center style=\"width:80%;\" cellspacing=10>" + result + "</table>";
-    // One pass, so that nothing stored in the rows is taken for a placeholder.
-    out.sendPage(replaceEach(pageTemplate(mode),
-                             {{"<%time%>", std::to_string(seconds)},
-                              {"<%total%>", std::to_string(rows.size())},
-                              {"<%nextpage%>", next},
-                              {"<%box%>", box},
-                              {"<%resource%>", mode == Mode::FullText ? m_resourceBase + "/" : m_resourceBase},
-                              {"<%keyword%>", escapeWords(words)}}));
+    const CutTemplate& rowParts = rowTemplate(mode);
+    const std::string resource = mode == Mode::FullText ? m_resourceBase + "/" : m_resourceBase;
+    const std::string shownWords = escapeWords(words);
+    if (!rows.empty())
+        checkNodeFacts();
+    // Rows often share their folder.
+    struct Folder
+    {
+        std::string title;
+        std::string path;
+    };
+    std::map<int, Folder> folders;
+    auto renderRow = [&](SearchResult& r, std::string& text) {
+        // Reads not yet written show as well.
+        if (auto pending = m_cabinet.readCounts().pending(r.nodeId)) {
+            r.count += pending->reads;
+            r.markTime = pending->markTime;
+        }
+        // The folder path and the title map hold plain text.
+        auto folder = folders.find(r.parentId);
+        if (folder == folders.end())
+            folder = folders
+                         .emplace(r.parentId, Folder {escapeHtmlText(parentTitle(r.parentId)),
+                                                      escapeHtmlText(folderPathKnown(r.parentId))})
+                         .first;
+        // Each stored fragment is closed in itself.
+        rowParts.render(text, [&](int field, std::string& t) {
+            switch (field) {
+            case RowParentId: t += std::to_string(r.parentId); break;
+            case RowParentTitle: appendCharRefs(t, folder->second.title); break;
+            case RowId: t += std::to_string(r.nodeId); break;
+            case RowTitle: appendField(t, r.title); break;
+            case RowCreateTime: appendText(t, r.createTime); break;
+            case RowMarkTime: appendText(t, r.markTime); break;
+            case RowCount: t += std::to_string(r.count); break;
+            case RowKeyword:
+                if (r.keyword.empty())
+                    appendCharRefs(t, "无");
+                else
+                    appendField(t, r.keyword);
+                break;
+            case RowSnippet: appendField(t, r.snippet); break;
+            case RowSize: appendText(t, r.size); break;
+            case RowPath: appendCharRefs(t, folder->second.path); break;
+            default: break;
+            }
+        });
+    };
+    // Rendered once, straight into the answer in its 7-bit form.
+    std::string& page = out.beginPage();
+    pageTemplateFor(mode).render(page, [&](int slot, std::string& text) {
+        switch (slot) {
+        case PageTime: text += std::to_string(seconds); break;
+        case PageTotal: text += std::to_string(rows.size()); break;
+        case PageNext: appendCharRefs(text, next); break;
+        case PageResource: appendCharRefs(text, resource); break;
+        case PageWords: appendCharRefs(text, shownWords); break;
+        case PageBox:
+            if (rows.empty()) {
+                appendCharRefs(text, "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>");
+                break;
+            }
+            text += "<table align=center style=\"width:80%;\" cellspacing=10>";
+            for (auto& r : rows)
+                renderRow(r, text);
+            text += "</table>";
+            break;
+        default: break;
+        }
+    });
+    out.endPage();
 }
 
 void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)

@@ -6,10 +6,14 @@
 #include "core/workspace/AppState.h"
 #include "core/server/Responder.h"
 #include "core/store/Cabinet.h"
+#include "core/store/SqlValue.h"
 #include "core/text/RegexReplace.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace morvia {
@@ -40,6 +44,13 @@ struct SearchResult
     bool locked = false; // the snippet was left out
 };
 
+// The one statement a search runs, with its parameters.
+struct SearchStatement
+{
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
 class SearchPages
 {
 public:
@@ -58,9 +69,15 @@ public:
     // cabinet lock; failures throw CppSQLite3Exception. The command line's
     // search uses this too, so both list the same documents in the same order.
     std::vector<SearchResult> findResults(const SearchRequest& request, int limit);
+    // The statement findResults runs for the request (the benchmark times it
+    // alone). May add the Password column to an old cabinet, as a search does.
+    SearchStatement statementFor(const SearchRequest& request, int limit);
 
     void sendSearchPage(Responder& out);
     void sendStatisticsPage(const std::string& path, Responder& out);
+
+    // The compiled highlight pattern for the words.
+    std::shared_ptr<const Regex> highlightRegex(const std::string& words, bool fullText);
 
     // The folder path shown under a result: the tree's labels from the
     // program's item down to the folder, joined with "/" ("Morvia/资料柜" for
@@ -73,6 +90,13 @@ public:
     // rejects, or one that matches the empty text, leaves the text as it is.
     static std::string mark(const std::string& text, const std::string& pattern);
     static std::string markWith(const std::string& text, const Regex& pattern);
+    // A marked stored field (title, keyword, snippet, file name) made safe to
+    // show: sanitizeHtml(marked, inline fields only), without parsing a field
+    // that is plain text and marks.
+    static std::string safeField(const std::string& marked);
+    // A full-text snippet as the page shows it before marking: its tags
+    // removed, and a tag cut at either end of the excerpt left out.
+    static std::string snippetText(const std::string& snippet);
     // The full-text match expression for words in the character-reference form.
     static std::string matchExpression(const std::string& sevenBitWords);
 
@@ -84,6 +108,27 @@ private:
     Cabinet& m_cabinet;
     AppState& m_state;
     std::string m_resourceBase;
+    // Rows of TTree the folder paths and parent titles were read from, kept
+    // while the cabinet's version stays the same. Under the cabinet lock.
+    struct NodeFacts
+    {
+        bool found = false;
+        std::string title; // plain
+        int parentId = 0;
+        int type = 0;
+    };
+    const NodeFacts& nodeFacts(int nodeId);
+    void checkNodeFacts();
+    std::string folderPathKnown(int parentId);
+    std::string parentTitle(int parentId);
+    std::unordered_map<int, NodeFacts> m_nodes;
+    CabinetVersion m_nodesAt;
+    // The last highlight pattern, compiled: the next page of the same search
+    // reuses it with the states the engine built for it.
+    std::mutex m_patternLock;
+    std::string m_patternWords;
+    bool m_patternFullText = false;
+    std::shared_ptr<const Regex> m_pattern;
 };
 
 } // namespace morvia

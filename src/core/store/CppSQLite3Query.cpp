@@ -157,7 +157,12 @@ std::string CppSQLite3Query::stringOr(int index, const std::string& fallback) co
 {
     if (columnType(index) == SQLITE_NULL)
         return fallback;
-    return gbkToUtf8(textOr(index, std::string()));
+    // Converted from the engine's own buffer, without a copy in between.
+    const unsigned char* p = sqlite3_column_text(m_stmt, index);
+    const int n = sqlite3_column_bytes(m_stmt, index);
+    if (!p)
+        return gbkToUtf8(std::string_view());
+    return gbkToUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
 }
 
 std::string CppSQLite3Query::stringOr(const char* name, const std::string& fallback) const

@@ -6,11 +6,12 @@
 #include "core/text/Encoding.h"
 #include "core/store/CppSQLite3Query.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace morvia {
 
@@ -22,7 +23,7 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
         int parentId;
         int type;
         int turn;
-        std::string title; // as stored (GB18030)
+        std::string title; // UTF-8
     };
     std::vector<Row> rows;
     {
@@ -34,7 +35,9 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
         while (!q.atEnd()) {
             Row r {q.strictInt(0), q.strictInt(2), q.strictInt(3), q.strictInt(4), std::string()};
             if (r.nodeId > 0) {
-                r.title = q.strictText(1);
+                // Converted straight from the engine's buffer.
+                if (q.columnType(1) == SQLITE_TEXT)
+                    r.title = q.stringOr(1);
                 rows.push_back(std::move(r));
             }
             q.advance();
@@ -68,7 +71,13 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
     }
     std::vector<TreeNode> out;
     out.reserve(rows.size());
-    std::unordered_set<int> seen;
+    // Rows come in NodeId order, so rows of one NodeId (a file made
+    // elsewhere may repeat one) are neighbours: each row is marked visited
+    // under the first row of its NodeId.
+    std::vector<size_t> firstOfId(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        firstOfId[i] = i > 0 && rows[i].nodeId == rows[i - 1].nodeId ? firstOfId[i - 1] : i;
+    std::vector<char> seen(rows.size(), 0);
     // Depth first without recursion: a deep chain of folders cannot exhaust
     // the stack, and every node is visited once, so a ParentId cycle cannot
     // recur.
@@ -86,12 +95,14 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
             stack.pop_back();
             continue;
         }
-        Row& row = rows[sorted[f.next++]];
-        if (!seen.insert(row.nodeId).second)
+        const size_t index = sorted[f.next++];
+        Row& row = rows[index];
+        if (seen[firstOfId[index]])
             continue;
+        seen[firstOfId[index]] = 1;
         TreeNode n;
         n.nodeId = row.nodeId;
-        n.title = gbkToUtf8(row.title);
+        n.title = std::move(row.title);
         n.parentId = row.parentId;
         n.type = row.type;
         n.depth = static_cast<int>(stack.size()) - 1;

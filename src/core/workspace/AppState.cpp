@@ -73,6 +73,15 @@ std::optional<std::string> AppState::title(int nodeId) const
     }
 }
 
+std::optional<std::string> AppState::mappedTitle(int nodeId) const
+{
+    std::lock_guard guard(m_cabinet.lock());
+    auto it = m_titles.find(nodeId);
+    if (it == m_titles.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void AppState::setTitle(int nodeId, const std::string& title)
 {
     std::lock_guard guard(m_cabinet.lock());

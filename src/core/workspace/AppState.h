@@ -36,6 +36,8 @@ public:
     // NodeId -> plain title; NodeId 0 is always "资料柜". A node the map does
     // not hold is looked up in the cabinet.
     std::optional<std::string> title(int nodeId) const;
+    // Only what the map holds (no lookup in the cabinet).
+    std::optional<std::string> mappedTitle(int nodeId) const;
     void setTitle(int nodeId, const std::string& title);
     void eraseTitle(int nodeId);
     void setTitles(std::map<int, std::string> titles);

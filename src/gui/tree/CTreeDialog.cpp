@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -75,11 +76,23 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
+        // Laying a label out is costly and the view asks again on every
+        // layout (a thousand times when a large folder opens): the size of a
+        // label in a font is kept.
+        const QString key = opt.font.key() + QLatin1Char('\n') + QString::number(opt.decorationSize.width()) +
+                            QLatin1Char('x') + QString::number(opt.decorationSize.height()) + QLatin1Char('/') +
+                            QString::number(int(opt.features)) + QLatin1Char('\n') + opt.text;
+        if (auto it = m_sizes.constFind(key); it != m_sizes.constEnd())
+            return *it;
         QTextDocument doc;
         doc.setDefaultFont(opt.font);
         doc.setHtml(opt.text);
         const QSize base = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(int(doc.idealWidth()) + opt.decorationSize.width() + 12, qMax(base.height(), int(doc.size().height())));
+        const QSize size(int(doc.idealWidth()) + opt.decorationSize.width() + 12, qMax(base.height(), int(doc.size().height())));
+        if (m_sizes.size() > 100000)
+            m_sizes.clear();
+        m_sizes.insert(key, size);
+        return size;
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -97,6 +110,7 @@ public:
 
 private:
     CTreeDialog* m_panel;
+    mutable QHash<QString, QSize> m_sizes;
 };
 
 } // namespace
@@ -404,6 +418,7 @@ void CTreeDialog::loadTree()
     // titles; a document's is stored when its item is used (or read from the
     // cabinet when asked for).
     std::map<int, std::string> titles;
+    m_pendingParent.reserve(nodes.size());
     std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
     std::vector<int> places {0};
     for (TreeNode& n : nodes) {
