@@ -868,7 +868,12 @@ void CMainFrame::onFolderShown(CDosselaView* view, int folderId)
     const std::string title = state().title(folderId).value_or(std::string());
     view->setDocumentTitle(QStringLiteral("【目录】") + QString::fromStdString(folderId == 0 ? "资料柜" : title));
     state().setCurrentFolder(folderId);
-    m_tree->revealNode(folderId, false);
+    // The same folder again (a refresh after an import, a paste) keeps what
+    // the tree selected meanwhile, such as the documents just imported.
+    if (folderId != m_revealedFolder) {
+        m_revealedFolder = folderId;
+        m_tree->revealNode(folderId, false);
+    }
 }
 
 void CMainFrame::closeView(CDosselaView* view)
@@ -1115,6 +1120,7 @@ void CMainFrame::afterCabinetOpened()
     m_progressPane->clear();
     updateCaption();
     m_tree->loadTree();
+    m_revealedFolder = -1;
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
             closeViewNow(v);

@@ -197,6 +197,8 @@ private:
     // Ends the update check's fetches at once when the window goes.
     std::atomic<bool> m_updateCancel {false};
     bool m_calendarReloadQueued = false;
+    int m_revealedFolder = -1; // the folder a page last made the tree show
+
 
     bool m_tips = true;
     bool m_exitRequested = false;
