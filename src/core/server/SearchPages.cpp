@@ -121,25 +121,9 @@ public:
     CutTemplate(std::string_view text, std::initializer_list<std::string_view> names)
     {
         const std::vector<std::string_view> slots(names);
-        std::vector<size_t> next;
-        for (std::string_view name : slots)
-            next.push_back(text.find(name));
-        size_t i = 0;
-        while (true) {
-            size_t k = 0;
-            for (size_t j = 1; j < next.size(); ++j)
-                if (next[j] < next[k])
-                    k = j;
-            if (next.empty() || next[k] == std::string_view::npos) {
-                m_parts.push_back({toCharRefs(text.substr(i)), -1});
-                return;
-            }
-            m_parts.push_back({toCharRefs(text.substr(i, next[k] - i)), static_cast<int>(k)});
-            i = next[k] + slots[k].size();
-            for (size_t j = 0; j < next.size(); ++j)
-                if (next[j] != std::string_view::npos && next[j] < i)
-                    next[j] = text.find(slots[j], i);
-        }
+        cutAtPlaceholders(text, slots, [this](std::string_view literal, int slot) {
+            m_parts.push_back({toCharRefs(literal), slot});
+        });
     }
 
     // fill(slot, out) appends the value of the slot-th name.

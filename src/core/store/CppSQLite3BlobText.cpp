@@ -137,6 +137,22 @@ inline bool needsEscape(unsigned char x) { return x == 0 || x == 1 || x == 39; }
 
 inline unsigned char escapeCode(unsigned char x) { return x == 0 ? 1 : x == 1 ? 2 : 3; }
 
+// The bytes from r on, one at a time, after the wide steps; closes the text.
+size_t encodeForwardTail(const unsigned char* src, size_t r, size_t n, unsigned char e, unsigned char* dst, size_t w)
+{
+    for (; r < n; ++r) {
+        const unsigned char x = static_cast<unsigned char>(src[r] - e);
+        if (needsEscape(x)) {
+            dst[w++] = 1;
+            dst[w++] = escapeCode(x);
+        } else {
+            dst[w++] = x;
+        }
+    }
+    dst[w] = 0;
+    return w;
+}
+
 // Encodes buf[0..n) in place into buf[0..n+cost+1) plus a NUL. Works from the
 // end backwards: the write position never falls below the read position, so
 // nothing unread is overwritten. Sixteen bytes at a time with SSE2, which every
@@ -233,17 +249,7 @@ size_t encodeForwardSse2(const unsigned char* src, size_t n, unsigned char e, un
         r += 16;
     }
 #endif
-    for (; r < n; ++r) {
-        const unsigned char x = static_cast<unsigned char>(src[r] - e);
-        if (needsEscape(x)) {
-            dst[w++] = 1;
-            dst[w++] = escapeCode(x);
-        } else {
-            dst[w++] = x;
-        }
-    }
-    dst[w] = 0;
-    return w;
+    return encodeForwardTail(src, r, n, e, dst, w);
 }
 
 #if defined(MORVIA_BLOBTEXT_AVX2)
@@ -344,17 +350,7 @@ __attribute__((target("avx2"))) size_t encodeForwardAvx2(const unsigned char* sr
             w += kWiden.length[m];
         }
     }
-    for (; r < n; ++r) {
-        const unsigned char x = static_cast<unsigned char>(src[r] - e);
-        if (needsEscape(x)) {
-            dst[w++] = 1;
-            dst[w++] = escapeCode(x);
-        } else {
-            dst[w++] = x;
-        }
-    }
-    dst[w] = 0;
-    return w;
+    return encodeForwardTail(src, r, n, e, dst, w);
 }
 
 // As encodeInPlaceSse2, 32 bytes a step from the end. Each group's output is

@@ -418,14 +418,12 @@ std::string fromCharRefs(std::string_view s)
     return out;
 }
 
-std::string replaceEach(std::string_view text,
-                        std::initializer_list<std::pair<std::string_view, std::string_view>> slots)
+void cutAtPlaceholders(std::string_view text, std::span<const std::string_view> placeholders,
+                       const std::function<void(std::string_view literal, int placeholder)>& part)
 {
-    std::string out;
-    out.reserve(text.size() + 256);
     std::vector<size_t> next;
-    for (const auto& s : slots)
-        next.push_back(text.find(s.first));
+    for (std::string_view p : placeholders)
+        next.push_back(text.find(p));
     size_t i = 0;
     while (true) {
         size_t k = 0;
@@ -433,17 +431,31 @@ std::string replaceEach(std::string_view text,
             if (next[j] < next[k])
                 k = j;
         if (next.empty() || next[k] == std::string_view::npos) {
-            out.append(text.substr(i));
-            return out;
+            part(text.substr(i), -1);
+            return;
         }
-        const auto& slot = *(slots.begin() + k);
-        out.append(text.substr(i, next[k] - i));
-        out.append(slot.second);
-        i = next[k] + slot.first.size();
+        part(text.substr(i, next[k] - i), static_cast<int>(k));
+        i = next[k] + placeholders[k].size();
         for (size_t j = 0; j < next.size(); ++j)
             if (next[j] != std::string_view::npos && next[j] < i)
-                next[j] = text.find((slots.begin() + j)->first, i);
+                next[j] = text.find(placeholders[j], i);
     }
+}
+
+std::string replaceEach(std::string_view text,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> slots)
+{
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::vector<std::string_view> names;
+    for (const auto& s : slots)
+        names.push_back(s.first);
+    cutAtPlaceholders(text, names, [&](std::string_view literal, int k) {
+        out.append(literal);
+        if (k >= 0)
+            out.append((slots.begin() + k)->second);
+    });
+    return out;
 }
 
 std::string upperAscii(std::string_view text)

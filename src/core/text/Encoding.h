@@ -4,7 +4,9 @@
 // every GBK character), and pages leave the server as 7-bit character references.
 // All functions are thread-safe.
 
+#include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,5 +70,11 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 // placeholder stays as it is.
 std::string replaceEach(std::string_view text,
                         std::initializer_list<std::pair<std::string_view, std::string_view>> slots);
+
+// The text cut at every occurrence of each placeholder (non-empty), in order:
+// part(literal, k) for the text before the k-th placeholder, and last
+// part(rest, -1). Only the text itself is searched.
+void cutAtPlaceholders(std::string_view text, std::span<const std::string_view> placeholders,
+                       const std::function<void(std::string_view literal, int placeholder)>& part);
 
 } // namespace morvia
