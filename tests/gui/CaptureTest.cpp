@@ -11,6 +11,7 @@
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/capture/ScreenshotPortal.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -117,20 +118,7 @@ QColor stripeColour(int i)
     return QColor(30 + (i * 7) % 200, 220 - (i * 11) % 180, 60 + (i * 37) % 150);
 }
 
-QVariant evalJs(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < 30000)
-        QTest::qWait(20);
-    return result;
-}
+using test::evalJs;
 
 bool privateBus()
 {

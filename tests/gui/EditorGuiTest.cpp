@@ -12,6 +12,7 @@
 #include "gui/view/CDosselaView.h"
 #include "gui/view/EditSession.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,33 +32,8 @@ using namespace morvia;
 
 namespace {
 
-QVariant evalJs(CDosselaView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < 20000)
-        QTest::qWait(20);
-    return result;
-}
-
-bool waitLoaded(CDosselaView* view, const QString& urlPart)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 90000) {
-        if (view->url().toString().contains(urlPart)
-            && evalJs(view, QStringLiteral("document.readyState")).toString() == QLatin1String("complete"))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
+using test::evalJs;
+using test::waitLoaded;
 
 const QString kEditorBody = QStringLiteral("document.getElementById('eWebEditor').contentDocument.body.innerHTML");
 
@@ -416,21 +392,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ResSchemeHandler::registerSchemes();
-    CDosselaApp app(argc, argv);
-    if (!app.initInstance(std::nullopt))
-        return 1;
-    EditorGuiTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return test::runWindowTests<EditorGuiTest>(argc, argv); }
 
 #include "EditorGuiTest.moc"

@@ -22,6 +22,7 @@
 #include "gui/worker/TickTreeWidget.h"
 #include "core/worker/UpdateCheck.h"
 #include "../core/TestHttpServer.h"
+#include "WindowTestSupport.h"
 
 #include <sodium.h>
 
@@ -87,20 +88,7 @@ QByteArray httpGet(int port, const QString& path)
     return answer;
 }
 
-QVariant evalJs(CDosselaView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < 20000)
-        QTest::qWait(20);
-    return result;
-}
+using test::evalJs;
 
 bool waitLoaded(CDosselaView* view, const QString& urlPart)
 {

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the window test programs share: script run in a page, waiting for a
+// page, and the start of a test program on the real window.
+
+#include "gui/app/CDosselaApp.h"
+#include "gui/view/ResSchemeHandler.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <optional>
+
+namespace morvia::test {
+
+// The script's value, or an invalid value when the page does not answer in time.
+inline QVariant evalJs(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 30000)
+        QTest::qWait(20);
+    return result;
+}
+
+// The view shows an address holding urlPart and its document is complete.
+inline bool waitLoaded(QWebEngineView* view, const QString& urlPart)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90000) {
+        if (view->url().toString().contains(urlPart)
+            && evalJs(view, QStringLiteral("document.readyState")).toString() == QLatin1String("complete"))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// Settings in a folder of their own, the browser without sandbox or graphics
+// card, the offscreen platform unless another is asked for; the program starts
+// without a cabinet and the tests run.
+template <typename Tests>
+int runWindowTests(int argc, char** argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ResSchemeHandler::registerSchemes();
+    CDosselaApp app(argc, argv);
+    if (!app.initInstance(std::nullopt))
+        return 1;
+    Tests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+} // namespace morvia::test
