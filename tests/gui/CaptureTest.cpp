@@ -874,12 +874,7 @@ int main(int argc, char** argv)
     // The platform decides the capture path, not the machine the test runs on.
     qunsetenv("WAYLAND_DISPLAY");
     qunsetenv("XDG_SESSION_TYPE");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ResSchemeHandler::registerSchemes();
+    test::useTestBrowser();
     QApplication app(argc, argv);
     CaptureTest test;
     return QTest::qExec(&test, argc, argv);

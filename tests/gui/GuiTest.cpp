@@ -1453,12 +1453,7 @@ int main(int argc, char** argv)
         settings.setValue(QStringLiteral("update/ReleasePage"), QString::fromStdString(closedPort.url("/download/")));
         settings.setValue(QStringLiteral("update/FileArea"), QString::fromStdString(closedPort.url("/files/")));
     }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ResSchemeHandler::registerSchemes();
+    test::useTestBrowser();
     CDosselaApp app(argc, argv);
     if (!app.initInstance(std::nullopt))
         return 1;

@@ -46,6 +46,18 @@ inline bool waitLoaded(QWebEngineView* view, const QString& urlPart)
     return false;
 }
 
+// The browser without sandbox or graphics card and the offscreen platform,
+// unless the environment asks for others; the program's own schemes.
+inline void useTestBrowser()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ResSchemeHandler::registerSchemes();
+}
+
 // Settings in a folder of their own, the browser without sandbox or graphics
 // card, the offscreen platform unless another is asked for; the program starts
 // without a cabinet and the tests run.
@@ -54,12 +66,7 @@ int runWindowTests(int argc, char** argv)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ResSchemeHandler::registerSchemes();
+    useTestBrowser();
     CDosselaApp app(argc, argv);
     if (!app.initInstance(std::nullopt))
         return 1;
