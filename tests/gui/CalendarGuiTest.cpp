@@ -174,13 +174,7 @@ private slots:
         {
             Cabinet c;
             QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) {
-                NewNode n;
-                n.title = title;
-                n.parentId = parent;
-                n.type = type;
-                return c.newNode(n);
-            };
+            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
             m_folder = add("日历目录", 0, NodeType::Folder);
             m_child = add("目录里的资料", m_folder, NodeType::Document);
             m_document = add("独立资料", 0, NodeType::Document);

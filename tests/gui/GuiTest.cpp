@@ -237,13 +237,7 @@ private slots:
         {
             Cabinet c;
             QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) {
-                NewNode n;
-                n.title = title;
-                n.parentId = parent;
-                n.type = type;
-                return c.newNode(n);
-            };
+            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
             m_folder = add("第一个目录", 0, NodeType::Folder);
             m_docs[0] = add("资料甲", m_folder, NodeType::Document);
             m_docs[1] = add("资料乙", m_folder, NodeType::Document);
@@ -1289,13 +1283,7 @@ private slots:
             QVERIFY(createCabinetFile(sourcePath.toStdString()));
             Cabinet c;
             QVERIFY(c.open(sourcePath.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) {
-                NewNode n;
-                n.title = title;
-                n.parentId = parent;
-                n.type = type;
-                return c.newNode(n);
-            };
+            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
             sourceFolder = add("来源目录", 0, NodeType::Folder);
             one = add("导入一", sourceFolder, NodeType::Document);
             two = add("导入二", sourceFolder, NodeType::Document);

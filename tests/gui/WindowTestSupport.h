@@ -1,8 +1,9 @@
 #pragma once
 
-// What the window test programs share: script run in a page, waiting for a
-// page, and the start of a test program on the real window.
+// What the window test programs share: nodes of a test cabinet, script run in
+// a page, waiting for a page, and the start of a test program on the real window.
 
+#include "core/store/Cabinet.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/view/ResSchemeHandler.h"
 
@@ -15,6 +16,16 @@
 #include <optional>
 
 namespace morvia::test {
+
+// A new folder or document of a test cabinet: its NodeId.
+inline int addNode(Cabinet& cabinet, const char* title, int parentId, NodeType type)
+{
+    NewNode n;
+    n.title = title;
+    n.parentId = parentId;
+    n.type = type;
+    return cabinet.newNode(n);
+}
 
 // The script's value, or an invalid value when the page does not answer in time.
 inline QVariant evalJs(QWebEngineView* view, const QString& script)
