@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using namespace morvia;
 using namespace std::string_literals;
@@ -349,4 +350,178 @@ TEST(Sanitizer, EscapesTextThatIsNotMarkup)
     EXPECT_EQ("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;",
               escapeHtmlText("<script>alert('x')</script> & \""));
     EXPECT_EQ("ab", escapeHtmlText(std::string("a\0b", 3)));
+}
+
+// Markup that one scan takes as already clean is passed on without a parse;
+// that is sound only where the full pass would give back the same bytes.
+// Hand-picked cases on both sides of every rule of the scan, then random
+// fragments built from the same pieces.
+TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
+{
+    const SanitizeOptions body;
+    const SanitizeOptions field{.inlineOnly = true};
+    const SanitizeOptions feed{.allowMorviaLinks = false};
+    const auto holds = [](const std::string& html, const SanitizeOptions& options) {
+        return !detail::plainCleanMarkup(html, options) ||
+               detail::sanitizeHtmlFully(html, options) == html;
+    };
+
+    // Taken as they are.
+    const char* plain[] = {
+        "<p>今天的新闻：<a href=\"http://example.org/more?a=1&amp;b=2\">更多</a> with "
+        "<b>bold</b></p>"
+        "<p><img src=\"http://example.org/pic.png\" alt=\"图\" width=\"120\" "
+        "height=\"80\">说明</p>",
+        "<div class=\"post\"><h2>标题</h2><ul>\n<li>one</li>\n<li><p>two</p></li>\n</ul><hr/><br "
+        "/></div>",
+        "<blockquote><p>quote &amp; <em>more</em> a > b</p></blockquote><figure><img "
+        "src=\"/img/A.png\">"
+        "<figcaption>cap</figcaption></figure>",
+        "text with <span style=\"color:red\" title=\"t 'q'\">span</span>\r\n<a href=\"#x\" "
+        "target=\"_blank\">x</a>",
+        "<b><i><u>nested</u></i></b><span><span>twice</span></span><a "
+        "href=\"mailto:a@b.c\">mail</a>",
+    };
+    for (const char* html : plain) {
+        EXPECT_TRUE(detail::plainCleanMarkup(html, body)) << html;
+        EXPECT_EQ(html, detail::sanitizeHtmlFully(html, body)) << html;
+        EXPECT_EQ(html, sanitizeHtml(html)) << html;
+    }
+    EXPECT_TRUE(detail::plainCleanMarkup("<b>x</b><a href=\"http://a/\">y</a><br>", field));
+    EXPECT_TRUE(detail::plainCleanMarkup("<a href=\"morvia:dir:3\">x</a>", body));
+
+    // Left to the full pass, each for the rule it breaks; what that pass
+    // makes of them is the answer either way.
+    const std::pair<const char*, SanitizeOptions> others[] = {
+        {"<p>a<div>b</div></p>", body}, // a block closes the paragraph
+        {"<b>a<p>b</p></b>", body},     // a block inside a phrase
+        {"<h1>a<h2>b</h2></h1>", body}, // a heading closes a heading
+        {"<li>a</li>", body},           // an item outside a list
+        {"<ul><li>a<li>b</ul>", body},  // items closed by the next
+        {"<b>a<b>b</b></b>", body},     // formatting inside its own kind
+        {"<a href=\"/x\">a<a href=\"/y\">b</a></a>", body},
+        {"<b>a<i>b</b>c</i>", body}, // misnested
+        {"<p>open", body},           // closed by the end
+        {"text</p>", body},          // a stray end tag
+        {"<P>upper</P>", body},
+        {"<a HREF=\"http://a/\">x</a>", body},
+        {"<a href='http://a/'>x</a>", body},
+        {"<a href=http://a/>x</a>", body},
+        {"<a href=\"http://a/\" href=\"http://b/\">x</a>", body},
+        {"<a href=\"javascript:alert(1)\">x</a>", body},
+        {"<a href=\"java&#x73;cript:alert(1)\">x</a>", body},
+        {"<a href=\"&#106;avascript:x\">x</a>", body},
+        {"<a href=\"java\tscript:x\">x</a>", body},
+        {"<a href=\"morvia:del:1\">x</a>", feed},
+        {"<a href=\"http://a/\" target=\"_top\">x</a>", body},
+        {"<span id=\"tt\">x</span>", body},
+        {"<b onclick=\"x()\">x</b>", body},
+        {"<img src=\"http://a/\" onerror=\"x()\">", body},
+        {"<div>block</div>", field},
+        {"<p>para</p>", field},
+        {"<br/ >x", body},
+        {"<div/>x", body},
+        {"<b >x</b >", body},
+        {"<hr>", field},
+        {"<pre>\nx</pre>", body},
+        {"<table><tr><td>x</td></tr></table>", body},
+        {"<script>x</script>", body},
+        {"<!-- c -->x", body},
+        {"a < b", body},
+        {"<", body},
+        {"<b>x\xff y</b>", body},
+        {"<b>x\xed\xa0\x80 y</b>", body},
+        {"<b>x\xe0\x80\x80 y</b>", body},
+        {"<b>x</b>\xe4\xb8", body},
+        {"<b>x\x7fy</b>", body},
+        {"<b>x\x01y</b>", body},
+        {"<svg><rect/></svg>", body},
+        {"<nobr>x</nobr>", body},
+        {"<ruby>x<rt>y</rt></ruby>", body},
+        {"<image src=\"x\">", body},
+    };
+    for (const auto& [html, options] : others) {
+        EXPECT_FALSE(detail::plainCleanMarkup(html, options)) << html;
+        EXPECT_EQ(detail::sanitizeHtmlFully(html, options), sanitizeHtml(html, options)) << html;
+    }
+
+    // Random fragments from the pieces above, mostly balanced so that many
+    // are taken by the scan.
+    const std::vector<std::string> names = {
+        "p",      "div", "b",      "i",        "a",      "span",       "ul",   "ol",
+        "li",     "h1",  "h3",     "em",       "strong", "blockquote", "img",  "br",
+        "hr",     "pre", "table",  "td",       "nobr",   "font",       "code", "sub",
+        "figure", "dd",  "select", "textarea", "svg"};
+    const std::vector<std::string> attributes = {" href=\"http://a/?x=1&amp;y=2\"",
+                                                 " href=\"javascript:x\"",
+                                                 " href=\"morvia:dir:1\"",
+                                                 " href=\" http://a\"",
+                                                 " href=\"&#106;s:x\"",
+                                                 " href=\"data:image/png;base64,AA\"",
+                                                 " src=\"data:text/html,x\"",
+                                                 " src=\"/img/A.png\"",
+                                                 " id=\"tt\"",
+                                                 " id=\"x\"",
+                                                 " name=\"nodeid\"",
+                                                 " target=\"_blank\"",
+                                                 " target=\"x\"",
+                                                 " onclick=\"x\"",
+                                                 " style=\"color:red\"",
+                                                 " class=\"c\"",
+                                                 " title=\"标题\"",
+                                                 " alt=\"\"",
+                                                 " width=\"1\"",
+                                                 " HREF=\"/x\"",
+                                                 " href='/x'",
+                                                 " href=/x",
+                                                 " hidden",
+                                                 " value=\"1\"",
+                                                 " start=\"2\"",
+                                                 " align=\"center\"",
+                                                 "\nclass=\"d\"",
+                                                 " data-x=\"1\""};
+    const std::vector<std::string> texts = {"文字", "a",  " ",          "\n",   "&amp;",        "&",
+                                            "x>y",  "\r", "\t",         "\xff", "\xed\xa0\x80", "<",
+                                            "&lt;", "😀",  "<!-- c -->", "\"'"};
+    std::mt19937 random(20261214);
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    const auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    int taken = 0;
+    constexpr int kFragments = 20000;
+    for (int i = 0; i < kFragments; ++i) {
+        std::string html;
+        std::vector<std::string> open;
+        const int tokens = std::uniform_int_distribution<int>(1, 14)(random);
+        for (int t = 0; t < tokens; ++t) {
+            if (!open.empty() && chance(35)) {
+                html += "</" + (chance(95) ? open.back() : pick(names)) + ">";
+                open.pop_back();
+            } else if (chance(45)) {
+                const std::string name = pick(names);
+                html += "<" + name;
+                for (int a = 0; a < 2 && chance(40); ++a)
+                    html += pick(attributes);
+                html += chance(10) ? "/>" : ">";
+                if (name != "img" && name != "br" && name != "hr")
+                    open.push_back(name);
+            } else {
+                html += pick(texts);
+            }
+        }
+        while (!open.empty() && chance(90)) {
+            html += "</" + open.back() + ">";
+            open.pop_back();
+        }
+        for (const SanitizeOptions* options : {&body, &field, &feed}) {
+            ASSERT_TRUE(holds(html, *options)) << html;
+            taken +=
+                detail::plainCleanMarkup(html, *options) && html.find("</") != std::string::npos;
+        }
+    }
+    // The random fragments with markup did reach the scan's side often enough to count.
+    EXPECT_GT(taken, kFragments / 10) << taken;
 }

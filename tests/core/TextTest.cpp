@@ -73,11 +73,19 @@ TEST(CharRefs, SevenBitForm)
         {std::string("ab\0中", 5), "ab"}, // stops at NUL
         {"\xFF\xC3x", "&#xFFFD;&#xFFFD;x"},
         {"\xF4\x8F\xBF\xBF", "&#x10FFFF;"},
+        {"\xE1\x80\x80\xEE\x80\x80\xEF\xBF\xBD\xED\x9F\xBF", "&#x1000;&#xE000;&#xFFFD;&#xD7FF;"},
+        {"\xE4\xB8x\xE4\xB8", "&#xFFFD;&#xFFFD;x&#xFFFD;&#xFFFD;"}, // cut characters
+        // Runs longer than a machine word, with the stop in the middle of one.
+        {std::string("0123456789\0abcdefgh", 20), "0123456789"},
+        {"abcdefgh\x7Fijklmnopqrstuvwx", "abcdefgh&#x007F;ijklmnopqrstuvwx"},
+        {"abcdefghijklmno\xC3\xA9pqrstuvwxyz", "abcdefghijklmno&#x00E9;pqrstuvwxyz"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.out, toCharRefs(c.in)) << c.in;
         EXPECT_EQ(std::string(c.out).size(), charRefsLength(c.in)) << c.in;
     }
+    for (auto& c : cases)
+        EXPECT_EQ(toCharRefs(c.in) == c.in, isPlainSevenBit(c.in)) << c.in;
     EXPECT_EQ("中😀 x", fromCharRefs("&#x4E2D;&#x1F600; x"));
     EXPECT_EQ("&#xZZ; &amp;", fromCharRefs("&#xZZ; &amp;"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/server/BrowserPages.h"
 #include "core/server/HttpResponse.h"
+#include "core/text/Encoding.h"
 
 namespace morvia {
 
@@ -14,10 +15,18 @@ void Responder::sendPage(std::string_view utf8Body)
         dropPage();
     }
     m_answered = true;
+    std::string browserPage;
     if (m_forBrowser)
-        write(buildPageResponse(pageForBrowser(utf8Body, m_resourceBase)));
-    else
-        write(buildPageResponse(utf8Body));
+        browserPage = pageForBrowser(utf8Body, m_resourceBase);
+    const std::string_view body = m_forBrowser ? std::string_view(browserPage) : utf8Body;
+    // A page built in its 7-bit form already goes out as it is, without a
+    // copy of megabytes.
+    if (isPlainSevenBit(body)) {
+        write(buildPageHead(body.size()));
+        write(body);
+    } else {
+        write(buildPageResponse(body));
+    }
 }
 
 void Responder::sendRaw(std::string_view suffix, std::string_view bytes)

@@ -3,6 +3,7 @@
 #include "core/text/Number.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
@@ -305,6 +306,39 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
+namespace {
+
+// The end of the run of bytes 1..126 that starts at pos: the bytes that pass
+// into the 7-bit form as they are. Eight bytes at a time.
+size_t sevenBitRunEnd(const char* s, size_t pos, size_t n)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    while (pos + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, s + pos, 8);
+        const uint64_t del = w ^ (ones * 0x7F); // 0x7F becomes a zero byte
+        // A high bit, a zero byte or a 0x7F byte anywhere in the word.
+        if (((w | ((w - ones) & ~w) | ((del - ones) & ~del)) & highs) != 0)
+            break;
+        pos += 8;
+    }
+    while (pos < n) {
+        const unsigned char c = static_cast<unsigned char>(s[pos]);
+        if (c == 0 || c > 126)
+            break;
+        ++pos;
+    }
+    return pos;
+}
+
+} // namespace
+
+bool isPlainSevenBit(std::string_view text)
+{
+    return sevenBitRunEnd(text.data(), 0, text.size()) == text.size();
+}
+
 void appendCharRefs(std::string& out, std::string_view utf8)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -314,13 +348,7 @@ void appendCharRefs(std::string& out, std::string_view utf8)
     const size_t n = utf8.size();
     while (pos < n) {
         // Copy runs of 7-bit text in one go; they are the bulk of every page.
-        size_t run = pos;
-        while (run < n) {
-            unsigned char c = static_cast<unsigned char>(s[run]);
-            if (c == 0 || c > 126)
-                break;
-            ++run;
-        }
+        const size_t run = sevenBitRunEnd(s, pos, n);
         out.append(s + pos, run - pos);
         pos = run;
         if (pos >= n || s[pos] == '\0')
@@ -333,6 +361,26 @@ void appendCharRefs(std::string& out, std::string_view utf8)
             const unsigned char c = static_cast<unsigned char>(s[pos]);
             if (c < 127)
                 break;
+            // Three-byte characters whose second byte has no further rule
+            // (Chinese among them): decoded and written straight away.
+            if (c >= 0xE1 && c != 0xED && c <= 0xEF && pos + 2 < n) {
+                const unsigned char c1 = static_cast<unsigned char>(s[pos + 1]);
+                const unsigned char c2 = static_cast<unsigned char>(s[pos + 2]);
+                if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+                    const char ref[8] = {'&',
+                                         '#',
+                                         'x',
+                                         hex[c & 0x0F],
+                                         hex[(c1 >> 2) & 0x0F],
+                                         hex[(c1 & 0x03) << 2 | (c2 >> 4 & 0x03)],
+                                         hex[c2 & 0x0F],
+                                         ';'};
+                    std::memcpy(buf + k, ref, 8);
+                    k += 8;
+                    pos += 3;
+                    continue;
+                }
+            }
             char32_t cp = 0x7F;
             if (c == 127)
                 ++pos;
@@ -355,14 +403,14 @@ size_t charRefsLength(std::string_view utf8)
     size_t length = 0;
     size_t pos = 0;
     while (pos < utf8.size()) {
+        const size_t run = sevenBitRunEnd(utf8.data(), pos, utf8.size());
+        length += run - pos;
+        pos = run;
+        if (pos == utf8.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(utf8[pos]);
         if (c == 0)
             break;
-        if (c < 127) {
-            ++length;
-            ++pos;
-            continue;
-        }
         if (c == 127) {
             length += 8;
             ++pos;

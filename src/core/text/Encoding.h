@@ -33,6 +33,8 @@ bool isAscii(std::string_view text);
 // even above U+FFFF). Conversion stops at the first NUL. Invalid UTF-8 bytes
 // become "&#xFFFD;".
 std::string toCharRefs(std::string_view utf8);
+// True when toCharRefs(text) == text: bytes 1..126 only.
+bool isPlainSevenBit(std::string_view text);
 void appendCharRefs(std::string& out, std::string_view utf8);
 // The byte length of toCharRefs(utf8), without building it.
 size_t charRefsLength(std::string_view utf8);

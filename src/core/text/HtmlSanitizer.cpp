@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -421,6 +422,20 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
     return false;
 }
 
+// An attribute's value (character references decoded) under its rule.
+bool ruleAllows(const AttributeRule& rule, std::string_view value, const SanitizeOptions& options)
+{
+    if (!rule.allowed)
+        return false;
+    if (rule.url != UrlKind::None && !urlAllowed(value, rule.url, options))
+        return false;
+    if (rule.special == Special::IdOrName && reservedIdOrName(value))
+        return false;
+    if (rule.special == Special::Target && !equalsNoCase(trimmed(value, " \t\n\r\f"), "_blank"))
+        return false;
+    return true;
+}
+
 // A comment is kept only when it ends where every reading of it ends: at its
 // first "-->" or "--!>", or for a bogus comment ("<!x>", "<?x>") at its first
 // ">". An unterminated one would swallow what follows the fragment.
@@ -707,16 +722,7 @@ bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowe
     } else {
         rule = htmlAttribute(e.tag, name);
     }
-    if (!rule.allowed)
-        return false;
-    const std::string_view value = a.value;
-    if (rule.url != UrlKind::None && !urlAllowed(value, rule.url, m_options))
-        return false;
-    if (rule.special == Special::IdOrName && reservedIdOrName(value))
-        return false;
-    if (rule.special == Special::Target && !equalsNoCase(trimmed(value, " \t\n\r\f"), "_blank"))
-        return false;
-    return true;
+    return ruleAllows(rule, a.value, m_options);
 }
 
 std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
@@ -1023,7 +1029,375 @@ std::string SanitizePass::visibleText() const
     return out;
 }
 
+// The quick check. Most stored and fetched markup is plain: valid UTF-8 text,
+// elements the allow-list keeps written in lower case, properly nested and
+// each closed by its own end tag, in places where the parser builds them just
+// as written, attributes in double quotes that the allow-list keeps. The full
+// pass gives such a fragment back byte for byte; one scan recognises it
+// without a parse. Anything else, however harmless, goes to the full pass.
+
+// Where an element may stand and what it may hold, for the quick check.
+enum class Shape {
+    Phrase,    // text and phrases
+    Void,      // a phrase without content or end tag
+    Block,     // blocks and phrases
+    TextBlock, // phrases only (a paragraph or heading closes at any block)
+    List,      // list items, phrases and text
+    Item,      // only straight inside a list; blocks and phrases
+    Rule,      // a block without content or end tag
+};
+
+struct PlainElement
+{
+    uint64_t key; // the name's letters, packed, and its length
+    GumboTag tag;
+    Shape shape;
+};
+
+// Names of up to eight letters are packed whole; the two longer ones differ
+// in their first eight.
+constexpr uint64_t nameKey(std::string_view name)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < name.size() && i < 8; ++i)
+        key = key << 8 | static_cast<unsigned char>(name[i]);
+    return key << 4 | (name.size() & 0xF);
+}
+
+constexpr auto kPlainElements = [] {
+    // clang-format off
+    std::array<PlainElement, 56> table = {{
+        {nameKey("a"), GUMBO_TAG_A, Shape::Phrase}, {nameKey("abbr"), GUMBO_TAG_ABBR, Shape::Phrase},
+        {nameKey("acronym"), GUMBO_TAG_ACRONYM, Shape::Phrase}, {nameKey("b"), GUMBO_TAG_B, Shape::Phrase},
+        {nameKey("bdi"), GUMBO_TAG_BDI, Shape::Phrase}, {nameKey("bdo"), GUMBO_TAG_BDO, Shape::Phrase},
+        {nameKey("big"), GUMBO_TAG_BIG, Shape::Phrase}, {nameKey("cite"), GUMBO_TAG_CITE, Shape::Phrase},
+        {nameKey("code"), GUMBO_TAG_CODE, Shape::Phrase}, {nameKey("del"), GUMBO_TAG_DEL, Shape::Phrase},
+        {nameKey("dfn"), GUMBO_TAG_DFN, Shape::Phrase}, {nameKey("em"), GUMBO_TAG_EM, Shape::Phrase},
+        {nameKey("font"), GUMBO_TAG_FONT, Shape::Phrase}, {nameKey("i"), GUMBO_TAG_I, Shape::Phrase},
+        {nameKey("ins"), GUMBO_TAG_INS, Shape::Phrase}, {nameKey("kbd"), GUMBO_TAG_KBD, Shape::Phrase},
+        {nameKey("mark"), GUMBO_TAG_MARK, Shape::Phrase}, {nameKey("q"), GUMBO_TAG_Q, Shape::Phrase},
+        {nameKey("s"), GUMBO_TAG_S, Shape::Phrase}, {nameKey("samp"), GUMBO_TAG_SAMP, Shape::Phrase},
+        {nameKey("small"), GUMBO_TAG_SMALL, Shape::Phrase}, {nameKey("span"), GUMBO_TAG_SPAN, Shape::Phrase},
+        {nameKey("strike"), GUMBO_TAG_STRIKE, Shape::Phrase}, {nameKey("strong"), GUMBO_TAG_STRONG, Shape::Phrase},
+        {nameKey("sub"), GUMBO_TAG_SUB, Shape::Phrase}, {nameKey("sup"), GUMBO_TAG_SUP, Shape::Phrase},
+        {nameKey("time"), GUMBO_TAG_TIME, Shape::Phrase}, {nameKey("tt"), GUMBO_TAG_TT, Shape::Phrase},
+        {nameKey("u"), GUMBO_TAG_U, Shape::Phrase}, {nameKey("var"), GUMBO_TAG_VAR, Shape::Phrase},
+        {nameKey("br"), GUMBO_TAG_BR, Shape::Void}, {nameKey("img"), GUMBO_TAG_IMG, Shape::Void},
+        {nameKey("wbr"), GUMBO_TAG_WBR, Shape::Void},
+        {nameKey("div"), GUMBO_TAG_DIV, Shape::Block}, {nameKey("blockquote"), GUMBO_TAG_BLOCKQUOTE, Shape::Block},
+        {nameKey("center"), GUMBO_TAG_CENTER, Shape::Block}, {nameKey("article"), GUMBO_TAG_ARTICLE, Shape::Block},
+        {nameKey("aside"), GUMBO_TAG_ASIDE, Shape::Block}, {nameKey("section"), GUMBO_TAG_SECTION, Shape::Block},
+        {nameKey("nav"), GUMBO_TAG_NAV, Shape::Block}, {nameKey("header"), GUMBO_TAG_HEADER, Shape::Block},
+        {nameKey("footer"), GUMBO_TAG_FOOTER, Shape::Block}, {nameKey("figure"), GUMBO_TAG_FIGURE, Shape::Block},
+        {nameKey("figcaption"), GUMBO_TAG_FIGCAPTION, Shape::Block}, {nameKey("main"), GUMBO_TAG_MAIN, Shape::Block},
+        {nameKey("p"), GUMBO_TAG_P, Shape::TextBlock}, {nameKey("h1"), GUMBO_TAG_H1, Shape::TextBlock},
+        {nameKey("h2"), GUMBO_TAG_H2, Shape::TextBlock}, {nameKey("h3"), GUMBO_TAG_H3, Shape::TextBlock},
+        {nameKey("h4"), GUMBO_TAG_H4, Shape::TextBlock}, {nameKey("h5"), GUMBO_TAG_H5, Shape::TextBlock},
+        {nameKey("h6"), GUMBO_TAG_H6, Shape::TextBlock},
+        {nameKey("ul"), GUMBO_TAG_UL, Shape::List}, {nameKey("ol"), GUMBO_TAG_OL, Shape::List},
+        {nameKey("li"), GUMBO_TAG_LI, Shape::Item}, {nameKey("hr"), GUMBO_TAG_HR, Shape::Rule},
+    }};
+    // clang-format on
+    std::sort(table.begin(), table.end(),
+              [](const PlainElement& a, const PlainElement& b) { return a.key < b.key; });
+    return table;
+}();
+
+// The element a lower-case name stands for, if the quick check takes it.
+const PlainElement* plainElement(std::string_view name)
+{
+    if (name.empty() || name.size() > 10)
+        return nullptr;
+    const uint64_t key = nameKey(name);
+    const auto it = std::lower_bound(kPlainElements.begin(), kPlainElements.end(), key,
+                                     [](const PlainElement& e, uint64_t k) { return e.key < k; });
+    if (it == kPlainElements.end() || it->key != key)
+        return nullptr;
+    // A long name is taken only when it is the one its first letters stand for.
+    if (name.size() > 8 && name != gumbo_normalized_tagname(it->tag))
+        return nullptr;
+    return &*it;
+}
+
+bool holdsBlocks(Shape s)
+{
+    return s == Shape::Block || s == Shape::Item;
+}
+
+// Length of the well-formed UTF-8 sequence that starts at s[pos] (a byte of
+// 0x80 or more), or 0 for a byte the full pass would replace.
+size_t utf8SequenceAt(std::string_view s, size_t pos)
+{
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    const auto follows = [&](size_t i) { return (at(i) & 0xC0) == 0x80; };
+    const size_t left = s.size() - pos;
+    const unsigned char c = at(0);
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && follows(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !follows(1) || !follows(2))
+            return 0;
+        if ((c == 0xE0 && at(1) < 0xA0) || (c == 0xED && at(1) > 0x9F))
+            return 0; // too long a form, or a surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !follows(1) || !follows(2) || !follows(3))
+            return 0;
+        if ((c == 0xF0 && at(1) < 0x90) || (c == 0xF4 && at(1) > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+class PlainMarkupCheck
+{
+  public:
+    PlainMarkupCheck(std::string_view html, const SanitizeOptions& options)
+        : m_s(html)
+        , m_options(options)
+    {
+    }
+
+    bool run()
+    {
+        while (m_pos < m_s.size()) {
+            if (!text() || (m_pos < m_s.size() && !tag()))
+                return false;
+        }
+        return m_depth == 0;
+    }
+
+  private:
+    static constexpr size_t kMaxDepth = 64;
+    static constexpr size_t kMaxAttributes = 16;
+    static constexpr size_t kMaxName = 47; // as the full pass judges names
+    struct Open
+    {
+        GumboTag tag;
+        Shape shape;
+    };
+
+    bool lowerLetter(size_t i) const { return i < m_s.size() && m_s[i] >= 'a' && m_s[i] <= 'z'; }
+    bool nameChar(size_t i) const
+    {
+        return lowerLetter(i) ||
+               (i < m_s.size() && ((m_s[i] >= '0' && m_s[i] <= '9') || m_s[i] == '-'));
+    }
+
+    // Text up to the next "<": false at a byte the full pass would change.
+    bool text()
+    {
+        const char* s = m_s.data();
+        const size_t n = m_s.size();
+        size_t p = m_pos;
+        while (p < n) {
+            const unsigned char c = static_cast<unsigned char>(s[p]);
+            if (c < 0x80) {
+                if (c == '<')
+                    break;
+                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                    return false;
+                ++p;
+                continue;
+            }
+            // Three-byte characters with no further rule on their second
+            // byte (Chinese among them) first.
+            if (c >= 0xE1 && c <= 0xEF && c != 0xED && p + 2 < n &&
+                (static_cast<unsigned char>(s[p + 1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(s[p + 2]) & 0xC0) == 0x80) {
+                p += 3;
+                continue;
+            }
+            const size_t length = utf8SequenceAt(m_s, p);
+            if (!length)
+                return false;
+            p += length;
+        }
+        m_pos = p;
+        return true;
+    }
+
+    bool tag()
+    {
+        ++m_pos; // '<'
+        const bool endTag = m_pos < m_s.size() && m_s[m_pos] == '/';
+        if (endTag)
+            ++m_pos;
+        const size_t nameBegin = m_pos;
+        if (!lowerLetter(m_pos))
+            return false;
+        while (lowerLetter(m_pos) || (m_pos < m_s.size() && m_s[m_pos] >= '1' && m_s[m_pos] <= '6'))
+            ++m_pos;
+        const PlainElement* element = plainElement(m_s.substr(nameBegin, m_pos - nameBegin));
+        if (!element)
+            return false;
+        const GumboTag tag = element->tag;
+        const Shape shape = element->shape;
+        if (endTag) {
+            if (m_pos >= m_s.size() || m_s[m_pos] != '>' || m_depth == 0 ||
+                m_stack[m_depth - 1].tag != tag)
+                return false;
+            ++m_pos;
+            --m_depth;
+            return true;
+        }
+        const bool empty = shape == Shape::Void || shape == Shape::Rule;
+        if (!attributes(tag, empty) || !fits(tag, shape))
+            return false;
+        if (!empty) {
+            if (m_depth == kMaxDepth)
+                return false;
+            m_stack[m_depth++] = {tag, shape};
+        }
+        return true;
+    }
+
+    // Where the parser puts the element as written: it closes nothing and
+    // reopens nothing.
+    bool fits(GumboTag tag, Shape shape) const
+    {
+        if (m_options.inlineOnly && shape != Shape::Phrase && shape != Shape::Void)
+            return false;
+        const Shape parent = m_depth ? m_stack[m_depth - 1].shape : Shape::Block;
+        switch (shape) {
+        case Shape::Phrase:
+            // A formatting element inside one of its own kind is matched with
+            // the outer one when they close.
+            if (isFormatting(tag))
+                for (size_t i = 0; i < m_depth; ++i)
+                    if (m_stack[i].tag == tag)
+                        return false;
+            return true;
+        case Shape::Void:
+            return true;
+        case Shape::Item:
+            return parent == Shape::List;
+        default:
+            return holdsBlocks(parent);
+        }
+    }
+
+    bool attributes(GumboTag tag, bool empty)
+    {
+        const size_t n = m_s.size();
+        std::array<std::string_view, kMaxAttributes> names;
+        size_t count = 0;
+        for (;;) {
+            const size_t blanks = m_pos;
+            while (m_pos < n && (m_s[m_pos] == ' ' || m_s[m_pos] == '\t' || m_s[m_pos] == '\n'))
+                ++m_pos;
+            if (m_pos >= n)
+                return false;
+            if (m_s[m_pos] == '>') {
+                ++m_pos;
+                return true;
+            }
+            if (m_s[m_pos] == '/') {
+                if (!empty || m_pos + 1 >= n || m_s[m_pos + 1] != '>')
+                    return false;
+                m_pos += 2;
+                return true;
+            }
+            if (m_pos == blanks || count == kMaxAttributes || !lowerLetter(m_pos))
+                return false;
+            const size_t nameBegin = m_pos;
+            while (nameChar(m_pos))
+                ++m_pos;
+            const std::string_view name = m_s.substr(nameBegin, m_pos - nameBegin);
+            if (name.size() > kMaxName || m_pos + 1 >= n || m_s[m_pos] != '=' ||
+                m_s[m_pos + 1] != '"')
+                return false;
+            for (size_t i = 0; i < count; ++i)
+                if (names[i] == name)
+                    return false; // the parser drops the second
+            names[count++] = name;
+            m_pos += 2;
+            if (!value())
+                return false;
+            if (!ruleAllows(htmlAttribute(tag, name), m_value, m_options))
+                return false;
+        }
+    }
+
+    // A double-quoted value; character references only as "&amp;", so that
+    // the value judged is the one the parser hands on.
+    bool value()
+    {
+        const size_t n = m_s.size();
+        const size_t begin = m_pos;
+        bool decoded = false;
+        while (m_pos < n && m_s[m_pos] != '"') {
+            const unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
+            if (c >= 0x80) {
+                const size_t length = utf8SequenceAt(m_s, m_pos);
+                if (!length)
+                    return false;
+                m_pos += length;
+                continue;
+            }
+            if (c < 0x20 || c == 0x7F || c == '<' || c == '>')
+                return false;
+            if (c == '&') {
+                if (m_s.substr(m_pos, 5) != "&amp;")
+                    return false;
+                decoded = true;
+            }
+            ++m_pos;
+        }
+        if (m_pos >= n)
+            return false;
+        const std::string_view raw = m_s.substr(begin, m_pos - begin);
+        ++m_pos; // '"'
+        if (!decoded) {
+            m_value = raw;
+            return true;
+        }
+        m_decoded.clear();
+        for (size_t i = 0; i < raw.size(); ++i) {
+            m_decoded.push_back(raw[i]);
+            if (raw[i] == '&')
+                i += 4;
+        }
+        m_value = m_decoded;
+        return true;
+    }
+
+    std::string_view m_s;
+    const SanitizeOptions& m_options;
+    size_t m_pos = 0;
+    std::array<Open, kMaxDepth> m_stack{};
+    size_t m_depth = 0;
+    std::string_view m_value;
+    std::string m_decoded;
+};
+
 } // namespace
+
+namespace detail {
+
+bool plainCleanMarkup(std::string_view html, const SanitizeOptions& options)
+{
+    return PlainMarkupCheck(html, options).run();
+}
+
+std::string sanitizeHtmlFully(std::string_view html, const SanitizeOptions& options)
+{
+    std::string current = normalizedInput(html);
+    for (int round = 0; round < kMaxRounds; ++round) {
+        SanitizePass pass(current, options);
+        if (pass.clean())
+            return current;
+        current = pass.result();
+        if (!pass.structural())
+            return current;
+    }
+    // Markup that never settles (none is known): its text alone.
+    return SanitizePass(current, options).visibleText();
+}
+
+} // namespace detail
 
 std::string escapeHtmlText(std::string_view text)
 {
@@ -1060,17 +1434,9 @@ std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options)
     // Without "<" nothing can be markup; a NUL still has to go.
     if (html.find('<') == std::string_view::npos && html.find('\0') == std::string_view::npos)
         return std::string(html);
-    std::string current = normalizedInput(html);
-    for (int round = 0; round < kMaxRounds; ++round) {
-        SanitizePass pass(current, options);
-        if (pass.clean())
-            return current;
-        current = pass.result();
-        if (!pass.structural())
-            return current;
-    }
-    // Markup that never settles (none is known): its text alone.
-    return SanitizePass(current, options).visibleText();
+    if (detail::plainCleanMarkup(html, options))
+        return std::string(html);
+    return detail::sanitizeHtmlFully(html, options);
 }
 
 } // namespace morvia

@@ -40,4 +40,12 @@ std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options =
 // page, are left out.
 std::string escapeHtmlText(std::string_view text);
 
+namespace detail {
+// The two ways through sanitizeHtml, for the tests that hold them to each
+// other: the scan that takes plain, already clean markup as it is, and the
+// full pass over the parsed fragment.
+bool plainCleanMarkup(std::string_view html, const SanitizeOptions& options);
+std::string sanitizeHtmlFully(std::string_view html, const SanitizeOptions& options);
+} // namespace detail
+
 } // namespace morvia
