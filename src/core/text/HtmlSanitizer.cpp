@@ -1162,6 +1162,8 @@ class PlainMarkupCheck
 
     bool run()
     {
+        if (m_s.size() > UINT32_MAX)
+            return false; // offsets are kept in 32 bits
         while (m_pos < m_s.size()) {
             if (!text() || (m_pos < m_s.size() && !tag()))
                 return false;
@@ -1282,7 +1284,14 @@ class PlainMarkupCheck
     bool attributes(GumboTag tag, bool empty)
     {
         const size_t n = m_s.size();
-        std::array<std::string_view, kMaxAttributes> names;
+        // Where the names seen so far stand (left uninitialised: filled as
+        // they come).
+        struct Span
+        {
+            uint32_t begin;
+            uint32_t length;
+        };
+        std::array<Span, kMaxAttributes> names;
         size_t count = 0;
         for (;;) {
             const size_t blanks = m_pos;
@@ -1310,9 +1319,9 @@ class PlainMarkupCheck
                 m_s[m_pos + 1] != '"')
                 return false;
             for (size_t i = 0; i < count; ++i)
-                if (names[i] == name)
+                if (m_s.substr(names[i].begin, names[i].length) == name)
                     return false; // the parser drops the second
-            names[count++] = name;
+            names[count++] = {static_cast<uint32_t>(nameBegin), static_cast<uint32_t>(name.size())};
             m_pos += 2;
             if (!value())
                 return false;
