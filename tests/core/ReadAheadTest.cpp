@@ -38,6 +38,12 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Room for one file object of the layer, aligned as the engine's allocations are.
+std::unique_ptr<std::max_align_t[]> fileMemory(const sqlite3_vfs* vfs)
+{
+    return std::make_unique<std::max_align_t[]>(static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+}
+
 // One main database file opened straight through the layer, as the engine
 // opens it, with read-ahead on and a shared lock held.
 class LayerFile
@@ -47,7 +53,7 @@ public:
     {
         sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
         EXPECT_NE(nullptr, vfs);
-        m_memory.reset(new std::max_align_t[vfs->szOsFile / sizeof(std::max_align_t) + 1]);
+        m_memory = fileMemory(vfs);
         m_file = reinterpret_cast<sqlite3_file*>(m_memory.get());
         int outFlags = 0;
         m_path = path;
@@ -172,7 +178,7 @@ TEST(ReadAheadVfs, ReadsAtTheEndBehaveAsTheFileDoes)
 
     // Only main database files take the switch.
     sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
-    std::unique_ptr<std::max_align_t[]> memory(new std::max_align_t[vfs->szOsFile / sizeof(std::max_align_t) + 1]);
+    const auto memory = fileMemory(vfs);
     auto* journal = reinterpret_cast<sqlite3_file*>(memory.get());
     const std::string journalPath = dir.file("file.db-journal");
     ASSERT_EQ(SQLITE_OK, vfs->xOpen(vfs, journalPath.c_str(), journal,
