@@ -9,6 +9,7 @@
 #include "core/server/HttpResponse.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
+#include "core/store/ReadAheadScope.h"
 #include "core/view/AttachmentCommands.h"
 #include "core/view/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
@@ -181,11 +182,12 @@ void row(const char* op, const Measure& m, const Measure* ref, const char* refNa
 }
 
 // The engine's own floor for open: its incremental blob reads of the same
-// row in the same 1 MiB slices, with no decoding and no file written. With the
-// cabinets' 1 KiB pages every page of the value is one system read, whatever
-// the slice size. mmapBytes > 0 maps the file instead (not done by the
-// program: a mapped cabinet file could be changed under the engine).
-Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes)
+// row in the same 1 MiB slices, with no decoding and no file written, with
+// read-ahead on around each slice as the attachment reader does. Without it,
+// with the cabinets' 1 KiB pages every page of the value is one system read,
+// whatever the slice size. mmapBytes > 0 maps the file instead (not done by
+// the program: a mapped cabinet file could be changed under the engine).
+Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes, bool readAhead)
 {
     std::lock_guard guard(cabinet.lock());
     sqlite3* db = cabinet.db().handle();
@@ -200,6 +202,7 @@ Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes)
         std::vector<char> slice(size_t(1) << 20);
         for (int at = 0; at < length;) {
             const int n = std::min<int>(static_cast<int>(slice.size()), length - at);
+            ReadAheadScope scope(readAhead ? db : nullptr);
             if (sqlite3_blob_read(blob, slice.data(), n, at) != SQLITE_OK)
                 break;
             at += n;
@@ -303,14 +306,21 @@ int main(int argc, char** argv)
         }
 
         // the engine's floor for open, and what mapping the file would give
-        Measure blobRead = blobReadOnce(cabinet, id, 0);
-        for (int i = 0; i < 2; ++i) {
-            const Measure m = blobReadOnce(cabinet, id, 0);
-            if (m.seconds < blobRead.seconds)
-                blobRead = m;
-        }
-        row("blob read", blobRead, &copy, "copy", sizeMiB, "the engine's blob reads alone, 1 MiB slices");
-        row("mmap read", blobReadOnce(cabinet, id, int64_t(2000) << 20), &copy, "copy", sizeMiB,
+        const auto bestOfThree = [&](bool readAhead) {
+            Measure best = blobReadOnce(cabinet, id, 0, readAhead);
+            for (int i = 0; i < 2; ++i) {
+                const Measure m = blobReadOnce(cabinet, id, 0, readAhead);
+                if (m.seconds < best.seconds)
+                    best = m;
+            }
+            return best;
+        };
+        const Measure blobRead = bestOfThree(true);
+        row("blob read", blobRead, &copy, "copy", sizeMiB,
+            "the engine's blob reads alone, 1 MiB slices, read-ahead as open reads");
+        row("page reads", bestOfThree(false), &copy, "copy", sizeMiB,
+            "the same without read-ahead: one system read per 1 KiB page");
+        row("mmap read", blobReadOnce(cabinet, id, int64_t(2000) << 20, false), &copy, "copy", sizeMiB,
             "the same with the file mapped (not used)");
 
         // open

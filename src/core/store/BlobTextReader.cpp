@@ -2,6 +2,7 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/ReadAheadScope.h"
 
 #include <sqlite3.h>
 
@@ -55,6 +56,8 @@ void BlobTextReader::suspend()
 
 void BlobTextReader::readText(int64_t offset, size_t n, unsigned char* into)
 {
+    // The value's pages are read one system call each otherwise.
+    ReadAheadScope readAhead(m_cabinet.db().handle());
     for (int attempt = 0;; ++attempt) {
         if (!m_blob) {
             openHandle();

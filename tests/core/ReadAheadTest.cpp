@@ -1,0 +1,295 @@
+#include "core/store/Cabinet.h"
+#include "core/store/CppSQLite3BlobText.h"
+#include "core/store/ReadAheadVfs.h"
+#include "core/view/AttachmentCommands.h"
+#include "core/view/AttachmentFiles.h"
+
+#include "TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+using namespace morvia;
+using morvia::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Room for one file object of the layer, aligned as the engine's allocations are.
+std::unique_ptr<std::max_align_t[]> fileMemory(const sqlite3_vfs* vfs)
+{
+    return std::make_unique<std::max_align_t[]>(static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+}
+
+// One main database file opened straight through the layer, as the engine
+// opens it, with read-ahead on and a shared lock held.
+class LayerFile
+{
+public:
+    explicit LayerFile(const std::string& path)
+    {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
+        EXPECT_NE(nullptr, vfs);
+        m_memory = fileMemory(vfs);
+        m_file = reinterpret_cast<sqlite3_file*>(m_memory.get());
+        int outFlags = 0;
+        m_path = path;
+        EXPECT_EQ(SQLITE_OK, vfs->xOpen(vfs, m_path.c_str(), m_file,
+                                        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &outFlags));
+        EXPECT_EQ(SQLITE_OK, switchTo(1));
+        EXPECT_EQ(SQLITE_OK, io()->xLock(m_file, SQLITE_LOCK_SHARED));
+    }
+    ~LayerFile()
+    {
+        if (m_file->pMethods)
+            io()->xClose(m_file);
+    }
+
+    const sqlite3_io_methods* io() const { return m_file->pMethods; }
+    sqlite3_file* file() const { return m_file; }
+    int switchTo(int value) { return io()->xFileControl(m_file, ReadAheadVfs::kFileControl, &value); }
+    int read(std::string& into, int amount, sqlite3_int64 offset)
+    {
+        into.assign(static_cast<size_t>(amount), '?');
+        return io()->xRead(m_file, into.data(), amount, offset);
+    }
+
+private:
+    std::string m_path;
+    std::unique_ptr<std::max_align_t[]> m_memory;
+    sqlite3_file* m_file = nullptr;
+};
+
+// Changes bytes behind the engine's back, to see whether a read still
+// answers from what was read before.
+void writeBehind(const std::string& path, const std::string& bytes, off_t at)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), at));
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(ReadAheadVfs, DropsWhatItReadWheneverTheFileMayHaveChanged)
+{
+    TempDir dir;
+    const std::string before = randomBytes(64 * 1024, 1);
+    const std::string changed(1024, 'X');
+    struct {
+        const char* action;
+        bool seesChange;
+    } cases[] = {
+        // Under a shared lock nothing else writes: the buffer answers.
+        {"nothing", false},
+        {"write elsewhere", true},
+        {"truncate", true},
+        {"unlock to shared", true},
+        {"unlock to none and lock again", true},
+        {"another file control", true},
+        {"switch off and on", true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("file.db", before);
+        LayerFile f(path);
+        std::string got;
+        ASSERT_EQ(SQLITE_OK, f.read(got, 1024, 0)) << c.action;
+        writeBehind(path, changed, 4096);
+        const std::string action = c.action;
+        if (action == "write elsewhere") {
+            ASSERT_EQ(SQLITE_OK, f.io()->xWrite(f.file(), before.data() + 40000, 100, 40000));
+        } else if (action == "truncate") {
+            ASSERT_EQ(SQLITE_OK, f.io()->xTruncate(f.file(), 60000));
+        } else if (action == "unlock to shared") {
+            ASSERT_EQ(SQLITE_OK, f.io()->xUnlock(f.file(), SQLITE_LOCK_SHARED));
+        } else if (action == "unlock to none and lock again") {
+            ASSERT_EQ(SQLITE_OK, f.io()->xUnlock(f.file(), SQLITE_LOCK_NONE));
+            ASSERT_EQ(SQLITE_OK, f.io()->xLock(f.file(), SQLITE_LOCK_SHARED));
+        } else if (action == "another file control") {
+            int moved = 0;
+            ASSERT_EQ(SQLITE_OK, f.io()->xFileControl(f.file(), SQLITE_FCNTL_HAS_MOVED, &moved));
+        } else if (action == "switch off and on") {
+            ASSERT_EQ(SQLITE_OK, f.switchTo(0));
+            ASSERT_EQ(SQLITE_OK, f.switchTo(1));
+        }
+        ASSERT_EQ(SQLITE_OK, f.read(got, 1024, 4096)) << c.action;
+        EXPECT_TRUE(got == (c.seesChange ? changed : before.substr(4096, 1024))) << c.action;
+    }
+}
+
+TEST(ReadAheadVfs, ReadsAtTheEndBehaveAsTheFileDoes)
+{
+    TempDir dir;
+    const std::string bytes = randomBytes(3000, 2);
+    const std::string path = dir.write("file.db", bytes);
+    LayerFile f(path);
+    struct {
+        int offset;
+        int amount;
+        int rc;
+        size_t valid; // bytes of the file at the start of the answer; zeros follow
+    } cases[] = {
+        {0, 1024, SQLITE_OK, 1024},
+        {2048, 1024, SQLITE_IOERR_SHORT_READ, 952},
+        {2500, 500, SQLITE_OK, 500},
+        {3000, 100, SQLITE_IOERR_SHORT_READ, 0},
+        {1024, 1024, SQLITE_OK, 1024},
+        // Larger than the buffer: straight to the file.
+        {0, ReadAheadVfs::kBufferBytes + 1, SQLITE_IOERR_SHORT_READ, 3000},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        EXPECT_EQ(c.rc, f.read(got, c.amount, c.offset)) << c.offset << "+" << c.amount;
+        const std::string expected = bytes.substr(static_cast<size_t>(c.offset), c.valid)
+                                     + std::string(static_cast<size_t>(c.amount) - c.valid, '\0');
+        EXPECT_TRUE(got == expected) << c.offset << "+" << c.amount;
+    }
+
+    // Shortened by this file object after the buffer was filled.
+    std::string got;
+    ASSERT_EQ(SQLITE_OK, f.read(got, 1024, 0));
+    ASSERT_EQ(SQLITE_OK, f.io()->xTruncate(f.file(), 1500));
+    EXPECT_EQ(SQLITE_IOERR_SHORT_READ, f.read(got, 1024, 1024));
+    EXPECT_TRUE(got == bytes.substr(1024, 476) + std::string(548, '\0'));
+
+    // Only main database files take the switch.
+    sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
+    const auto memory = fileMemory(vfs);
+    auto* journal = reinterpret_cast<sqlite3_file*>(memory.get());
+    const std::string journalPath = dir.file("file.db-journal");
+    ASSERT_EQ(SQLITE_OK, vfs->xOpen(vfs, journalPath.c_str(), journal,
+                                    SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+    int on = 1;
+    EXPECT_EQ(SQLITE_NOTFOUND, journal->pMethods->xFileControl(journal, ReadAheadVfs::kFileControl, &on));
+    journal->pMethods->xClose(journal);
+}
+
+class ReadAheadCabinetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
+        ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
+        fs::create_directories(m_dir.path() / "tmp");
+        NewNode n;
+        n.title = "资料";
+        m_doc = m_cabinet.newNode(n);
+    }
+    sqlite3* db() { return m_cabinet.db().handle(); }
+    // Text bytes [offset, offset + n) of one attachment's Data, read with the
+    // engine's blob handle on the given connection.
+    static std::string blobText(sqlite3* db, int affixId, int offset, int n)
+    {
+        sqlite3_blob* blob = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob));
+        std::string text(static_cast<size_t>(n), '\0');
+        EXPECT_EQ(SQLITE_OK, sqlite3_blob_read(blob, text.data(), n, offset));
+        sqlite3_blob_close(blob);
+        return text;
+    }
+    static void writeBlobText(sqlite3* db, int affixId, const std::string& text, int offset)
+    {
+        sqlite3_blob* blob = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 1, &blob));
+        EXPECT_EQ(SQLITE_OK, sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), offset));
+        sqlite3_blob_close(blob);
+    }
+
+    TempDir m_dir;
+    Cabinet m_cabinet;
+    AttachmentFiles m_files {(m_dir.path() / "tmp").string()};
+    AttachmentCommands m_commands {m_cabinet, m_files};
+    int m_doc = 0;
+};
+
+constexpr int kMiB = 1 << 20;
+
+TEST_F(ReadAheadCabinetTest, LargeAttachmentsReadBackWhole)
+{
+    const std::string bytes = randomBytes(6 * kMiB + 123, 3);
+    const AttachmentOutcome added = m_commands.add(m_doc, m_dir.write("big.bin", bytes));
+    ASSERT_TRUE(added.ok) << added.notice;
+
+    // The cabinet's connection is on the layer and reads with it off between reads.
+    EXPECT_FALSE(ReadAheadVfs::set(db(), false));
+    const AttachmentOutcome opened = m_commands.open(added.affixId);
+    ASSERT_TRUE(opened.ok) << opened.notice;
+    EXPECT_TRUE(readFile(opened.path) == bytes);
+    EXPECT_FALSE(ReadAheadVfs::set(db(), false));
+
+    // Every page of the file read through the buffer.
+    EXPECT_FALSE(ReadAheadVfs::set(db(), true));
+    EXPECT_EQ("ok", m_cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
+    EXPECT_TRUE(ReadAheadVfs::set(db(), false));
+}
+
+TEST_F(ReadAheadCabinetTest, WritesOnTheSameConnectionAreSeen)
+{
+    const std::string bytes = randomBytes(4 * kMiB, 4);
+    const std::string text = encodeBlobText(bytes);
+    const int id = m_commands.add(m_doc, m_dir.write("big.bin", bytes)).affixId;
+    const std::string written(3000, 'Z');
+    // In exclusive locking mode a commit keeps the lock: no unlock tells the
+    // layer that the file changed.
+    for (const char* mode : {"normal", "exclusive"}) {
+        m_cabinet.db().runStatement(std::string("PRAGMA locking_mode=") + mode);
+        ReadAheadVfs::set(db(), true);
+        EXPECT_TRUE(blobText(db(), id, 0, kMiB) == text.substr(0, kMiB)) << mode;
+        writeBlobText(db(), id, written, kMiB + 5000);
+        EXPECT_TRUE(blobText(db(), id, kMiB, kMiB) == text.substr(kMiB, 5000) + written
+                                                           + text.substr(kMiB + 5000 + written.size(),
+                                                                         kMiB - 5000 - written.size()))
+            << mode;
+        writeBlobText(db(), id, text.substr(kMiB + 5000, written.size()), kMiB + 5000);
+        ReadAheadVfs::set(db(), false);
+    }
+    m_cabinet.db().runStatement("PRAGMA locking_mode=normal");
+}
+
+TEST_F(ReadAheadCabinetTest, WritesFromAnotherConnectionAreSeen)
+{
+    const std::string bytes = randomBytes(3 * kMiB, 5);
+    const std::string text = encodeBlobText(bytes);
+    const int id = m_commands.add(m_doc, m_dir.write("big.bin", bytes)).affixId;
+    CppSQLite3DB other;
+    other.connect(m_dir.file("c.fly"));
+
+    ReadAheadVfs::set(db(), true);
+    // A small row near the start of the file: the pages read last include the
+    // file's change counter, which must not be answered from before.
+    const std::string titleSql = "select Title from TTree where NodeId=" + std::to_string(m_doc);
+    EXPECT_EQ("资料", m_cabinet.db().runQuery(titleSql).stringOr(0));
+    other.runStatement("update TTree set Title='X' where NodeId=" + std::to_string(m_doc));
+    EXPECT_EQ("X", m_cabinet.db().runQuery(titleSql).stringOr(0));
+
+    EXPECT_TRUE(blobText(db(), id, 0, kMiB) == text.substr(0, kMiB));
+    const std::string written(3000, 'Z');
+    writeBlobText(other.handle(), id, written, kMiB + 5000);
+    EXPECT_TRUE(blobText(db(), id, kMiB + 5000, 3000) == written);
+    ReadAheadVfs::set(db(), false);
+}
