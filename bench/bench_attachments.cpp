@@ -9,7 +9,7 @@
 #include "core/server/HttpResponse.h"
 #include "core/server/Router.h"
 #include "core/store/Cabinet.h"
-#include "core/store/ReadAheadScope.h"
+#include "core/store/SequentialIoScopes.h"
 #include "core/view/AttachmentCommands.h"
 #include "core/view/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"

@@ -2,7 +2,7 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
-#include "core/store/ReadAheadScope.h"
+#include "core/store/SequentialIoScopes.h"
 
 #include <sqlite3.h>
 

@@ -2,6 +2,7 @@
 
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/SequentialIoScopes.h"
 #include "core/store/Transaction.h"
 #include "core/text/Digest.h"
 #include "core/text/TimeText.h"
@@ -61,6 +62,8 @@ int addAttachment(Cabinet& cabinet, int nodeId, StagedAttachment& file)
     if (db.runScalar("select count(*) from TTree where NodeId=?", {SqlValue(nodeId)}) == 0)
         return 0;
     const int id = cabinet.nextAffixId();
+    // The value's pages are written one system call each otherwise.
+    WriteGatherScope gather(db.handle());
     db.runStatement("insert into TAttachment (AffixId, NodeId, MD5, Data, File, Size, Time) values (?, ?, ?, ?, ?, ?, ?)",
                     {SqlValue(id), SqlValue(nodeId), SqlValue::raw(file.md5()), SqlValue::borrowed(data),
                      SqlValue::text(file.fileName()), SqlValue(file.size()), SqlValue::raw(nowTimestampText())});
@@ -90,6 +93,7 @@ ReplaceResult replaceAttachment(Cabinet& cabinet, int affixId, StagedAttachment&
     }
     if (md5 == file.md5())
         return ReplaceResult::Unchanged;
+    WriteGatherScope gather(db.handle());
     db.runStatement("update TAttachment set MD5=?, Data=?, File=?, Size=?, Time=? where AffixId=?",
                     {SqlValue::raw(file.md5()), SqlValue::borrowed(data), SqlValue::text(file.fileName()),
                      SqlValue(file.size()), SqlValue::raw(nowTimestampText()), SqlValue(affixId)});
@@ -100,12 +104,15 @@ ReplaceResult replaceAttachment(Cabinet& cabinet, int affixId, StagedAttachment&
 int deleteAttachment(Cabinet& cabinet, int affixId)
 {
     std::lock_guard guard(cabinet.lock());
+    // The freed pages are overwritten (secure delete), one call each otherwise.
+    WriteGatherScope gather(cabinet.db().handle());
     return cabinet.db().runStatement("delete from TAttachment where AffixId=?", {SqlValue(affixId)});
 }
 
 int deleteNodeAttachments(Cabinet& cabinet, int nodeId)
 {
     std::lock_guard guard(cabinet.lock());
+    WriteGatherScope gather(cabinet.db().handle());
     return cabinet.db().runStatement("delete from TAttachment where NodeId=?", {SqlValue(nodeId)});
 }
 

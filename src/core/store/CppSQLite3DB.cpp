@@ -1,7 +1,7 @@
 #include "core/store/CppSQLite3DB.h"
 
 #include "core/store/CppSQLite3Exception.h"
-#include "core/store/ReadAheadVfs.h"
+#include "core/store/SequentialIoVfs.h"
 #include "core/store/StatementCache.h"
 #include "core/text/Encoding.h"
 #include "core/text/Number.h"
@@ -57,7 +57,7 @@ void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
 void CppSQLite3DB::open(const std::string& utf8Path, int flags)
 {
     close();
-    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, ReadAheadVfs::name());
+    int rc = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, SequentialIoVfs::name());
     if (rc != SQLITE_OK) {
         CppSQLite3Exception e(rc, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         close();

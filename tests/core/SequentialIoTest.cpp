@@ -1,6 +1,8 @@
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
-#include "core/store/ReadAheadVfs.h"
+#include "core/store/SequentialIoVfs.h"
+#include "core/text/Digest.h"
 #include "core/view/AttachmentCommands.h"
 #include "core/view/AttachmentFiles.h"
 
@@ -15,6 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace morvia;
@@ -41,24 +46,27 @@ std::string readFile(const std::string& path)
 // Room for one file object of the layer, aligned as the engine's allocations are.
 std::unique_ptr<std::max_align_t[]> fileMemory(const sqlite3_vfs* vfs)
 {
-    return std::make_unique<std::max_align_t[]>(static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+    return std::make_unique<std::max_align_t[]>(
+        static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
 }
 
 // One main database file opened straight through the layer, as the engine
 // opens it, with read-ahead on and a shared lock held.
 class LayerFile
 {
-public:
+  public:
     explicit LayerFile(const std::string& path)
     {
-        sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
+        sqlite3_vfs* vfs = sqlite3_vfs_find(SequentialIoVfs::name());
         EXPECT_NE(nullptr, vfs);
         m_memory = fileMemory(vfs);
         m_file = reinterpret_cast<sqlite3_file*>(m_memory.get());
         int outFlags = 0;
         m_path = path;
-        EXPECT_EQ(SQLITE_OK, vfs->xOpen(vfs, m_path.c_str(), m_file,
-                                        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &outFlags));
+        EXPECT_EQ(SQLITE_OK,
+                  vfs->xOpen(vfs, m_path.c_str(), m_file,
+                             SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             &outFlags));
         EXPECT_EQ(SQLITE_OK, switchTo(1));
         EXPECT_EQ(SQLITE_OK, io()->xLock(m_file, SQLITE_LOCK_SHARED));
     }
@@ -70,14 +78,17 @@ public:
 
     const sqlite3_io_methods* io() const { return m_file->pMethods; }
     sqlite3_file* file() const { return m_file; }
-    int switchTo(int value) { return io()->xFileControl(m_file, ReadAheadVfs::kFileControl, &value); }
+    int switchTo(int value)
+    {
+        return io()->xFileControl(m_file, SequentialIoVfs::kFileControl, &value);
+    }
     int read(std::string& into, int amount, sqlite3_int64 offset)
     {
         into.assign(static_cast<size_t>(amount), '?');
         return io()->xRead(m_file, into.data(), amount, offset);
     }
 
-private:
+  private:
     std::string m_path;
     std::unique_ptr<std::max_align_t[]> m_memory;
     sqlite3_file* m_file = nullptr;
@@ -95,12 +106,13 @@ void writeBehind(const std::string& path, const std::string& bytes, off_t at)
 
 } // namespace
 
-TEST(ReadAheadVfs, DropsWhatItReadWheneverTheFileMayHaveChanged)
+TEST(SequentialIoVfs, DropsWhatItReadWheneverTheFileMayHaveChanged)
 {
     TempDir dir;
     const std::string before = randomBytes(64 * 1024, 1);
     const std::string changed(1024, 'X');
-    struct {
+    struct
+    {
         const char* action;
         bool seesChange;
     } cases[] = {
@@ -141,13 +153,14 @@ TEST(ReadAheadVfs, DropsWhatItReadWheneverTheFileMayHaveChanged)
     }
 }
 
-TEST(ReadAheadVfs, ReadsAtTheEndBehaveAsTheFileDoes)
+TEST(SequentialIoVfs, ReadsAtTheEndBehaveAsTheFileDoes)
 {
     TempDir dir;
     const std::string bytes = randomBytes(3000, 2);
     const std::string path = dir.write("file.db", bytes);
     LayerFile f(path);
-    struct {
+    struct
+    {
         int offset;
         int amount;
         int rc;
@@ -159,13 +172,13 @@ TEST(ReadAheadVfs, ReadsAtTheEndBehaveAsTheFileDoes)
         {3000, 100, SQLITE_IOERR_SHORT_READ, 0},
         {1024, 1024, SQLITE_OK, 1024},
         // Larger than the buffer: straight to the file.
-        {0, ReadAheadVfs::kBufferBytes + 1, SQLITE_IOERR_SHORT_READ, 3000},
+        {0, SequentialIoVfs::kBufferBytes + 1, SQLITE_IOERR_SHORT_READ, 3000},
     };
     for (const auto& c : cases) {
         std::string got;
         EXPECT_EQ(c.rc, f.read(got, c.amount, c.offset)) << c.offset << "+" << c.amount;
-        const std::string expected = bytes.substr(static_cast<size_t>(c.offset), c.valid)
-                                     + std::string(static_cast<size_t>(c.amount) - c.valid, '\0');
+        const std::string expected = bytes.substr(static_cast<size_t>(c.offset), c.valid) +
+                                     std::string(static_cast<size_t>(c.amount) - c.valid, '\0');
         EXPECT_TRUE(got == expected) << c.offset << "+" << c.amount;
     }
 
@@ -177,20 +190,23 @@ TEST(ReadAheadVfs, ReadsAtTheEndBehaveAsTheFileDoes)
     EXPECT_TRUE(got == bytes.substr(1024, 476) + std::string(548, '\0'));
 
     // Only main database files take the switch.
-    sqlite3_vfs* vfs = sqlite3_vfs_find(ReadAheadVfs::name());
+    sqlite3_vfs* vfs = sqlite3_vfs_find(SequentialIoVfs::name());
     const auto memory = fileMemory(vfs);
     auto* journal = reinterpret_cast<sqlite3_file*>(memory.get());
     const std::string journalPath = dir.file("file.db-journal");
-    ASSERT_EQ(SQLITE_OK, vfs->xOpen(vfs, journalPath.c_str(), journal,
-                                    SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+    ASSERT_EQ(SQLITE_OK,
+              vfs->xOpen(vfs, journalPath.c_str(), journal,
+                         SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         nullptr));
     int on = 1;
-    EXPECT_EQ(SQLITE_NOTFOUND, journal->pMethods->xFileControl(journal, ReadAheadVfs::kFileControl, &on));
+    EXPECT_EQ(SQLITE_NOTFOUND,
+              journal->pMethods->xFileControl(journal, SequentialIoVfs::kFileControl, &on));
     journal->pMethods->xClose(journal);
 }
 
 class ReadAheadCabinetTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
@@ -206,7 +222,8 @@ protected:
     static std::string blobText(sqlite3* db, int affixId, int offset, int n)
     {
         sqlite3_blob* blob = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob));
+        EXPECT_EQ(SQLITE_OK,
+                  sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob));
         std::string text(static_cast<size_t>(n), '\0');
         EXPECT_EQ(SQLITE_OK, sqlite3_blob_read(blob, text.data(), n, offset));
         sqlite3_blob_close(blob);
@@ -215,15 +232,17 @@ protected:
     static void writeBlobText(sqlite3* db, int affixId, const std::string& text, int offset)
     {
         sqlite3_blob* blob = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 1, &blob));
-        EXPECT_EQ(SQLITE_OK, sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), offset));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 1, &blob));
+        EXPECT_EQ(SQLITE_OK,
+                  sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), offset));
         sqlite3_blob_close(blob);
     }
 
     TempDir m_dir;
     Cabinet m_cabinet;
-    AttachmentFiles m_files {(m_dir.path() / "tmp").string()};
-    AttachmentCommands m_commands {m_cabinet, m_files};
+    AttachmentFiles m_files{(m_dir.path() / "tmp").string()};
+    AttachmentCommands m_commands{m_cabinet, m_files};
     int m_doc = 0;
 };
 
@@ -236,16 +255,16 @@ TEST_F(ReadAheadCabinetTest, LargeAttachmentsReadBackWhole)
     ASSERT_TRUE(added.ok) << added.notice;
 
     // The cabinet's connection is on the layer and reads with it off between reads.
-    EXPECT_FALSE(ReadAheadVfs::set(db(), false));
+    EXPECT_FALSE(SequentialIoVfs::set(db(), false));
     const AttachmentOutcome opened = m_commands.open(added.affixId);
     ASSERT_TRUE(opened.ok) << opened.notice;
     EXPECT_TRUE(readFile(opened.path) == bytes);
-    EXPECT_FALSE(ReadAheadVfs::set(db(), false));
+    EXPECT_FALSE(SequentialIoVfs::set(db(), false));
 
     // Every page of the file read through the buffer.
-    EXPECT_FALSE(ReadAheadVfs::set(db(), true));
+    EXPECT_FALSE(SequentialIoVfs::set(db(), true));
     EXPECT_EQ("ok", m_cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
-    EXPECT_TRUE(ReadAheadVfs::set(db(), false));
+    EXPECT_TRUE(SequentialIoVfs::set(db(), false));
 }
 
 TEST_F(ReadAheadCabinetTest, WritesOnTheSameConnectionAreSeen)
@@ -258,15 +277,15 @@ TEST_F(ReadAheadCabinetTest, WritesOnTheSameConnectionAreSeen)
     // layer that the file changed.
     for (const char* mode : {"normal", "exclusive"}) {
         m_cabinet.db().runStatement(std::string("PRAGMA locking_mode=") + mode);
-        ReadAheadVfs::set(db(), true);
+        SequentialIoVfs::set(db(), true);
         EXPECT_TRUE(blobText(db(), id, 0, kMiB) == text.substr(0, kMiB)) << mode;
         writeBlobText(db(), id, written, kMiB + 5000);
-        EXPECT_TRUE(blobText(db(), id, kMiB, kMiB) == text.substr(kMiB, 5000) + written
-                                                           + text.substr(kMiB + 5000 + written.size(),
-                                                                         kMiB - 5000 - written.size()))
+        EXPECT_TRUE(blobText(db(), id, kMiB, kMiB) ==
+                    text.substr(kMiB, 5000) + written +
+                        text.substr(kMiB + 5000 + written.size(), kMiB - 5000 - written.size()))
             << mode;
         writeBlobText(db(), id, text.substr(kMiB + 5000, written.size()), kMiB + 5000);
-        ReadAheadVfs::set(db(), false);
+        SequentialIoVfs::set(db(), false);
     }
     m_cabinet.db().runStatement("PRAGMA locking_mode=normal");
 }
@@ -279,7 +298,7 @@ TEST_F(ReadAheadCabinetTest, WritesFromAnotherConnectionAreSeen)
     CppSQLite3DB other;
     other.connect(m_dir.file("c.fly"));
 
-    ReadAheadVfs::set(db(), true);
+    SequentialIoVfs::set(db(), true);
     // A small row near the start of the file: the pages read last include the
     // file's change counter, which must not be answered from before.
     const std::string titleSql = "select Title from TTree where NodeId=" + std::to_string(m_doc);
@@ -291,5 +310,119 @@ TEST_F(ReadAheadCabinetTest, WritesFromAnotherConnectionAreSeen)
     const std::string written(3000, 'Z');
     writeBlobText(other.handle(), id, written, kMiB + 5000);
     EXPECT_TRUE(blobText(db(), id, kMiB + 5000, 3000) == written);
-    ReadAheadVfs::set(db(), false);
+    SequentialIoVfs::set(db(), false);
+}
+
+// Gathered writes reach the file before anything could look at it: the table
+// names what happens after three pages were written in a row.
+TEST(SequentialIoVfs, GatheredWritesReachTheFileBeforeAnyoneLooks)
+{
+    TempDir dir;
+    const std::string before = randomBytes(16 * 1024, 6);
+    const std::string pages = randomBytes(3 * 1024, 7);
+    const char* actions[] = {"read",       "size", "sync",         "truncate",
+                             "unlock",     "lock", "file control", "write elsewhere",
+                             "switch off", "close"};
+    for (const char* action : actions) {
+        const std::string path = dir.write("file.db", before);
+        auto f = std::make_unique<LayerFile>(path);
+        int on = 1;
+        ASSERT_EQ(SQLITE_OK,
+                  f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
+        ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_RESERVED));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(SQLITE_OK,
+                      f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 4096 + i * 1024));
+        const std::string a = action;
+        std::string got;
+        sqlite3_int64 size = 0;
+        int off = 0;
+        int moved = 0;
+        if (a == "read")
+            ASSERT_EQ(SQLITE_OK, f->read(got, 10, 0));
+        else if (a == "size")
+            ASSERT_EQ(SQLITE_OK, f->io()->xFileSize(f->file(), &size));
+        else if (a == "sync")
+            ASSERT_EQ(SQLITE_OK, f->io()->xSync(f->file(), SQLITE_SYNC_NORMAL));
+        else if (a == "truncate")
+            ASSERT_EQ(SQLITE_OK, f->io()->xTruncate(f->file(), 15000));
+        else if (a == "unlock")
+            ASSERT_EQ(SQLITE_OK, f->io()->xUnlock(f->file(), SQLITE_LOCK_SHARED));
+        else if (a == "lock")
+            ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_EXCLUSIVE));
+        else if (a == "file control")
+            ASSERT_EQ(SQLITE_OK, f->io()->xFileControl(f->file(), SQLITE_FCNTL_HAS_MOVED, &moved));
+        else if (a == "write elsewhere")
+            ASSERT_EQ(SQLITE_OK, f->io()->xWrite(f->file(), pages.data(), 1024, 12288));
+        else if (a == "switch off")
+            ASSERT_EQ(SQLITE_OK,
+                      f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
+        else if (a == "close")
+            f.reset();
+        EXPECT_TRUE(readFile(path).substr(4096, 3072) == pages) << action;
+        if (a == "size") {
+            EXPECT_EQ(16 * 1024, size);
+        }
+    }
+}
+
+// A process killed while it adds, replaces and deletes large attachments
+// (their pages gathered) leaves a sound cabinet whose every stored value
+// still matches its digest.
+TEST(SequentialIoVfs, KilledWhileGatheringLeavesASoundCabinet)
+{
+    TempDir dir;
+    const std::string file = dir.file("c.fly");
+    ASSERT_TRUE(createCabinetFile(file));
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        ::close(ready[0]);
+        Cabinet cabinet;
+        if (!cabinet.open(file, [](const std::string&) {}))
+            ::_exit(1);
+        NewNode n;
+        n.title = "资料";
+        const int doc = cabinet.newNode(n);
+        std::vector<int> ids;
+        for (unsigned i = 0;; ++i) {
+            const std::string bytes = randomBytes((1 + i % 3) * 1024 * 1024 + i, i);
+            ids.push_back(addAttachment(cabinet, doc, "f" + std::to_string(i), bytes));
+            if (i % 3 == 1) {
+                StagedAttachment replacement;
+                replacement.setBytes("r", randomBytes(700 * 1024 + i, i + 1000));
+                replaceAttachment(cabinet, ids.front(), replacement);
+            }
+            if (ids.size() > 4) {
+                deleteAttachment(cabinet, ids.front());
+                ids.erase(ids.begin());
+            }
+            if (i == 6) // busy writing by now: the parent may strike
+                (void)!::write(ready[1], "r", 1);
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(1, ::read(ready[0], &signal, 1)) << "the writer ended before it was ready";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(0, ::kill(child, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    Cabinet cabinet;
+    ASSERT_TRUE(cabinet.open(file, [](const std::string&) {}));
+    EXPECT_EQ("ok", cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
+    int rows = 0;
+    for (CppSQLite3Query q = cabinet.db().runQuery("select MD5, Data from TAttachment"); !q.atEnd();
+         q.advance()) {
+        std::string raw;
+        ASSERT_TRUE(decodeBlobText(q.textOr(1, ""), raw));
+        EXPECT_EQ(q.textOr(0, ""), md5Hex(raw));
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
 }
