@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <mutex>
 
 namespace morvia {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kName = "morvia-sequential";
 
 // Our file object; the real "unix" file follows it in the same allocation.
-struct ReadAheadFile
+struct LayerFile
 {
     sqlite3_file base;
     sqlite3_io_methods methods;
@@ -30,7 +30,7 @@ struct ReadAheadFile
     bool usesShm;
 };
 
-constexpr size_t kRealOffset = (sizeof(ReadAheadFile) + alignof(std::max_align_t) - 1) /
+constexpr size_t kRealOffset = (sizeof(LayerFile) + alignof(std::max_align_t) - 1) /
                                alignof(std::max_align_t) * alignof(std::max_align_t);
 
 sqlite3_vfs g_vfs;
@@ -39,21 +39,21 @@ sqlite3_vfs* realVfs()
 {
     return static_cast<sqlite3_vfs*>(g_vfs.pAppData);
 }
-ReadAheadFile* self(sqlite3_file* f)
+LayerFile* self(sqlite3_file* f)
 {
-    return reinterpret_cast<ReadAheadFile*>(f);
+    return reinterpret_cast<LayerFile*>(f);
 }
 sqlite3_file* real(sqlite3_file* f)
 {
     return self(f)->real;
 }
 
-void drop(ReadAheadFile* f)
+void drop(LayerFile* f)
 {
     f->length = 0;
 }
 
-void switchOff(ReadAheadFile* f)
+void switchOff(LayerFile* f)
 {
     drop(f);
     sqlite3_free(f->buffer);
@@ -62,7 +62,7 @@ void switchOff(ReadAheadFile* f)
 
 // Writes what was gathered. A failure is the failure of the call that
 // flushed: the engine then abandons the transaction and rolls it back.
-int flush(ReadAheadFile* f)
+int flush(LayerFile* f)
 {
     if (f->gatherLength == 0)
         return SQLITE_OK;
@@ -74,8 +74,9 @@ int flush(ReadAheadFile* f)
     return rc;
 }
 
-// Stops only once everything gathered is in the file; false keeps it on.
-int stopGathering(ReadAheadFile* f)
+// Stops only once everything gathered is in the file; a failed write keeps
+// gathering on.
+int stopGathering(LayerFile* f)
 {
     const int rc = flush(f);
     if (rc != SQLITE_OK)
@@ -87,7 +88,7 @@ int stopGathering(ReadAheadFile* f)
 
 // Fills the buffer at ofst so that it holds [ofst, ofst + amt); false when the
 // read must go to the file instead (past the end, or the fill failed).
-bool fill(ReadAheadFile* f, int amt, sqlite3_int64 ofst)
+bool fill(LayerFile* f, int amt, sqlite3_int64 ofst)
 {
     const bool continues = f->length > 0 && ofst >= f->start && ofst <= f->start + f->length;
     f->nextFill = continues ? std::min(f->nextFill * 2, SequentialIoVfs::kBufferBytes)
@@ -107,7 +108,7 @@ bool fill(ReadAheadFile* f, int amt, sqlite3_int64 ofst)
 
 int xClose(sqlite3_file* file)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     switchOff(f);
     // The file is closed either way; what could not be written is lost with
     // the transaction, which the journal undoes.
@@ -120,7 +121,7 @@ int xClose(sqlite3_file* file)
 
 int xRead(sqlite3_file* file, void* into, int amt, sqlite3_int64 ofst)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     if (const int rc = flush(f); rc != SQLITE_OK)
         return rc;
     if (f->buffer && !f->usesShm && f->lock >= SQLITE_LOCK_SHARED &&
@@ -136,7 +137,7 @@ int xRead(sqlite3_file* file, void* into, int amt, sqlite3_int64 ofst)
 
 int xWrite(sqlite3_file* file, const void* from, int amt, sqlite3_int64 ofst)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     drop(f);
     if (f->gather && !f->usesShm && amt > 0) {
         // A write that continues the gathered run joins it; any other
@@ -193,7 +194,7 @@ int xLock(sqlite3_file* file, int level)
 
 int xUnlock(sqlite3_file* file, int level)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     drop(f);
     // Nothing gathered may stay behind once the lock is gone.
     const int flushed = flush(f);
@@ -210,7 +211,7 @@ int xCheckReservedLock(sqlite3_file* file, int* out)
 
 int xFileControl(sqlite3_file* file, int op, void* arg)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     if (op != SequentialIoVfs::kFileControl && op != SequentialIoVfs::kGatherControl) {
         // The engine's commit announces itself this way (a sync hint comes
         // even when it does not sync): whatever was gathered goes first.
@@ -300,7 +301,7 @@ int xUnfetch(sqlite3_file* file, sqlite3_int64 ofst, void* p)
 
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
-    ReadAheadFile* f = self(file);
+    LayerFile* f = self(file);
     std::memset(f, 0, sizeof *f);
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
     f->isMain = (flags & SQLITE_OPEN_MAIN_DB) != 0;
