@@ -15,10 +15,13 @@
 
 namespace morvia::test {
 
-// A port range of this process's own, so parallel test processes do not meet.
+// A port range of this process's own, so parallel test processes do not meet,
+// below the ports the system hands out to outgoing connections (32768 and up
+// on Linux): one of those lingering after a closed connection would hold a
+// port the test expects free.
 inline int testPortBase()
 {
-    return 20000 + static_cast<int>(::getpid() % 4000) * 10;
+    return 12000 + static_cast<int>(::getpid() % 1000) * 20; // 20 ports each
 }
 
 inline int connectTo(int port)
