@@ -513,37 +513,27 @@ TEST(ReadCounts, KilledWhileWritingLeavesASoundCabinet)
     TempDir dir;
     const std::string file = dir.file("c.fly");
     ASSERT_TRUE(createCabinetFile(file));
-    int ready[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    const pid_t child = ::fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        ::close(ready[0]);
-        // Reads written as fast as they come, with documents written between.
-        Cabinet cabinet;
-        if (!cabinet.open(file, [](const std::string&) {}))
-            ::_exit(1);
-        cabinet.setReadCountInterval(std::chrono::milliseconds(1));
-        for (int i = 0;; ++i) {
-            NewNode n;
-            n.title = "资料" + std::to_string(i);
-            const int id = cabinet.newNode(n);
-            cabinet.writeContent(id, std::string(2000, 'x'), "");
-            for (int k = 0; k < 20; ++k)
-                cabinet.countRead(id - k % 5, 0);
-            if (i == 50) // busy writing by now: the parent may strike
-                (void)!::write(ready[1], "r", 1);
-        }
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(1, ::read(ready[0], &signal, 1)) << "the writer ended before it was ready";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(0, ::kill(child, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    test::killWhileBusy(
+        [&](const std::function<void()>& busy) {
+            // Reads written as fast as they come, with documents written between.
+            Cabinet cabinet;
+            if (!cabinet.open(file, [](const std::string&) {}))
+                return;
+            cabinet.setReadCountInterval(std::chrono::milliseconds(1));
+            for (int i = 0;; ++i) {
+                NewNode n;
+                n.title = "资料" + std::to_string(i);
+                const int id = cabinet.newNode(n);
+                cabinet.writeContent(id, std::string(2000, 'x'), "");
+                for (int k = 0; k < 20; ++k)
+                    cabinet.countRead(id - k % 5, 0);
+                if (i == 50)
+                    busy();
+            }
+        },
+        std::chrono::milliseconds(200));
+    if (HasFatalFailure())
+        return;
 
     Notices notices;
     Cabinet cabinet;

@@ -17,9 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <signal.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace morvia;
@@ -204,7 +201,7 @@ TEST(SequentialIoVfs, ReadsAtTheEndBehaveAsTheFileDoes)
     journal->pMethods->xClose(journal);
 }
 
-class ReadAheadCabinetTest : public ::testing::Test
+class SequentialIoCabinetTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -248,7 +245,7 @@ class ReadAheadCabinetTest : public ::testing::Test
 
 constexpr int kMiB = 1 << 20;
 
-TEST_F(ReadAheadCabinetTest, LargeAttachmentsReadBackWhole)
+TEST_F(SequentialIoCabinetTest, LargeAttachmentsReadBackWhole)
 {
     const std::string bytes = randomBytes(6 * kMiB + 123, 3);
     const AttachmentOutcome added = m_commands.add(m_doc, m_dir.write("big.bin", bytes));
@@ -267,7 +264,7 @@ TEST_F(ReadAheadCabinetTest, LargeAttachmentsReadBackWhole)
     EXPECT_TRUE(SequentialIoVfs::set(db(), false));
 }
 
-TEST_F(ReadAheadCabinetTest, WritesOnTheSameConnectionAreSeen)
+TEST_F(SequentialIoCabinetTest, WritesOnTheSameConnectionAreSeen)
 {
     const std::string bytes = randomBytes(4 * kMiB, 4);
     const std::string text = encodeBlobText(bytes);
@@ -290,7 +287,7 @@ TEST_F(ReadAheadCabinetTest, WritesOnTheSameConnectionAreSeen)
     m_cabinet.db().runStatement("PRAGMA locking_mode=normal");
 }
 
-TEST_F(ReadAheadCabinetTest, WritesFromAnotherConnectionAreSeen)
+TEST_F(SequentialIoCabinetTest, WritesFromAnotherConnectionAreSeen)
 {
     const std::string bytes = randomBytes(3 * kMiB, 5);
     const std::string text = encodeBlobText(bytes);
@@ -374,44 +371,34 @@ TEST(SequentialIoVfs, KilledWhileGatheringLeavesASoundCabinet)
     TempDir dir;
     const std::string file = dir.file("c.fly");
     ASSERT_TRUE(createCabinetFile(file));
-    int ready[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    const pid_t child = ::fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        ::close(ready[0]);
-        Cabinet cabinet;
-        if (!cabinet.open(file, [](const std::string&) {}))
-            ::_exit(1);
-        NewNode n;
-        n.title = "资料";
-        const int doc = cabinet.newNode(n);
-        std::vector<int> ids;
-        for (unsigned i = 0;; ++i) {
-            const std::string bytes = randomBytes((1 + i % 3) * 1024 * 1024 + i, i);
-            ids.push_back(addAttachment(cabinet, doc, "f" + std::to_string(i), bytes));
-            if (i % 3 == 1) {
-                StagedAttachment replacement;
-                replacement.setBytes("r", randomBytes(700 * 1024 + i, i + 1000));
-                replaceAttachment(cabinet, ids.front(), replacement);
+    test::killWhileBusy(
+        [&](const std::function<void()>& busy) {
+            Cabinet cabinet;
+            if (!cabinet.open(file, [](const std::string&) {}))
+                return;
+            NewNode n;
+            n.title = "资料";
+            const int doc = cabinet.newNode(n);
+            std::vector<int> ids;
+            for (unsigned i = 0;; ++i) {
+                const std::string bytes = randomBytes((1 + i % 3) * 1024 * 1024 + i, i);
+                ids.push_back(addAttachment(cabinet, doc, "f" + std::to_string(i), bytes));
+                if (i % 3 == 1) {
+                    StagedAttachment replacement;
+                    replacement.setBytes("r", randomBytes(700 * 1024 + i, i + 1000));
+                    replaceAttachment(cabinet, ids.front(), replacement);
+                }
+                if (ids.size() > 4) {
+                    deleteAttachment(cabinet, ids.front());
+                    ids.erase(ids.begin());
+                }
+                if (i == 6)
+                    busy();
             }
-            if (ids.size() > 4) {
-                deleteAttachment(cabinet, ids.front());
-                ids.erase(ids.begin());
-            }
-            if (i == 6) // busy writing by now: the parent may strike
-                (void)!::write(ready[1], "r", 1);
-        }
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(1, ::read(ready[0], &signal, 1)) << "the writer ended before it was ready";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(0, ::kill(child, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+        },
+        std::chrono::milliseconds(300));
+    if (HasFatalFailure())
+        return;
 
     Cabinet cabinet;
     ASSERT_TRUE(cabinet.open(file, [](const std::string&) {}));

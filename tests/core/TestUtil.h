@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvia::test {
@@ -44,5 +50,30 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Runs `work` in a child process and kills it (SIGKILL) `after` the child
+// said, by calling its argument, that it is busy. `work` never returns.
+inline void killWhileBusy(const std::function<void(const std::function<void()>& busy)>& work,
+                          std::chrono::milliseconds after)
+{
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        ::close(ready[0]);
+        work([&] { (void)!::write(ready[1], "r", 1); });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(1, ::read(ready[0], &signal, 1)) << "the child ended before it was busy";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(after);
+    ASSERT_EQ(0, ::kill(child, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
+}
 
 } // namespace morvia::test
