@@ -3,7 +3,8 @@
 // for through the router as a connection would: download from a server on
 // 127.0.0.1, parse, walk, clean the descriptions, build the page and frame it
 // (the answer is counted as a socket would take it, not copied). Goal: the
-// page costs at most twice the bare parse.
+// page costs at most twice the bare parse. The goal's figure times the two in
+// turn, pair by pair; the other benchmarks break the page down.
 
 #include "core/feeds/CFeed.h"
 #include "core/feeds/FeedPages.h"
@@ -19,9 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace morvia;
 
@@ -197,6 +202,71 @@ void BM_FeedPage(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.feed.size()));
 }
 
+// The goal's own figure: the page and the bare parse timed in turn, pair by
+// pair, so that a machine whose speed drifts (a shared one does) slows both
+// alike; the median of the pairs' ratios.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct PairedRatios
+{
+    double elapsed = 0;
+    double cpu = 0;
+    size_t pairs = 0;
+};
+
+PairedRatios& pairedRatios()
+{
+    static PairedRatios r;
+    return r;
+}
+
+void BM_PageAndParseInTurn(benchmark::State& state)
+{
+    World& w = world();
+    HttpRequest request;
+    request.method = "GET";
+    request.path = "/rss/" + w.server.url("/feed.xml");
+    request.version = "HTTP/1.0";
+    const std::string& bytes = w.feed;
+    std::vector<double> elapsed, cpu;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
+        xmlDocPtr doc = xmlReadMemory(
+            bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+        const auto t1 = Clock::now();
+        const double c1 = threadCpuMs();
+        CountingResponder out(request, w.router.resourceBase());
+        w.router.route(request, out);
+        benchmark::DoNotOptimize(out.bytes);
+        const auto t2 = Clock::now();
+        const double c2 = threadCpuMs();
+        elapsed.push_back(std::chrono::duration<double>(t2 - t1) /
+                          std::chrono::duration<double>(t1 - t0));
+        cpu.push_back((c2 - c1) / (c1 - c0));
+    }
+    PairedRatios& r = pairedRatios();
+    r.elapsed = median(elapsed);
+    r.cpu = median(cpu);
+    r.pairs = elapsed.size();
+    state.counters["page_per_parse"] = r.elapsed;
+}
+
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ParseAndWalk)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -205,6 +275,7 @@ BENCHMARK(BM_ParseAndPage)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_CleanDescriptions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SevenBit)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FeedPage)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PageAndParseInTurn)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The machine may be shared: the best of the repetitions is the figure least
 // disturbed by other work, for the reference and the page alike. The time the
@@ -226,6 +297,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        const PairedRatios& r = pairedRatios();
+        if (r.pairs)
+            std::printf("\nfeed page / bare parse, timed in turn (median of %zu pairs): %.2f x "
+                        "elapsed, %.2f x on CPU"
+                        "   [goal <= 2.00 x] %s\n",
+                        r.pairs, r.elapsed, r.cpu, r.elapsed <= 2.0 ? "ok" : "OVER GOAL");
         if (!m_wall.count("BM_BareParse"))
             return;
         const double wall = m_wall["BM_BareParse"], cpu = m_cpu["BM_BareParse"];
@@ -234,9 +311,9 @@ public:
         for (const char* name : {"BM_ParseAndWalk", "BM_Download", "BM_BuildPage", "BM_ParseAndPage",
                                  "BM_CleanDescriptions", "BM_SevenBit", "BM_FeedPage"})
             if (m_wall.count(name))
-                std::printf("%-20s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n", name,
-                            m_wall[name], m_wall[name] / wall, m_cpu[name], m_cpu[name] / cpu);
-        std::printf("goal: BM_FeedPage (BM_ParseAndPage without the download) <= 2.00 x bare parse\n");
+                std::printf(
+                    "%-20s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n",
+                    name, m_wall[name], m_wall[name] / wall, m_cpu[name], m_cpu[name] / cpu);
     }
 
 private:

@@ -480,9 +480,14 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
                                                  " align=\"center\"",
                                                  "\nclass=\"d\"",
                                                  " data-x=\"1\""};
-    const std::vector<std::string> texts = {"文字", "a",  " ",          "\n",   "&amp;",        "&",
-                                            "x>y",  "\r", "\t",         "\xff", "\xed\xa0\x80", "<",
-                                            "&lt;", "😀",  "<!-- c -->", "\"'"};
+    const std::vector<std::string> texts = {"文字", "a", " ", "\n", "&amp;", "&", "x>y", "\r", "\t",
+                                            "\xff", "\xed\xa0\x80", "<", "&lt;", "😀", "<!-- c -->",
+                                            "\"'",
+                                            // Longer than a machine word, a bad byte at each place.
+                                            "long plain words here, ", "0123456789\x7f",
+                                            "012345\x01"
+                                            "789abc",
+                                            "\tabcdefgh\r\nijklmnop\f"};
     std::mt19937 random(20261214);
     const auto pick = [&](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];

@@ -376,6 +376,11 @@ bool pictureDataUrl(std::string_view url)
 // parser) the way the browser's URL parser reads it.
 bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& options)
 {
+    // The common case first: an address that begins with its web scheme as
+    // written, which every reading below takes as that scheme.
+    if (kind != UrlKind::Fragment &&
+        (startsWith(value, "http://") || startsWith(value, "https://")))
+        return true;
     // URL parsing: C0 controls and spaces trimmed at both ends, tabs and line
     // breaks removed everywhere (WHATWG URL, "basic URL parser").
     size_t begin = 0;
@@ -1195,6 +1200,22 @@ class PlainMarkupCheck
         const size_t n = m_s.size();
         size_t p = m_pos;
         while (p < n) {
+            // Eight bytes at a time while none is "<", a control character
+            // or above 0x7E.
+            constexpr uint64_t ones = 0x0101010101010101ull;
+            constexpr uint64_t highs = 0x8080808080808080ull;
+            while (p + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, s + p, 8);
+                const uint64_t lt = w ^ (ones * '<');
+                const uint64_t del = w ^ (ones * 0x7F);
+                if (((w | ((w - ones * 0x20) & ~w) | ((lt - ones) & ~lt) | ((del - ones) & ~del)) &
+                     highs) != 0)
+                    break;
+                p += 8;
+            }
+            if (p >= n)
+                break;
             const unsigned char c = static_cast<unsigned char>(s[p]);
             if (c < 0x80) {
                 if (c == '<')
