@@ -185,13 +185,20 @@ protected:
     }
 };
 
-void BM_FeedPage(benchmark::State& state)
+// The request a tab sends for the feed page.
+HttpRequest feedRequest(World& w)
 {
-    World& w = world();
     HttpRequest request;
     request.method = "GET";
     request.path = "/rss/" + w.server.url("/feed.xml");
     request.version = "HTTP/1.0";
+    return request;
+}
+
+void BM_FeedPage(benchmark::State& state)
+{
+    World& w = world();
+    const HttpRequest request = feedRequest(w);
     size_t size = 0;
     for (auto _ : state) {
         CountingResponder out(request, w.router.resourceBase());
@@ -234,10 +241,7 @@ PairedRatios& pairedRatios()
 void BM_PageAndParseInTurn(benchmark::State& state)
 {
     World& w = world();
-    HttpRequest request;
-    request.method = "GET";
-    request.path = "/rss/" + w.server.url("/feed.xml");
-    request.version = "HTTP/1.0";
+    const HttpRequest request = feedRequest(w);
     const std::string& bytes = w.feed;
     std::vector<double> elapsed, cpu;
     using Clock = std::chrono::steady_clock;
