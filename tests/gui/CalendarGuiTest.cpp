@@ -382,9 +382,6 @@ private slots:
         QVERIFY(!view->commandEnabled(CCalendarView::DeleteLine));
         QTest::keyClick(grid, Qt::Key_Delete);
         QTest::keyClick(grid, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(deletes.count(), 0);
-        QCOMPARE(notices.count(), 0);
         QCOMPARE(calendarRows(), 2);
         // Down to the task's line: Delete removes its row.
         QTest::keyClick(grid, Qt::Key_Down);
@@ -392,6 +389,8 @@ private slots:
         QVERIFY(view->commandEnabled(CCalendarView::DeleteLine));
         QTest::keyClick(grid, Qt::Key_Delete);
         QTRY_COMPARE(calendarRows(), 1);
+        // One request and one notice: the header's Delete, which came first, asked nothing.
+        QCOMPARE(deletes.count(), 1);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("删除成功！"));
         QCOMPARE(cabinet().db().runScalar("select count(*) from Calendar where ID=" + std::to_string(m_task)), 0);

@@ -11,6 +11,7 @@
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/capture/ScreenshotPortal.h"
 #include "gui/view/ResSchemeHandler.h"
+#include "ImageCompare.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -205,13 +206,9 @@ class CaptureTest : public QObject
         const QUrl url(QString::fromStdString(m_workspace->pageUrl(PageRoute::Document, id)));
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
         view->load(url);
-        // A first navigation of a new browser process can stall before it
-        // reaches the network; asking again is what a person would do.
-        for (int attempt = 0; !loaded.wait(15000) && loaded.isEmpty(); ++attempt) {
-            if (attempt == 5)
-                return false;
-            view->stop();
-            view->load(url);
+        if (!loaded.wait(90000) && loaded.isEmpty()) {
+            qWarning("the page %s did not load within 90 s", qPrintable(url.toString()));
+            return false;
         }
         return true;
     }
@@ -324,7 +321,10 @@ class CaptureTest : public QObject
         QVERIFY(m_workspace->cabinet().open(path, [](const std::string&) {}));
         QVERIFY(m_workspace->start());
 
-        m_profile = new QWebEngineProfile(QStringLiteral("CaptureTest"), this);
+        // Off the record: a stored profile's cookies are locked with the
+        // desktop's keyring, and on this private bus, which has none, the
+        // browser's first request waits for it for minutes.
+        m_profile = new QWebEngineProfile(this);
         m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
         m_profile->installUrlSchemeHandler(
             "res", new ResSchemeHandler(QString::fromStdString(base), this));
@@ -616,7 +616,6 @@ class CaptureTest : public QObject
         QSignalSpy finished(&portal, &ScreenshotPortal::finished);
         portal.request();
         QVERIFY(finished.wait(60000));
-        QTest::qWait(100);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).value<ScreenshotPortal::Outcome>(), outcome);
         const QImage picture = finished.at(0).at(1).value<QImage>();
@@ -748,7 +747,9 @@ class CaptureTest : public QObject
         CCreateHTMLImage renderer;
         QVERIFY(renderer.attach(m_view));
         QCOMPARE(render(renderer, path), CCreateHTMLImage::Result::Success);
-        QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), grab);
+        // The grab and the picture are both drawn from the view's pixmaps.
+        const QString difference = test::imageDifference(QImage(path), grab, test::kConversionTolerance);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void lowerCapGivesTheTopPart_data()

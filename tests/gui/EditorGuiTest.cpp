@@ -245,6 +245,7 @@ private slots:
         CDosselaView* view = frame()->findView(m_docs[0]);
         QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
         QSignalSpy commandsRun(view, &CDosselaView::commandRun);
+        QSignalSpy refused(view, &CDosselaView::commandRefused);
         commands()->editMode(view);
         QVERIFY(!waitEditorBody(view, QStringLiteral("evil")).isNull());
         // What a paste may bring goes in unfiltered; the editor's frame runs no script.
@@ -252,8 +253,12 @@ private slots:
         view->editSession()->insertHtml(QStringLiteral("<img src=y onerror=\"top.location='morvia:del:%1'\">"
                                                        "<script>top.location='morvia:del:%1'</script>")
                                             .arg(m_docs[1]));
-        QTest::qWait(1500);
+        // The pasted picture has failed to load in the editor's frame: its
+        // handler, had it run, has asked by now.
+        QVERIFY(!waitEditorBody(view, QStringLiteral("src=\"y\"")).isNull());
+        QVERIFY(test::waitPageSettled(view, QStringLiteral("document.getElementById('eWebEditor').contentDocument")));
         QCOMPARE(commandsRun.count(), 0);
+        QCOMPARE(refused.count(), 0);
         QCOMPARE(scalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 1);
         QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
     }
@@ -311,10 +316,12 @@ private slots:
         CDosselaView* page = frame()->findView(m_docs[1]);
         QVERIFY(waitLoaded(page, QStringLiteral("/%1").arg(m_docs[1])));
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        QSignalSpy pageLoads(page, &QWebEngineView::loadStarted);
         drop(page);
         QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("只有在编辑模式下才可以使用拖拽插入外部文件链接！"));
-        QTest::qWait(500);
+        // The notice comes from the handler that keeps the drop from the page.
+        QCOMPARE(pageLoads.count(), 0);
         QVERIFY(page->url().toString().endsWith(QStringLiteral("/%1").arg(m_docs[1])));
 
         CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
@@ -343,8 +350,8 @@ private slots:
         setEditorBody(view, QStringLiteral("<p>typed and not lost</p><img src=\"%1\">")
                                 .arg(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)));
         cabinet().db().runStatement("create trigger refuse before insert on TImages begin select raise(abort, 'no'); end");
+        // The notice is shown when the save has ended, after the view chose to stay in edit mode.
         QCOMPARE(saveAndWait(view), QStringLiteral("您当前文档在保存的过程中出现错误，这些数据是没有被保存到资料柜中的。"));
-        QTest::qWait(500);
         QVERIFY(view->editMode());
         QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
         QVERIFY(waitEditorBody(view).contains(QStringLiteral("typed and not lost")));

@@ -22,6 +22,7 @@
 #include "gui/worker/TickTreeWidget.h"
 #include "core/worker/UpdateCheck.h"
 #include "../core/TestHttpServer.h"
+#include "ImageCompare.h"
 #include "WindowTestSupport.h"
 
 #include <sodium.h>
@@ -89,38 +90,8 @@ QByteArray httpGet(int port, const QString& path)
 }
 
 using test::evalJs;
-
-bool waitLoaded(CDosselaView* view, const QString& urlPart)
-{
-    QElapsedTimer t;
-    t.start();
-    qint64 retryAt = 20000;
-    while (t.elapsed() < 90000) {
-        if (t.elapsed() > retryAt) {
-            // The browser's first pages in a new process can stall on a slow
-            // machine; asking again is what a person would do.
-            retryAt += 20000;
-            view->stop();
-            view->load(QUrl(view->doc().url));
-        }
-        if (view->url().toString().contains(urlPart)) {
-            bool done = false;
-            QString state;
-            view->page()->runJavaScript(QStringLiteral("document.readyState"), [&](const QVariant& v) {
-                state = v.toString();
-                done = true;
-            });
-            QElapsedTimer w;
-            w.start();
-            while (!done && w.elapsed() < 5000)
-                QTest::qWait(20);
-            if (state == QLatin1String("complete"))
-                return true;
-        }
-        QTest::qWait(50);
-    }
-    return false;
-}
+using test::waitLoaded;
+using test::waitPageSettled;
 
 void runLink(CDosselaView* view, const char* url)
 {
@@ -296,8 +267,15 @@ private slots:
                         .arg(m_folder)
                         .arg(m_docs[0]));
         QSignalSpy commands(web, &CDosselaView::commandRun);
-        evalJs(web, QStringLiteral("document.getElementById('l').click(); document.getElementById('d').click(); 1"));
-        QTest::qWait(1500);
+        QSignalSpy refused(web, &CDosselaView::commandRefused);
+        // One at a time: a second click could cancel the first navigation
+        // before the view is asked about it.
+        evalJs(web, QStringLiteral("document.getElementById('l').click(); 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 20000);
+        evalJs(web, QStringLiteral("document.getElementById('d').click(); 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 20000);
+        QCOMPARE(refused.at(0).at(0).value<LinkCommandId>(), LinkCommandId::Dir);
+        QCOMPARE(refused.at(1).at(0).value<LinkCommandId>(), LinkCommandId::Del);
         QCOMPARE(commands.count(), 0);
         QCOMPARE(dir->url().toString(), before);
         QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])), 1);
@@ -378,8 +356,6 @@ private slots:
         const int changesBefore = frame()->cabinet().db().runScalar("select total_changes()");
         QVERIFY(!tree->nodeProperties(m_docs[1]));
         QCOMPARE(frame()->cabinet().db().runScalar("select total_changes()"), changesBefore);
-        QTest::qWait(500);
-        QCOMPARE(reloads.count(), 0);
 
         tree->runDialog = [](CAddFileDlg& dialog) {
             dialog.templateBox()->setCurrentIndex(2);
@@ -389,6 +365,11 @@ private slots:
         QVERIFY(tree->nodeProperties(m_docs[1]));
         QCOMPARE(frame()->cabinet().db().runScalar("select Template from TTree where NodeId=" + std::to_string(m_docs[1])), 2);
         tree->runDialog = nullptr;
+        // The change reloads the folder page once; a reload asked for by the
+        // cancelled dialog would have come before it.
+        QTRY_VERIFY_WITH_TIMEOUT(!reloads.isEmpty(), 20000);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/")));
+        QCOMPARE(reloads.count(), 1);
     }
 
     void dropReordersTurn()
@@ -436,7 +417,9 @@ private slots:
         tree->runDialog = nullptr;
         const int created = frame()->cabinet().db().runScalar("select max(NodeId) from TTree");
         QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(created)));
-        QTest::qWait(300); // a reload of the old page would land now
+        // The refresh that the new folder asks for is queued before the
+        // page loads; once the page has settled it has had its turn.
+        QVERIFY(waitPageSettled(dir));
         QVERIFY2(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(created)), qPrintable(dir->url().toString()));
         QCOMPARE(dir->title(), QStringLiteral("【目录】新目录"));
         QCOMPARE(frame()->state().currentFolder(), created);
@@ -522,8 +505,13 @@ private slots:
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
             QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
             const QImage drawn(QStringLiteral(":/icons/%1x%1/apps/morvia.png").arg(size));
-            QCOMPARE(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
-                     drawn.convertToFormat(QImage::Format_ARGB32));
+            QVERIFY(!drawn.isNull());
+            // The icon hands out pixmaps: the drawing goes through the same
+            // conversion, and rounding may still differ by a level.
+            const QString difference = test::imageDifference(icon.pixmap(size).toImage(),
+                                                             QPixmap::fromImage(drawn).toImage(),
+                                                             test::kConversionTolerance);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1 pixels: %2").arg(size).arg(difference)));
         }
         QCOMPARE(qApp->windowIcon().availableSizes(), icon.availableSizes());
     }
@@ -734,16 +722,17 @@ private slots:
         QTreeWidgetItem* item = tree->findItem(m_docs[2]);
         item->parent()->setExpanded(true);
         tree->tree()->scrollToItem(item);
-        QTest::qWait(500); // the expansion is animated
-        for (int attempt = 0; attempt < 3 && !frame()->findView(m_docs[2]); ++attempt) {
-            const QRect r = tree->tree()->visualItemRect(item);
-            QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, {}, r.center());
-            QTest::qWait(1000);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(frame()->findView(m_docs[2]), 20000);
+        // A click during the expansion's animation lands on nothing: the
+        // item is clicked once it stands where it is drawn.
+        const bool animated = tree->tree()->isAnimated();
+        tree->tree()->setAnimated(false);
+        QTRY_VERIFY_WITH_TIMEOUT(tree->tree()->viewport()->rect().contains(tree->tree()->visualItemRect(item)), 10000);
+        QTest::mouseClick(tree->tree()->viewport(), Qt::LeftButton, {}, tree->tree()->visualItemRect(item).center());
+        tree->tree()->setAnimated(animated);
+        QTRY_VERIFY2_WITH_TIMEOUT(frame()->findView(m_docs[2]), "a click on the document did not open it", 20000);
         CDosselaView* doc = frame()->findView(m_docs[2]);
         QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
-        QTest::qWait(300);
+        QVERIFY(waitPageSettled(doc));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tree->tree()));
     }
 
@@ -832,7 +821,8 @@ private slots:
         for (const auto& [view, path] : pages) {
             view->load(QUrl(base + path));
             QVERIFY2(waitLoaded(view, path), qPrintable(path));
-            QTest::qWait(1500); // load handlers, failed pictures and refreshes have had their turn
+            // Load handlers and failed pictures have had their turn.
+            QVERIFY2(waitPageSettled(view), qPrintable(path));
             QVERIFY2(view->url().toString().endsWith(path), qPrintable(path + QStringLiteral(" left for ") + view->url().toString()));
             QVERIFY2(!evalJs(view, QStringLiteral("document.title")).toString().contains(QStringLiteral("PWNED")), qPrintable(path));
             QVERIFY2(dirCommands.isEmpty() && docCommands.isEmpty(), qPrintable(path));
@@ -1082,9 +1072,17 @@ private slots:
                 .toList();
         QCOMPARE(xy.size(), 2);
         QTest::mouseClick(list->focusProxy(), Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+        QSignalSpy reloaded(list, &QWebEngineView::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(c.db().runScalar("select count(*) from RSS"), before + 1, 10000);
         // The list reloads after the add; nothing may send the link again.
-        QTest::qWait(2000);
+        auto reloads = [&] {
+            int n = 0;
+            for (const QList<QVariant>& args : reloaded)
+                n += args.first().toBool(); // a refused private link also ends a load, unsuccessfully
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reloads() > 0, 20000);
+        QVERIFY(waitPageSettled(list));
         QCOMPARE(c.db().runScalar("select count(*) from RSS"), before + 1);
     }
 
@@ -1139,8 +1137,9 @@ private slots:
 
         // Add: a cancelled dialog does nothing; a file is stored and the page shows it after one reload.
         att->chooseFileToRead = [](const QString&) { return QString(); };
+        QSignalSpy commandsRun(doc, &CDosselaView::commandRun);
         click(QStringLiteral("MORVIA:attach:") + id);
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(commandsRun.count(), 1, 20000);
         QCOMPARE(jobs.count(), 0);
         QCOMPARE(loads.count(), 0);
         att->chooseFileToRead = [&](const QString&) { return hello; };

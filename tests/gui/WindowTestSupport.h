@@ -57,6 +57,27 @@ inline bool waitLoaded(QWebEngineView* view, const QString& urlPart)
     return false;
 }
 
+// The page has had its chance to act by itself: its document is complete,
+// every picture of `document` (an expression: a frame's document may be
+// named) has loaded or failed, so that its handlers had their turn, and the
+// page has answered once more since. A test that asserts that a page did
+// nothing waits for this first.
+inline bool waitPageSettled(QWebEngineView* view, const QString& document = QStringLiteral("document"))
+{
+    const QString settled =
+        QStringLiteral("(function (d) { return !!d && d.readyState == 'complete' &&"
+                       " Array.prototype.every.call(d.images, function (i) { return i.complete; }); })(%1)")
+            .arg(document);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        if (evalJs(view, settled).toBool())
+            return evalJs(view, QStringLiteral("1")).toInt() == 1;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 // The browser without sandbox or graphics card and the offscreen platform,
 // unless the environment asks for others; the program's own schemes.
 inline void useTestBrowser()

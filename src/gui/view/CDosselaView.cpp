@@ -261,18 +261,21 @@ bool CDosselaView::handleNavigation(const QUrl& url, QWebEnginePage::NavigationT
     if (trusted && needsUserAction(command->id) && !recentUserAction()) {
         emit noticeRequested(QStringLiteral("页面试图自行执行命令“") + QString::fromStdString(command->word)
                              + QStringLiteral("”，已被阻止。"));
+        emit commandRefused(command->id);
         return false;
     }
-    if (trusted) {
-        const LinkCommand copy = *command;
-        QMetaObject::invokeMethod(
-            this,
-            [this, copy] {
-                emit commandRequested(copy);
-                emit commandRun(copy.id);
-            },
-            Qt::QueuedConnection);
+    if (!trusted) {
+        emit commandRefused(command->id);
+        return false;
     }
+    const LinkCommand copy = *command;
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy] {
+            emit commandRequested(copy);
+            emit commandRun(copy.id);
+        },
+        Qt::QueuedConnection);
     return false;
 }
 

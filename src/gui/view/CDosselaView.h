@@ -117,6 +117,9 @@ signals:
     void commandRequested(const morvia::LinkCommand& command);
     // Emitted after commandRequested() has been handled.
     void commandRun(morvia::LinkCommandId id);
+    // A private link was refused: an untrusted page, a sub-frame, a redirect,
+    // or a page asking by itself for a command that needs a person.
+    void commandRefused(morvia::LinkCommandId id);
     void documentTitleChanged(const QString& title);
     // The view wants to be closed (its close button, a close command).
     void closeRequested();
