@@ -918,9 +918,6 @@ TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)
 // The headless command, killed after its first commit, leaves whole documents.
 TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
 {
-#ifndef MORVIA_BINARY
-    GTEST_SKIP() << "the morvia program is not built here";
-#else
     TempDir dir;
     {
         Cabinet source;
@@ -975,14 +972,10 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     EXPECT_EQ(documents, target.db().runScalar("select count(*) from TAttachment"));
     // One picture shared by all, one of each's own; document 1000's own is the shared one.
     EXPECT_EQ(documents > 1000 ? documents : documents + 1, target.db().runScalar("select count(*) from TImages"));
-#endif
 }
 
 TEST(TransferCommand, ArgumentsAndExitCodes)
 {
-#ifndef MORVIA_BINARY
-    GTEST_SKIP() << "the morvia program is not built here";
-#else
     TempDir dir;
     {
         Cabinet c;
@@ -1022,7 +1015,6 @@ TEST(TransferCommand, ArgumentsAndExitCodes)
     ASSERT_TRUE(out.open(o, [](const std::string&) {}));
     EXPECT_EQ(3, out.db().runScalar("select count(*) from TTree"));
     EXPECT_EQ(1, out.db().runScalar("select count(*) from TTree where ParentId=1 and NodeId=3"));
-#endif
 }
 
 } // namespace
