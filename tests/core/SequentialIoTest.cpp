@@ -12,11 +12,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvia;
@@ -100,6 +103,94 @@ void writeBehind(const std::string& path, const std::string& bytes, off_t at)
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), at));
     ::close(fd);
 }
+
+// A disk with room for one file up to `capacity` bytes: a write reaching past
+// it stops there and fails with ENOSPC, as the kernel reports a full disk.
+// Installed through the "unix" layer's replaceable system calls, so that the
+// engine, our layer and the "unix" layer all see a real full disk; it counts
+// for every descriptor of the file (each connection has its own) and leaves
+// other files, the journal among them, alone.
+class FullDisk
+{
+  public:
+    FullDisk(const std::string& path, off_t capacity)
+    {
+        struct stat st = {};
+        EXPECT_EQ(0, ::stat(path.c_str(), &st));
+        s_device = st.st_dev;
+        s_inode = st.st_ino;
+        s_capacity = capacity;
+        sqlite3_vfs* base = sqlite3_vfs_find("unix");
+        s_pwrite = reinterpret_cast<Pwrite>(base->xGetSystemCall(base, "pwrite"));
+        s_pwrite64 = reinterpret_cast<Pwrite>(base->xGetSystemCall(base, "pwrite64"));
+        s_write = reinterpret_cast<Write>(base->xGetSystemCall(base, "write"));
+        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "pwrite",
+                                                  reinterpret_cast<sqlite3_syscall_ptr>(&pwrite)));
+        EXPECT_EQ(SQLITE_OK,
+                  base->xSetSystemCall(base, "pwrite64",
+                                       reinterpret_cast<sqlite3_syscall_ptr>(&pwrite64)));
+        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "write",
+                                                  reinterpret_cast<sqlite3_syscall_ptr>(&write)));
+    }
+    ~FullDisk()
+    {
+        sqlite3_vfs* base = sqlite3_vfs_find("unix");
+        for (const char* call : {"pwrite", "pwrite64", "write"})
+            base->xSetSystemCall(base, call, nullptr);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // Someone freed space elsewhere.
+    void makeRoom() { s_capacity = std::numeric_limits<off_t>::max(); }
+
+  private:
+    using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+    using Write = ssize_t (*)(int, const void*, size_t);
+
+    // The bytes of [offset, offset + n) that still fit.
+    static size_t room(int fd, off_t offset, size_t n)
+    {
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != s_device || st.st_ino != s_inode ||
+            offset + static_cast<off_t>(n) <= s_capacity)
+            return n;
+        return offset >= s_capacity ? 0 : static_cast<size_t>(s_capacity - offset);
+    }
+    static ssize_t capped(Pwrite call, int fd, const void* from, size_t n, off_t offset)
+    {
+        const size_t fits = room(fd, offset, n);
+        if (fits == 0 && n > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return call(fd, from, fits, offset);
+    }
+    static ssize_t pwrite(int fd, const void* from, size_t n, off_t offset)
+    {
+        return capped(s_pwrite, fd, from, n, offset);
+    }
+    static ssize_t pwrite64(int fd, const void* from, size_t n, off_t offset)
+    {
+        return capped(s_pwrite64, fd, from, n, offset);
+    }
+    static ssize_t write(int fd, const void* from, size_t n)
+    {
+        const size_t fits = room(fd, ::lseek(fd, 0, SEEK_CUR), n);
+        if (fits == 0 && n > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return s_write(fd, from, fits);
+    }
+
+    static inline dev_t s_device = 0;
+    static inline ino_t s_inode = 0;
+    static inline off_t s_capacity = 0;
+    static inline Pwrite s_pwrite = nullptr;
+    static inline Pwrite s_pwrite64 = nullptr;
+    static inline Write s_write = nullptr;
+};
 
 } // namespace
 
@@ -310,6 +401,47 @@ TEST_F(SequentialIoCabinetTest, WritesFromAnotherConnectionAreSeen)
     SequentialIoVfs::set(db(), false);
 }
 
+// Two connections of one cabinet on a full disk: the first cannot add a large
+// attachment and stays open, the second commits one once there is room, then
+// the first saves a document. Nothing of the refused attachment may reach the
+// file later (above all not over what the second committed), and the first
+// connection works again at once, full disk or not.
+TEST_F(SequentialIoCabinetTest, AFullDiskNeverWritesTheRefusedAttachmentLater)
+{
+    const std::string file = m_dir.file("c.fly");
+    Cabinet other;
+    ASSERT_TRUE(other.open(file, [](const std::string&) {}));
+    FullDisk disk(file, static_cast<off_t>(fs::file_size(file)) + kMiB);
+
+    const AttachmentOutcome refused =
+        m_commands.add(m_doc, m_dir.write("a.bin", randomBytes(3 * kMiB, 13)));
+    EXPECT_FALSE(refused.ok);
+    // The rollback gave the room back: a small change fits.
+    EXPECT_NO_THROW(m_cabinet.writeContent(m_doc, "<p>on a full disk</p>", ""));
+
+    disk.makeRoom();
+    const std::string bytes = randomBytes(2 * kMiB, 14);
+    const int id = addAttachment(other, m_doc, "b.bin", bytes);
+    ASSERT_NE(0, id);
+    EXPECT_NO_THROW(m_cabinet.writeContent(m_doc, "<p>saved</p>", ""));
+
+    Cabinet reopened;
+    ASSERT_TRUE(reopened.open(file, [](const std::string&) {}));
+    EXPECT_EQ("ok", reopened.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
+    CppSQLite3Query q = reopened.db().runQuery("select AffixId, MD5, Data from TAttachment");
+    ASSERT_FALSE(q.atEnd());
+    EXPECT_EQ(id, q.intOr(0, 0));
+    EXPECT_EQ(md5Hex(bytes), q.textOr(1, ""));
+    std::string raw;
+    ASSERT_TRUE(decodeBlobText(q.textOr(2, ""), raw));
+    EXPECT_EQ(bytes.size(), raw.size());
+    EXPECT_EQ(md5Hex(bytes), md5Hex(raw));
+    q.advance();
+    EXPECT_TRUE(q.atEnd()) << "the refused attachment was stored";
+    q.release();
+    EXPECT_EQ("<p>saved</p>", reopened.contentRow("Content", m_doc).textOr(0, ""));
+}
+
 // Gathered writes reach the file before anything could look at it: the table
 // names what happens after three pages were written in a row.
 TEST(SequentialIoVfs, GatheredWritesReachTheFileBeforeAnyoneLooks)
@@ -360,6 +492,109 @@ TEST(SequentialIoVfs, GatheredWritesReachTheFileBeforeAnyoneLooks)
         if (a == "size") {
             EXPECT_EQ(16 * 1024, size);
         }
+    }
+}
+
+// The run that a full disk refused is dropped: no later call writes it, with
+// the lock still held, released or taken again, and the file object works on
+// as the file itself does. The run crosses the end of the room, so its start
+// is in the file (the "unix" layer's partial write) and the rest never comes.
+TEST(SequentialIoVfs, ARefusedRunIsNeverWrittenLater)
+{
+    TempDir dir;
+    const std::string before = randomBytes(16 * 1024, 8);
+    const std::string pages = randomBytes(4 * 1024, 9);
+    const std::string first = randomBytes(1024, 10);
+    const char* actions[] = {
+        "sync again", "read", "size", "unlock", "unlock to none and lock again",
+        "switch off", "close"};
+    for (const char* action : actions) {
+        const std::string path = dir.write("file.db", before);
+        FullDisk disk(path, 18 * 1024);
+        auto f = std::make_unique<LayerFile>(path);
+        int on = 1;
+        ASSERT_EQ(SQLITE_OK,
+                  f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
+        ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_RESERVED));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(SQLITE_OK,
+                      f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
+        ASSERT_EQ(SQLITE_FULL, f->io()->xSync(f->file(), SQLITE_SYNC_NORMAL)) << action;
+        const std::string refused = readFile(path);
+        disk.makeRoom();
+
+        const std::string a = action;
+        std::string got;
+        sqlite3_int64 size = 0;
+        int off = 0;
+        if (a == "sync again")
+            EXPECT_EQ(SQLITE_OK, f->io()->xSync(f->file(), SQLITE_SYNC_NORMAL));
+        else if (a == "read")
+            EXPECT_EQ(SQLITE_OK, f->read(got, 1024, 0));
+        else if (a == "size")
+            EXPECT_EQ(SQLITE_OK, f->io()->xFileSize(f->file(), &size));
+        else if (a == "unlock")
+            EXPECT_EQ(SQLITE_OK, f->io()->xUnlock(f->file(), SQLITE_LOCK_SHARED));
+        else if (a == "unlock to none and lock again") {
+            EXPECT_EQ(SQLITE_OK, f->io()->xUnlock(f->file(), SQLITE_LOCK_NONE));
+            EXPECT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_SHARED));
+        } else if (a == "switch off")
+            EXPECT_EQ(SQLITE_OK,
+                      f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
+        else if (a == "close")
+            f.reset();
+        EXPECT_TRUE(readFile(path) == refused) << action;
+        if (!f)
+            continue;
+        // Writing goes on, and only what is written now reaches the file.
+        ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_RESERVED)) << action;
+        EXPECT_EQ(SQLITE_OK, f->io()->xWrite(f->file(), first.data(), 1024, 0)) << action;
+        EXPECT_EQ(SQLITE_OK, f->io()->xSync(f->file(), SQLITE_SYNC_NORMAL)) << action;
+        EXPECT_TRUE(readFile(path) == first + refused.substr(1024)) << action;
+    }
+}
+
+// A send refused in a call whose answer the engine does not look at (its
+// size hint) still keeps the transaction from committing: the next call that
+// carries the transaction on (write, truncate, sync, the commit's sync
+// announcement) reports it, once, and the run never follows.
+TEST(SequentialIoVfs, ARefusalTheEngineDidNotSeeFailsTheNextWriteOrSync)
+{
+    TempDir dir;
+    const std::string before = randomBytes(16 * 1024, 11);
+    const std::string pages = randomBytes(4 * 1024, 12);
+    const char* reporters[] = {"write elsewhere", "truncate", "sync", "sync announcement"};
+    for (const char* reporter : reporters) {
+        const std::string path = dir.write("file.db", before);
+        FullDisk disk(path, 18 * 1024);
+        LayerFile f(path);
+        int on = 1;
+        ASSERT_EQ(SQLITE_OK, f.io()->xFileControl(f.file(), SequentialIoVfs::kGatherControl, &on));
+        ASSERT_EQ(SQLITE_OK, f.io()->xLock(f.file(), SQLITE_LOCK_RESERVED));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(SQLITE_OK,
+                      f.io()->xWrite(f.file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
+        sqlite3_int64 hint = 24 * 1024;
+        f.io()->xFileControl(f.file(), SQLITE_FCNTL_SIZE_HINT, &hint);
+        const std::string refused = readFile(path);
+        disk.makeRoom();
+
+        const auto report = [&] {
+            const std::string r = reporter;
+            if (r == "write elsewhere")
+                return f.io()->xWrite(f.file(), pages.data(), 1024, 0);
+            if (r == "truncate")
+                return f.io()->xTruncate(f.file(), 16 * 1024);
+            if (r == "sync")
+                return f.io()->xSync(f.file(), SQLITE_SYNC_NORMAL);
+            return f.io()->xFileControl(f.file(), SQLITE_FCNTL_SYNC, nullptr);
+        };
+        EXPECT_EQ(SQLITE_FULL, report()) << reporter;
+        EXPECT_TRUE(readFile(path) == refused) << reporter;
+        // As the engine's rollback does next.
+        EXPECT_EQ(SQLITE_OK, f.io()->xTruncate(f.file(), 16 * 1024)) << reporter;
+        EXPECT_EQ(SQLITE_OK, f.io()->xSync(f.file(), SQLITE_SYNC_NORMAL)) << reporter;
+        EXPECT_TRUE(readFile(path) == before) << reporter;
     }
 }
 

@@ -31,7 +31,7 @@ class ReadAheadScope
 
 // Around a statement that writes one large value. Whatever is still gathered
 // when the scope ends is sent then (the commit has normally sent it); should
-// that fail, gathering stays on and the next sync or unlock sends it.
+// that fail, it is dropped and the transaction's commit fails.
 class WriteGatherScope
 {
   public:

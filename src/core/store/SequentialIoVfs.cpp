@@ -25,6 +25,7 @@ struct LayerFile
     unsigned char* gather; // only while write gathering is on
     sqlite3_int64 gatherStart;
     int gatherLength; // bytes written to the buffer and not yet to the file
+    int lost;         // a dropped run's error the engine has yet to hear of
     int lock;
     bool isMain;
     bool usesShm;
@@ -60,30 +61,41 @@ void switchOff(LayerFile* f)
     f->buffer = nullptr;
 }
 
-// Writes what was gathered. A failure is the failure of the call that
-// flushed: the engine then abandons the transaction and rolls it back.
+// Writes what was gathered. The run is gone whatever the outcome: kept, it
+// would be written by some later call, perhaps after the lock was let go and
+// another connection had written there. A failed transaction is rolled back
+// from the journal, which restores every page the run held.
 int flush(LayerFile* f)
 {
     if (f->gatherLength == 0)
         return SQLITE_OK;
-    // Kept after a failure: the engine ignores the answer to some calls that
-    // flush, and the next flush (a sync at the latest) tries again.
     const int rc = f->real->pMethods->xWrite(f->real, f->gather, f->gatherLength, f->gatherStart);
-    if (rc == SQLITE_OK)
-        f->gatherLength = 0;
+    f->gatherLength = 0;
     return rc;
 }
 
-// Stops only once everything gathered is in the file; a failed write keeps
-// gathering on.
-int stopGathering(LayerFile* f)
+// For calls whose failure need not end the transaction: the engine ignores
+// the answer to hints, and may go on after a failed read. The failure is kept
+// for the next call that does end it, so the transaction cannot commit
+// without the dropped pages.
+int flushOrRemember(LayerFile* f)
 {
     const int rc = flush(f);
     if (rc != SQLITE_OK)
+        f->lost = rc;
+    return rc;
+}
+
+// For a write, truncate or sync: a failure of any of these ends the
+// transaction (a commit fails, a rollback leaves its journal for the next
+// lock), so a dropped run's failure is reported there, once.
+int reportLost(LayerFile* f)
+{
+    const int rc = f->lost;
+    f->lost = SQLITE_OK;
+    if (rc != SQLITE_OK)
         return rc;
-    sqlite3_free(f->gather);
-    f->gather = nullptr;
-    return SQLITE_OK;
+    return flush(f);
 }
 
 // Fills the buffer at ofst so that it holds [ofst, ofst + amt); false when the
@@ -113,6 +125,7 @@ int xClose(sqlite3_file* file)
     // The file is closed either way; what could not be written is lost with
     // the transaction, which the journal undoes.
     const int flushed = flush(f);
+    f->lost = SQLITE_OK;
     sqlite3_free(f->gather);
     f->gather = nullptr;
     const int rc = f->real->pMethods->xClose(f->real);
@@ -122,7 +135,7 @@ int xClose(sqlite3_file* file)
 int xRead(sqlite3_file* file, void* into, int amt, sqlite3_int64 ofst)
 {
     LayerFile* f = self(file);
-    if (const int rc = flush(f); rc != SQLITE_OK)
+    if (const int rc = flushOrRemember(f); rc != SQLITE_OK)
         return rc;
     if (f->buffer && !f->usesShm && f->lock >= SQLITE_LOCK_SHARED &&
         amt <= SequentialIoVfs::kBufferBytes) {
@@ -139,6 +152,8 @@ int xWrite(sqlite3_file* file, const void* from, int amt, sqlite3_int64 ofst)
 {
     LayerFile* f = self(file);
     drop(f);
+    if (f->lost != SQLITE_OK)
+        return reportLost(f);
     if (f->gather && !f->usesShm && amt > 0) {
         // A write that continues the gathered run joins it; any other
         // write sends the run first, so the file sees writes in their order.
@@ -163,28 +178,30 @@ int xWrite(sqlite3_file* file, const void* from, int amt, sqlite3_int64 ofst)
 int xTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
     drop(self(file));
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    if (const int rc = reportLost(self(file)); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xTruncate(real(file), size);
 }
 
 int xSync(sqlite3_file* file, int flags)
 {
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    if (const int rc = reportLost(self(file)); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xSync(real(file), flags);
 }
 
 int xFileSize(sqlite3_file* file, sqlite3_int64* size)
 {
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    if (const int rc = flushOrRemember(self(file)); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xFileSize(real(file), size);
 }
 
 int xLock(sqlite3_file* file, int level)
 {
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    // Nothing is gathered across an unlock, so this sends only what was
+    // written under the lock held now.
+    if (const int rc = flushOrRemember(self(file)); rc != SQLITE_OK)
         return rc;
     const int rc = real(file)->pMethods->xLock(real(file), level);
     if (rc == SQLITE_OK)
@@ -196,8 +213,12 @@ int xUnlock(sqlite3_file* file, int level)
 {
     LayerFile* f = self(file);
     drop(f);
-    // Nothing gathered may stay behind once the lock is gone.
+    // Nothing gathered may stay behind once the lock is gone: it is written
+    // while the lock is still held, or dropped.
     const int flushed = flush(f);
+    // An unlock ends the transaction: a failure it never reported did not let
+    // it commit, and the journal undoes what it wrote.
+    f->lost = SQLITE_OK;
     // Even a failed unlock may have let go of the lock: count it as released.
     f->lock = std::min(f->lock, level);
     const int rc = f->real->pMethods->xUnlock(f->real, level);
@@ -216,7 +237,8 @@ int xFileControl(sqlite3_file* file, int op, void* arg)
         // The engine's commit announces itself this way (a sync hint comes
         // even when it does not sync): whatever was gathered goes first.
         drop(f);
-        if (const int rc = flush(f); rc != SQLITE_OK)
+        const int rc = op == SQLITE_FCNTL_SYNC ? reportLost(f) : flushOrRemember(f);
+        if (rc != SQLITE_OK)
             return rc;
         return f->real->pMethods->xFileControl(f->real, op, arg);
     }
@@ -226,7 +248,13 @@ int xFileControl(sqlite3_file* file, int op, void* arg)
     if (op == SequentialIoVfs::kGatherControl) {
         const int before = f->gather ? 1 : 0;
         if (*value == 0) {
-            if (const int rc = stopGathering(f); rc != SQLITE_OK)
+            // Off either way: a failed run is dropped, and its failure waits
+            // for the transaction (the caller's answer is the scope's, not
+            // the engine's).
+            const int rc = flushOrRemember(f);
+            sqlite3_free(f->gather);
+            f->gather = nullptr;
+            if (rc != SQLITE_OK)
                 return rc;
         } else if (*value > 0 && !f->gather) {
             f->gather = static_cast<unsigned char*>(sqlite3_malloc(SequentialIoVfs::kGatherBytes));
@@ -267,7 +295,7 @@ int xShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vol
     // the buffer's safety rests on unlocks, so it is not used any more.
     self(file)->usesShm = true;
     drop(self(file));
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    if (const int rc = flushOrRemember(self(file)); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xShmMap(real(file), region, regionSize, extend, out);
 }
@@ -289,7 +317,7 @@ int xShmUnmap(sqlite3_file* file, int deleteFlag)
 
 int xFetch(sqlite3_file* file, sqlite3_int64 ofst, int amt, void** out)
 {
-    if (const int rc = flush(self(file)); rc != SQLITE_OK)
+    if (const int rc = flushOrRemember(self(file)); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xFetch(real(file), ofst, amt, out);
 }

@@ -25,7 +25,7 @@
 //
 // Write gathering (writes that continue each other sent as one):
 // - Switch: kGatherControl, used as kFileControl; switching off first sends
-//   what was gathered and fails (staying on) when that write fails.
+//   what was gathered and fails when that write fails (it is off either way).
 // - A write that does not continue the gathered run sends the run first, so
 //   the file receives every write in the engine's order. The run is sent
 //   before every read, size, truncate, sync, lock change, file control and
@@ -33,8 +33,14 @@
 //   anyone who may look at the file after an unlock find it complete. Only the
 //   main file gathers: the journal is written as the engine writes it, so a
 //   crash leaves what the journal needs to undo an unfinished transaction.
-// - A failed send keeps the run for the next try and fails the call that sent
-//   it.
+// - A failed send drops the run: no later call writes it, so nothing written
+//   under one lock reaches the file under another, and the next calls work
+//   as on the file itself. The call that sent it fails; the engine rolls the
+//   transaction back from its journal, which restores every page of the run.
+//   Where that call's answer may not end the transaction (a hint, a read,
+//   the switch), the next write, truncate or sync fails instead, once, so the
+//   transaction never commits without the run. An unlock forgets such a
+//   failure: the transaction is over.
 //
 // Threads: name() may be called from any thread; it registers the layer once,
 // not as the default. Each file object belongs to its connection, whose calls
