@@ -1,5 +1,5 @@
-#include "core/server/HttpResponse.h"
-#include "core/server/Router.h"
+#include "core/http/HttpResponse.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"

@@ -2,7 +2,7 @@
 #include "core/store/Passwords.h"
 #include "core/view/MarkSaving.h"
 #include "core/view/MouseGesture.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include "TestUtil.h"
 

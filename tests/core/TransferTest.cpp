@@ -1,6 +1,6 @@
-#include "core/server/ContentServer.h"
-#include "core/server/PageGenerators.h"
-#include "core/server/Router.h"
+#include "core/http/ContentServer.h"
+#include "core/pages/PageGenerators.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
@@ -13,7 +13,7 @@
 #include "core/worker/CabinetExport.h"
 #include "core/worker/CabinetImport.h"
 #include "core/worker/TickTree.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include "ServerTestUtil.h"
 #include "TestUtil.h"

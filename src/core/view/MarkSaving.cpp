@@ -5,7 +5,7 @@
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/HtmlSanitizer.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 namespace morvia {
 

@@ -1,7 +1,7 @@
 #include "core/worker/UpdateCheck.h"
 
 #include "core/net/HttpFetch.h"
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -3,7 +3,7 @@
 // cabinet (the start-up choice when none is given), builds the node title map,
 // serves it on the first free port and stops cleanly on SIGINT/SIGTERM.
 
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 
 #include <memory>
 #include <optional>

@@ -3,9 +3,9 @@
 // that follow an accepted open (history, cabinet folder, unlocked nodes).
 // The window adds its own refreshes around these.
 
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 #include "core/workspace/History.h"
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "gui/app/CMainFrame.h"
 
-#include "core/server/SearchPages.h"
+#include "core/pages/SearchPages.h"
 #include "core/worker/CWorkThread.h"
 #include "core/worker/UpdateCheck.h"
 #include "core/workspace/ServeMode.h"

@@ -1,6 +1,6 @@
-#include "core/server/BrowserPages.h"
+#include "core/http/BrowserPages.h"
 
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 #include "core/text/Encoding.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "core/server/ContentServer.h"
+#include "core/http/ContentServer.h"
 
-#include "core/server/HttpRequestParser.h"
+#include "core/http/HttpRequestParser.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // Chooses the page generator for a request and runs it under the cabinet lock,
 // after the Host check. Runs on the connection's thread.
 
-#include "core/server/Responder.h"
-#include "core/server/ResourceBundle.h"
+#include "core/http/Responder.h"
+#include "core/http/ResourceBundle.h"
 #include "core/store/Cabinet.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 
 #include "core/text/Encoding.h"
 

@@ -14,8 +14,8 @@
 // the listener and every connection and joins every thread, so no thread
 // outlives the objects it uses.
 
-#include "core/server/Router.h"
-#include "core/server/UniqueFd.h"
+#include "core/http/Router.h"
+#include "core/http/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "core/server/Router.h"
+#include "core/http/Router.h"
 
-#include "core/server/HttpResponse.h"
+#include "core/http/HttpResponse.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
 #include "core/text/Number.h"

@@ -1,7 +1,7 @@
-#include "core/server/Responder.h"
+#include "core/http/Responder.h"
 
-#include "core/server/BrowserPages.h"
-#include "core/server/HttpResponse.h"
+#include "core/http/BrowserPages.h"
+#include "core/http/HttpResponse.h"
 #include "core/text/Encoding.h"
 
 namespace morvia {

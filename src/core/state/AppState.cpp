@@ -1,4 +1,4 @@
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/tree/TreeOps.h"

@@ -1,6 +1,6 @@
-#include "core/server/SearchPages.h"
+#include "core/pages/SearchPages.h"
 
-#include "core/server/Router.h"
+#include "core/http/Router.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/HtmlSanitizer.h"

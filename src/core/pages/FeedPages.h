@@ -11,9 +11,9 @@
 // CppSQLite3Exception it lets escape becomes the error page.
 
 #include "core/feeds/CFeed.h"
-#include "core/server/Responder.h"
+#include "core/http/Responder.h"
 #include "core/store/Cabinet.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/server/HttpRequestParser.h"
+#include "core/http/HttpRequestParser.h"
 
 #include "core/text/Encoding.h"
 #include "core/text/Number.h"

@@ -1,7 +1,7 @@
-#include "core/server/CabinetPages.h"
+#include "core/pages/CabinetPages.h"
 
-#include "core/server/HttpResponse.h"
-#include "core/server/Router.h"
+#include "core/http/HttpResponse.h"
+#include "core/http/Router.h"
 #include "core/store/BlobTextReader.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"

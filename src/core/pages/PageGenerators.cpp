@@ -1,8 +1,8 @@
-#include "core/server/PageGenerators.h"
+#include "core/pages/PageGenerators.h"
 
-#include "core/feeds/FeedPages.h"
-#include "core/server/CabinetPages.h"
-#include "core/server/SearchPages.h"
+#include "core/pages/FeedPages.h"
+#include "core/pages/CabinetPages.h"
+#include "core/pages/SearchPages.h"
 
 #include <memory>
 

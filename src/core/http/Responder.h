@@ -3,8 +3,8 @@
 // once the error page has been written the connection is closed and later
 // writes of the same request have no effect.
 
-#include "core/server/BodyStream.h"
-#include "core/server/HttpRequestParser.h"
+#include "core/http/BodyStream.h"
+#include "core/http/HttpRequestParser.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 // Plugs the page generators into the router's table.
 
-#include "core/server/Router.h"
-#include "core/workspace/AppState.h"
+#include "core/http/Router.h"
+#include "core/state/AppState.h"
 
 namespace morvia {
 

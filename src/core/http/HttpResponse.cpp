@@ -1,4 +1,4 @@
-#include "core/server/HttpResponse.h"
+#include "core/http/HttpResponse.h"
 
 #include "core/text/Encoding.h"
 #include "core/text/TimeText.h"

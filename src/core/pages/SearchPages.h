@@ -3,8 +3,8 @@
 // modes, ten rows a page) and the reading-statistics page. Both run on a
 // connection thread under the cabinet lock and change nothing in the cabinet.
 
-#include "core/workspace/AppState.h"
-#include "core/server/Responder.h"
+#include "core/state/AppState.h"
+#include "core/http/Responder.h"
 #include "core/store/Cabinet.h"
 #include "core/store/SqlValue.h"
 #include "core/text/RegexReplace.h"

@@ -1,7 +1,7 @@
-#include "core/feeds/FeedPages.h"
+#include "core/pages/FeedPages.h"
 
 #include "core/feeds/FeedText.h"
-#include "core/server/Router.h"
+#include "core/http/Router.h"
 #include "core/store/CppSQLite3Query.h"
 #include "core/text/Encoding.h"
 
