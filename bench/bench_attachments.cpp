@@ -10,8 +10,8 @@
 #include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/SequentialIoScopes.h"
-#include "core/view/AttachmentCommands.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
 
 #include <chrono>

@@ -5,8 +5,8 @@
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/text/Digest.h"
 #include "core/text/Encoding.h"
-#include "core/view/AttachmentCommands.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
 
 #include "TestUtil.h"

@@ -1,4 +1,4 @@
-#include "core/worker/UpdateCheck.h"
+#include "core/transfer/UpdateCheck.h"
 #include "core/state/Settings.h"
 
 #include "TestHttpServer.h"

@@ -20,7 +20,7 @@
 #include "gui/worker/CExport1Dlg.h"
 #include "gui/worker/CImportDlg.h"
 #include "gui/worker/TickTreeWidget.h"
-#include "core/worker/UpdateCheck.h"
+#include "core/transfer/UpdateCheck.h"
 #include "../core/TestHttpServer.h"
 #include "WindowTestSupport.h"
 

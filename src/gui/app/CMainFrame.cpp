@@ -1,8 +1,8 @@
 #include "gui/app/CMainFrame.h"
 
 #include "core/pages/SearchPages.h"
-#include "core/worker/CWorkThread.h"
-#include "core/worker/UpdateCheck.h"
+#include "core/transfer/CWorkThread.h"
+#include "core/transfer/UpdateCheck.h"
 #include "core/workspace/ServeMode.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"

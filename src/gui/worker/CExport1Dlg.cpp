@@ -1,7 +1,7 @@
 #include "gui/worker/CExport1Dlg.h"
 
 #include "core/store/CppSQLite3Exception.h"
-#include "core/worker/CabinetExport.h"
+#include "core/transfer/CabinetExport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/worker/DialogWork.h"

@@ -4,7 +4,7 @@
 // the dialog's own worker thread, "取消" closes it or, while copying, stops at
 // the next document. The worker closes the dialog when it is done.
 
-#include "core/worker/CWorkThread.h"
+#include "core/transfer/CWorkThread.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "gui/worker/CImportDlg.h"
 
 #include "core/store/CppSQLite3Exception.h"
-#include "core/worker/CabinetImport.h"
+#include "core/transfer/CabinetImport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/tree/CTreeDialog.h"

@@ -7,7 +7,7 @@
 // closes the dialog when it is done.
 
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/CWorkThread.h"
+#include "core/transfer/CWorkThread.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 // The worker reports of a copy dialog: progress to status pane 2 and the end
 // queued to the dialog's thread, notices through the window's thread-safe one.
 
-#include "core/worker/CWorkThread.h"
+#include "core/transfer/CWorkThread.h"
 
 class QDialog;
 

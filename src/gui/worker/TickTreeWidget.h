@@ -4,7 +4,7 @@
 // show ticked only while all of it is (Qt's automatic tri-state); the core's
 // TickTree says what that means for the copy.
 
-#include "core/worker/TickTree.h"
+#include "core/transfer/TickTree.h"
 
 #include <QTreeWidget>
 

@@ -18,7 +18,7 @@
 // through the WorkContext (notices, OK/Cancel questions). It takes no cabinet
 // lock and does not touch the cabinet.
 
-#include "core/worker/WorkContext.h"
+#include "core/transfer/WorkContext.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "core/worker/CabinetImport.h"
+#include "core/transfer/CabinetImport.h"
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "core/worker/TransferStatements.h"
-#include "core/worker/TransferTarget.h"
+#include "core/transfer/TransferStatements.h"
+#include "core/transfer/TransferTarget.h"
 
 #include <algorithm>
 #include <filesystem>

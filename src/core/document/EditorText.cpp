@@ -1,4 +1,4 @@
-#include "core/view/EditorText.h"
+#include "core/document/EditorText.h"
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"

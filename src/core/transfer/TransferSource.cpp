@@ -1,4 +1,4 @@
-#include "core/worker/TransferSource.h"
+#include "core/transfer/TransferSource.h"
 
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"

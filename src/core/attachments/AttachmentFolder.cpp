@@ -1,4 +1,4 @@
-#include "core/view/AttachmentFolder.h"
+#include "core/attachments/AttachmentFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

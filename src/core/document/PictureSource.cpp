@@ -1,8 +1,8 @@
-#include "core/view/PictureSource.h"
+#include "core/document/PictureSource.h"
 
 #include "core/text/Digest.h"
 #include "core/text/Number.h"
-#include "core/view/EditorText.h"
+#include "core/document/EditorText.h"
 
 #include <fcntl.h>
 #include <strings.h>

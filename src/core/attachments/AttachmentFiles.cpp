@@ -1,4 +1,4 @@
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentFiles.h"
 
 #include "core/text/Encoding.h"
 

@@ -1,4 +1,4 @@
-#include "core/view/MouseGesture.h"
+#include "core/document/MouseGesture.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "core/view/MarkSaving.h"
+#include "core/document/MarkSaving.h"
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"

@@ -1,4 +1,4 @@
-#include "core/worker/TransferStatements.h"
+#include "core/transfer/TransferStatements.h"
 
 #include "core/store/CppSQLite3Exception.h"
 

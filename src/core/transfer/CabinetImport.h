@@ -15,9 +15,9 @@
 // the run. Nothing throws: failures end in the result and a notice.
 
 #include "core/store/Cabinet.h"
-#include "core/worker/TransferResult.h"
-#include "core/worker/TransferSource.h"
-#include "core/worker/WorkContext.h"
+#include "core/transfer/TransferResult.h"
+#include "core/transfer/TransferSource.h"
+#include "core/transfer/WorkContext.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/worker/TickTree.h"
+#include "core/transfer/TickTree.h"
 
 namespace morvia {
 

@@ -11,7 +11,7 @@
 
 #include "core/store/PictureLinks.h"
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/TransferStatements.h"
+#include "core/transfer/TransferStatements.h"
 
 #include <cstdint>
 #include <optional>

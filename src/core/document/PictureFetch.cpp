@@ -2,7 +2,7 @@
 // within the save's limits.
 
 #include "core/net/HttpFetch.h"
-#include "core/view/PictureSource.h"
+#include "core/document/PictureSource.h"
 
 namespace morvia {
 

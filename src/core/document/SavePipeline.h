@@ -19,8 +19,8 @@
 // writing. Failures of the engine are caught and reported in the result.
 
 #include "core/text/HtmlScan.h"
-#include "core/view/AttachmentFolder.h"
-#include "core/view/PictureSource.h"
+#include "core/attachments/AttachmentFolder.h"
+#include "core/document/PictureSource.h"
 
 #include <atomic>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "core/worker/CabinetExport.h"
+#include "core/transfer/CabinetExport.h"
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
-#include "core/worker/TransferSource.h"
-#include "core/worker/TransferTarget.h"
+#include "core/transfer/TransferSource.h"
+#include "core/transfer/TransferTarget.h"
 
 #include <fcntl.h>
 #include <unistd.h>

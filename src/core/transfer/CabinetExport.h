@@ -13,8 +13,8 @@
 
 #include "core/store/Cabinet.h"
 #include "core/tree/TreeOps.h"
-#include "core/worker/TransferResult.h"
-#include "core/worker/WorkContext.h"
+#include "core/transfer/TransferResult.h"
+#include "core/transfer/WorkContext.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "core/view/AttachmentCommands.h"
+#include "core/attachments/AttachmentCommands.h"
 
-#include "core/store/AttachmentReader.h"
+#include "core/attachments/AttachmentReader.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/StagedAttachment.h"
 

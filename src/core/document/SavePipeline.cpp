@@ -1,4 +1,4 @@
-#include "core/view/SavePipeline.h"
+#include "core/document/SavePipeline.h"
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
@@ -6,7 +6,7 @@
 #include "core/store/PictureLinks.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
-#include "core/view/EditorText.h"
+#include "core/document/EditorText.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/store/AttachmentReader.h"
+#include "core/attachments/AttachmentReader.h"
 
 #include "core/store/CppSQLite3Exception.h"
 

@@ -6,8 +6,8 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3DB.h"
-#include "core/worker/TransferSource.h"
-#include "core/worker/TransferStatements.h"
+#include "core/transfer/TransferSource.h"
+#include "core/transfer/TransferStatements.h"
 
 namespace morvia {
 

@@ -1,4 +1,4 @@
-#include "core/worker/TransferTarget.h"
+#include "core/transfer/TransferTarget.h"
 
 namespace morvia {
 

@@ -14,7 +14,7 @@
 #include "core/store/AttachmentProgress.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentFiles.h"
 
 #include <functional>
 #include <optional>

@@ -10,7 +10,7 @@
 // joins, so no job outlives the objects it was given. An exception that
 // escapes a job becomes a notice; the thread goes on.
 
-#include "core/worker/WorkContext.h"
+#include "core/transfer/WorkContext.h"
 
 #include <condition_variable>
 #include <cstdint>
