@@ -32,4 +32,7 @@ bool openCabinet(AppState& state, History& history, Settings& settings, const st
 
 constexpr const char* kDemoCabinetName = "演示.fly";
 
+// The program's own file path (for the resource base).
+std::string executablePath();
+
 } // namespace morvia

@@ -3,7 +3,7 @@
 #include "core/pages/SearchPages.h"
 #include "core/transfer/CWorkThread.h"
 #include "core/transfer/UpdateCheck.h"
-#include "core/workspace/ServeMode.h"
+#include "core/workspace/Startup.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
 #include "gui/app/EditCommands.h"

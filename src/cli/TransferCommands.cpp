@@ -1,4 +1,4 @@
-#include "core/worker/TransferCommands.h"
+#include "cli/TransferCommands.h"
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"

@@ -15,7 +15,4 @@ namespace morvia {
 // resources, pages are served for ordinary browsers (Router::serveBrowsers).
 int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<const ResourceBundle> resources);
 
-// The program's own file path (for the resource base).
-std::string executablePath();
-
 } // namespace morvia

@@ -1,4 +1,4 @@
-#include "core/workspace/ServeMode.h"
+#include "cli/ServeMode.h"
 
 #include "core/workspace/IniFileSettings.h"
 #include "core/workspace/Startup.h"
@@ -14,15 +14,6 @@
 #include <unistd.h>
 
 namespace morvia {
-
-std::string executablePath()
-{
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return "morvia";
-    return std::string(buf, static_cast<size_t>(n));
-}
 
 int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<const ResourceBundle> resources)
 {
