@@ -16,8 +16,8 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "gui/worker/CExport1Dlg.h"
-#include "gui/worker/CImportDlg.h"
+#include "gui/transfer/CExport1Dlg.h"
+#include "gui/transfer/CImportDlg.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -8,6 +8,7 @@
 
 #include "core/store/CppSQLite3DB.h"
 #include "core/transfer/CWorkThread.h"
+#include "gui/transfer/DialogWork.h"
 
 #include <QDialog>
 
@@ -21,7 +22,6 @@ class QPushButton;
 namespace morvia {
 
 class CTreeDialog;
-class PageServices;
 class TickTreeWidget;
 class Workspace;
 
@@ -31,7 +31,7 @@ class CImportDlg : public QDialog
 
   public:
     // folderId: the folder that receives the documents (0: the top level).
-    CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& panel, int folderId,
+    CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId,
                QWidget* parent = nullptr);
     ~CImportDlg() override;
 
@@ -70,7 +70,7 @@ class CImportDlg : public QDialog
     void start();
 
     Workspace& m_workspace;
-    PageServices& m_pages;
+    DialogReports m_reports;
     CTreeDialog& m_panel;
     int m_folderId;
     QLineEdit* m_source;

@@ -1,11 +1,10 @@
-#include "gui/worker/CExport1Dlg.h"
+#include "gui/transfer/CExport1Dlg.h"
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/transfer/CabinetExport.h"
 #include "core/workspace/Workspace.h"
-#include "gui/app/PageServices.h"
-#include "gui/worker/DialogWork.h"
-#include "gui/worker/TickTreeWidget.h"
+#include "gui/transfer/DialogWork.h"
+#include "gui/transfer/TickTreeWidget.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -14,13 +13,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace morvia {
 
-CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages,
+CExport1Dlg::CExport1Dlg(Workspace& workspace, DialogReports reports,
                          const std::function<QIcon(int type)>& icon, QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
-    , m_pages(pages)
+    , m_reports(std::move(reports))
     , m_tree(new TickTreeWidget(this))
     , m_ok(new QPushButton(QStringLiteral("确定"), this))
     , m_cancel(new QPushButton(QStringLiteral("取消"), this))
@@ -42,10 +43,10 @@ CExport1Dlg::CExport1Dlg(Workspace& workspace, PageServices& pages,
     try {
         m_tree->load(loadTree(m_workspace.cabinet(), SiblingOrder::TurnOnly), icon);
     } catch (const CppSQLite3Exception& e) {
-        m_pages.notice(QString::fromUtf8(e.message()));
+        m_reports.notice(QString::fromUtf8(e.message()));
     }
 
-    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_pages, m_running));
+    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_reports, m_running));
 }
 
 CExport1Dlg::~CExport1Dlg()

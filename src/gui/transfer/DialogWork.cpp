@@ -1,19 +1,17 @@
-#include "gui/worker/DialogWork.h"
-
-#include "gui/app/PageServices.h"
+#include "gui/transfer/DialogWork.h"
 
 #include <QDialog>
 
 namespace morvia {
 
-WorkCallbacks dialogWorkCallbacks(QDialog* dialog, PageServices& pages, bool& running)
+WorkCallbacks dialogWorkCallbacks(QDialog* dialog, const DialogReports& reports, bool& running)
 {
     WorkCallbacks callbacks;
-    callbacks.progress = [dialog, &pages](int total, int index) {
+    callbacks.progress = [dialog, &reports](int total, int index) {
         QMetaObject::invokeMethod(
-            dialog, [&pages, total, index] { pages.showProgress(total, index); }, Qt::QueuedConnection);
+            dialog, [&reports, total, index] { reports.showProgress(total, index); }, Qt::QueuedConnection);
     };
-    callbacks.notice = [&pages](const std::string& text) { pages.notice(QString::fromStdString(text)); };
+    callbacks.notice = [&reports](const std::string& text) { reports.notice(QString::fromStdString(text)); };
     callbacks.finished = [dialog, &running](WorkKind) {
         QMetaObject::invokeMethod(
             dialog,

@@ -1,12 +1,11 @@
-#include "gui/worker/CImportDlg.h"
+#include "gui/transfer/CImportDlg.h"
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/workspace/Workspace.h"
-#include "gui/app/PageServices.h"
 #include "gui/tree/CTreeDialog.h"
-#include "gui/worker/DialogWork.h"
-#include "gui/worker/TickTreeWidget.h"
+#include "gui/transfer/DialogWork.h"
+#include "gui/transfer/TickTreeWidget.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -19,17 +18,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace morvia {
 
 namespace {
 constexpr int kFolder = 2;
 }
 
-CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& panel, int folderId,
+CImportDlg::CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId,
                        QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
-    , m_pages(pages)
+    , m_reports(std::move(reports))
     , m_panel(panel)
     , m_folderId(folderId)
     , m_source(new QLineEdit(this))
@@ -80,7 +81,7 @@ CImportDlg::CImportDlg(Workspace& workspace, PageServices& pages, CTreeDialog& p
     connect(m_import, &QPushButton::clicked, this, &CImportDlg::start);
     connect(m_cancel, &QPushButton::clicked, this, &CImportDlg::reject);
 
-    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_pages, m_running));
+    m_worker = std::make_unique<CWorkThread>(dialogWorkCallbacks(this, m_reports, m_running));
 }
 
 CImportDlg::~CImportDlg()
@@ -113,15 +114,15 @@ bool CImportDlg::loadSource()
         return false;
     std::unique_ptr<CppSQLite3DB> db = openImportSource(
         m_source->text().toStdString(), m_workspace.cabinet(),
-        [this](const std::string& text) { m_pages.notice(QString::fromStdString(text)); });
+        [this](const std::string& text) { m_reports.notice(QString::fromStdString(text)); });
     if (!db)
         return false;
     std::vector<TreeNode> nodes;
     try {
         nodes = loadTree(*db, SiblingOrder::TurnOnly);
     } catch (const CppSQLite3Exception& e) {
-        m_pages.notice(QString::fromUtf8(CabinetImport::kDamagedNotice));
-        m_pages.notice(QString::fromUtf8(e.message()));
+        m_reports.notice(QString::fromUtf8(CabinetImport::kDamagedNotice));
+        m_reports.notice(QString::fromUtf8(e.message()));
         return false;
     }
     m_sourceDb = std::move(db);
@@ -156,7 +157,7 @@ void CImportDlg::start()
     if (m_running)
         return;
     if (!m_sourceDb) {
-        m_pages.notice(QStringLiteral("请先载入要导入的资料柜。"));
+        m_reports.notice(QStringLiteral("请先载入要导入的资料柜。"));
         return;
     }
     std::vector<int> ids;

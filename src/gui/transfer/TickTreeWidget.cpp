@@ -1,4 +1,4 @@
-#include "gui/worker/TickTreeWidget.h"
+#include "gui/transfer/TickTreeWidget.h"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 // the next document. The worker closes the dialog when it is done.
 
 #include "core/transfer/CWorkThread.h"
+#include "gui/transfer/DialogWork.h"
 
 #include <QDialog>
 
@@ -15,7 +16,6 @@ class QPushButton;
 
 namespace morvia {
 
-class PageServices;
 class TickTreeWidget;
 class Workspace;
 
@@ -24,7 +24,7 @@ class CExport1Dlg : public QDialog
     Q_OBJECT
 
   public:
-    CExport1Dlg(Workspace& workspace, PageServices& pages,
+    CExport1Dlg(Workspace& workspace, DialogReports reports,
                 const std::function<QIcon(int type)>& icon, QWidget* parent = nullptr);
     ~CExport1Dlg() override;
 
@@ -47,7 +47,7 @@ class CExport1Dlg : public QDialog
     QString askForFile();
 
     Workspace& m_workspace;
-    PageServices& m_pages;
+    DialogReports m_reports;
     TickTreeWidget* m_tree;
     QPushButton* m_ok;
     QPushButton* m_cancel;
