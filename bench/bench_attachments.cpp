@@ -5,13 +5,13 @@
 // resident set (VmHWM, reset through /proc/self/clear_refs before each step).
 //   bench_attachments [MB ...] [--dir DIR]     (default 1 100 500, DIR under TMPDIR)
 
-#include "core/server/HttpRequestParser.h"
-#include "core/server/HttpResponse.h"
-#include "core/server/Router.h"
+#include "core/http/HttpRequestParser.h"
+#include "core/http/HttpResponse.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/SequentialIoScopes.h"
-#include "core/view/AttachmentCommands.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
 
 #include <chrono>

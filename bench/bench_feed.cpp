@@ -7,12 +7,12 @@
 // turn, pair by pair; the other benchmarks break the page down.
 
 #include "core/feeds/CFeed.h"
-#include "core/feeds/FeedPages.h"
+#include "core/pages/FeedPages.h"
 #include "core/feeds/FeedText.h"
-#include "core/server/Router.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 #include "core/workspace/Workspace.h"
 
 #include "TestHttpServer.h"

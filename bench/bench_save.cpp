@@ -14,7 +14,7 @@
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/Transaction.h"
 #include "core/text/Digest.h"
-#include "core/view/SavePipeline.h"
+#include "core/document/SavePipeline.h"
 
 #include "SyntheticCabinet.h"
 #include "TestHttpServer.h"

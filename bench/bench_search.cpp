@@ -5,11 +5,11 @@
 
 #include "SyntheticCabinet.h"
 
-#include "core/workspace/AppState.h"
-#include "core/server/PageGenerators.h"
-#include "core/server/Router.h"
+#include "core/state/AppState.h"
+#include "core/pages/PageGenerators.h"
+#include "core/http/Router.h"
 #include "core/workspace/Workspace.h"
-#include "core/server/SearchPages.h"
+#include "core/pages/SearchPages.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
 

@@ -11,9 +11,9 @@
 
 #include "core/store/Cabinet.h"
 #include "core/tree/TreeOps.h"
-#include "core/worker/CabinetExport.h"
-#include "core/worker/CabinetImport.h"
-#include "core/worker/TickTree.h"
+#include "core/transfer/CabinetExport.h"
+#include "core/transfer/CabinetImport.h"
+#include "core/transfer/TickTree.h"
 
 #include <sqlite3.h>
 

@@ -2,9 +2,9 @@
 // the feed page from what it finds.
 
 #include "core/feeds/CFeed.h"
-#include "core/feeds/FeedPages.h"
+#include "core/pages/FeedPages.h"
 #include "core/store/Cabinet.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include <cstdint>
 #include <string>

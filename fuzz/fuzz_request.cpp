@@ -2,11 +2,11 @@
 // would deliver them, and routes every complete request through the real
 // router and page generators on a real cabinet.
 
-#include "core/feeds/FeedPages.h"
-#include "core/workspace/AppState.h"
-#include "core/server/HttpRequestParser.h"
-#include "core/server/PageGenerators.h"
-#include "core/server/Router.h"
+#include "core/pages/FeedPages.h"
+#include "core/state/AppState.h"
+#include "core/http/HttpRequestParser.h"
+#include "core/pages/PageGenerators.h"
+#include "core/http/Router.h"
 #include "core/workspace/Workspace.h"
 #include "core/store/Cabinet.h"
 

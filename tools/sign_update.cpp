@@ -5,7 +5,7 @@
 // fits the version it was made for. Publish the package, its .sig and
 // update_V.info in the file area and name the package on the release page.
 
-#include "core/worker/UpdateCheck.h"
+#include "core/transfer/UpdateCheck.h"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -3,7 +3,7 @@
 // (passwords are read from here, never from the arguments), and what only the
 // front end that carries the Qt resources can supply.
 
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 
 #include <functional>
 #include <iosfwd>

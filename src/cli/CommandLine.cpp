@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Commands.h"
-#include "core/worker/TransferCommands.h"
+#include "cli/TransferCommands.h"
 
 #include <filesystem>
 #include <ostream>

@@ -6,9 +6,9 @@
 #include "cli/CliCabinet.h"
 #include "cli/Commands.h"
 #include "cli/PlainText.h"
-#include "core/server/SearchPages.h"
+#include "core/pages/SearchPages.h"
 #include "core/store/CppSQLite3Exception.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include <ostream>
 

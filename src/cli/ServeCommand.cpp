@@ -4,7 +4,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCabinet.h"
 #include "cli/Commands.h"
-#include "core/workspace/ServeMode.h"
+#include "cli/ServeMode.h"
 
 #include <ostream>
 

@@ -2,9 +2,9 @@
 // pages rewritten to reach them, opening links turned into the server's own
 // pages; the window's server unchanged.
 
-#include "core/server/BrowserPages.h"
-#include "core/server/HttpResponse.h"
-#include "core/server/Router.h"
+#include "core/http/BrowserPages.h"
+#include "core/http/HttpResponse.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
 #include "core/workspace/Workspace.h"

@@ -1,4 +1,4 @@
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 #include "core/workspace/History.h"
 #include "core/workspace/IniFileSettings.h"
 #include "core/workspace/Startup.h"

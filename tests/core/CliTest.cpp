@@ -2,12 +2,12 @@
 // them, with their output, messages and exit statuses.
 
 #include "cli/CommandLine.h"
-#include "core/server/HttpRequestParser.h"
-#include "core/server/SearchPages.h"
+#include "core/http/HttpRequestParser.h"
+#include "core/pages/SearchPages.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/text/Digest.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 #include "core/workspace/DemoCabinet.h"
 
 #include "TestUtil.h"

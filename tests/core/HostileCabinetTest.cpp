@@ -3,14 +3,14 @@
 // that the page without them does not hold, and no private link of the
 // stored value may take in the page's own text.
 
-#include "core/server/PageGenerators.h"
-#include "core/server/Router.h"
+#include "core/pages/PageGenerators.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/tree/TreeOps.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include "ActiveContent.h"
 #include "TestUtil.h"

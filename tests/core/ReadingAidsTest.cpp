@@ -1,8 +1,8 @@
 #include "core/store/Cabinet.h"
 #include "core/store/Passwords.h"
-#include "core/view/MarkSaving.h"
-#include "core/view/MouseGesture.h"
-#include "core/workspace/AppState.h"
+#include "core/document/MarkSaving.h"
+#include "core/document/MouseGesture.h"
+#include "core/state/AppState.h"
 
 #include "TestUtil.h"
 

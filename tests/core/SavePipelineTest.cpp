@@ -8,10 +8,10 @@
 #include "core/store/PictureLinks.h"
 #include "core/text/Digest.h"
 #include "core/text/HtmlScan.h"
-#include "core/view/AttachmentFolder.h"
-#include "core/view/EditorText.h"
-#include "core/view/PictureSource.h"
-#include "core/view/SavePipeline.h"
+#include "core/attachments/AttachmentFolder.h"
+#include "core/document/EditorText.h"
+#include "core/document/PictureSource.h"
+#include "core/document/SavePipeline.h"
 
 #include "TestUtil.h"
 

@@ -3,8 +3,8 @@
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/SequentialIoVfs.h"
 #include "core/text/Digest.h"
-#include "core/view/AttachmentCommands.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 
 #include "TestUtil.h"
 

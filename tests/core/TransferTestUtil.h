@@ -3,8 +3,8 @@
 // row dumps and the invariants every cabinet keeps after a transfer.
 
 #include "core/store/Cabinet.h"
-#include "core/worker/TransferSource.h"
-#include "core/worker/WorkContext.h"
+#include "core/transfer/TransferSource.h"
+#include "core/transfer/WorkContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/worker/UpdateCheck.h"
-#include "core/workspace/Settings.h"
+#include "core/transfer/UpdateCheck.h"
+#include "core/state/Settings.h"
 
 #include "TestHttpServer.h"
 #include "TestUtil.h"

@@ -1,4 +1,4 @@
-#include "core/worker/CWorkThread.h"
+#include "core/transfer/CWorkThread.h"
 
 #include <gtest/gtest.h>
 

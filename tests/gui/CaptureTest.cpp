@@ -4,7 +4,7 @@
 // portal client talks to a fake portal on a private bus; the renderer draws
 // real pages of the real local server in a real browser view.
 
-#include "core/workspace/ServeMode.h"
+#include "core/workspace/Startup.h"
 #include "core/workspace/Workspace.h"
 #include "gui/capture/CCreateHTMLImage.h"
 #include "gui/capture/CScreenDlg.h"

@@ -2,7 +2,7 @@
 // The list of recently opened cabinets, oldest first. It may grow while the
 // program runs; at most five entries are saved, as "History" "1" (newest) to "5".
 
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <string>
 #include <vector>

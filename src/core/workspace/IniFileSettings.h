@@ -3,7 +3,7 @@
 // uses ($XDG_CONFIG_HOME/Morvia/Morvia.conf), for the headless modes that run
 // without Qt. Lines it does not change are written back as they were.
 
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <string>
 #include <vector>

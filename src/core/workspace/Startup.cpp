@@ -1,6 +1,7 @@
 #include "core/workspace/Startup.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace morvia {
 namespace fs = std::filesystem;
@@ -49,6 +50,15 @@ bool openCabinet(AppState& state, History& history, Settings& settings, const st
     // Ids cut in the last cabinet name other nodes (or none) in this one.
     state.setCutList(std::string());
     return true;
+}
+
+std::string executablePath()
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "morvia";
+    return std::string(buf, static_cast<size_t>(n));
 }
 
 } // namespace morvia

@@ -3,9 +3,9 @@
 // that follow an accepted open (history, cabinet folder, unlocked nodes).
 // The window adds its own refreshes around these.
 
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 #include "core/workspace/History.h"
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <optional>
 #include <string>
@@ -31,5 +31,8 @@ StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLine
 bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path);
 
 constexpr const char* kDemoCabinetName = "演示.fly";
+
+// The program's own file path (for the resource base).
+std::string executablePath();
 
 } // namespace morvia

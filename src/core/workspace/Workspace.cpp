@@ -1,6 +1,6 @@
 #include "core/workspace/Workspace.h"
 
-#include "core/server/PageGenerators.h"
+#include "core/pages/PageGenerators.h"
 
 namespace morvia {
 

@@ -9,10 +9,10 @@
 // (the destructor stops first). pageUrl() may be called from any thread once
 // start() has returned.
 
-#include "core/server/ContentServer.h"
-#include "core/server/Router.h"
+#include "core/http/ContentServer.h"
+#include "core/http/Router.h"
 #include "core/store/Cabinet.h"
-#include "core/workspace/AppState.h"
+#include "core/state/AppState.h"
 
 #include <atomic>
 #include <memory>

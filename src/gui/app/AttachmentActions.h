@@ -12,8 +12,8 @@
 // waitForIdle() first.
 
 #include "core/store/AttachmentProgress.h"
-#include "core/view/AttachmentCommands.h"
-#include "core/view/AttachmentFiles.h"
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "gui/app/CMainFrame.h"
 
-#include "core/server/SearchPages.h"
-#include "core/worker/CWorkThread.h"
-#include "core/worker/UpdateCheck.h"
-#include "core/workspace/ServeMode.h"
+#include "core/pages/SearchPages.h"
+#include "core/transfer/CWorkThread.h"
+#include "core/transfer/UpdateCheck.h"
+#include "core/workspace/Startup.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
 #include "gui/app/EditCommands.h"
@@ -16,8 +16,8 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "gui/worker/CExport1Dlg.h"
-#include "gui/worker/CImportDlg.h"
+#include "gui/transfer/CExport1Dlg.h"
+#include "gui/transfer/CImportDlg.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 #include "gui/app/CSearchDialog.h"
 
-#include "core/server/SearchPages.h"
+#include "core/pages/SearchPages.h"
 
 #include <QComboBox>
 #include <QFormLayout>

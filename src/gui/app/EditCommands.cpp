@@ -2,7 +2,7 @@
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
-#include "core/view/EditorText.h"
+#include "core/document/EditorText.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/view/CDosselaView.h"

@@ -6,7 +6,7 @@
 // unsaved edits closes. The questions and file dialogs go through seams so
 // that tests can answer them.
 
-#include "core/view/SavePipeline.h"
+#include "core/document/SavePipeline.h"
 
 #include <QObject>
 #include <QString>

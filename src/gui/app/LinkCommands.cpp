@@ -6,8 +6,8 @@
 #include "core/text/Encoding.h"
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
-#include "core/view/MarkSaving.h"
-#include "core/worker/CabinetImport.h"
+#include "core/document/MarkSaving.h"
+#include "core/transfer/CabinetImport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/EditCommands.h"
@@ -16,8 +16,8 @@
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
-#include "gui/worker/CExport1Dlg.h"
-#include "gui/worker/CImportDlg.h"
+#include "gui/transfer/CExport1Dlg.h"
+#include "gui/transfer/CImportDlg.h"
 
 #include <QFileDialog>
 #include <QWebEngineDownloadRequest>
@@ -32,6 +32,16 @@
 #include <optional>
 
 namespace morvia {
+namespace {
+
+// The copy dialogs report through the window's page services.
+DialogReports reportsTo(PageServices& pages)
+{
+    return {[&pages](const QString& text) { pages.notice(text); },
+            [&pages](int total, int index) { pages.showProgress(total, index); }};
+}
+
+} // namespace
 
 LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialog& tree, QObject* parent)
     : QObject(parent)
@@ -459,7 +469,7 @@ void LinkCommands::exportCabinet()
     if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
         return;
     // Window-modal and not waited for: the dialog's worker closes it.
-    auto* dialog = new CExport1Dlg(m_workspace, m_pages, [this](int type) { return m_tree.iconFor(type); },
+    auto* dialog = new CExport1Dlg(m_workspace, reportsTo(m_pages), [this](int type) { return m_tree.iconFor(type); },
                                    m_tree.window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -712,7 +722,7 @@ void LinkCommands::importInto(int nodeId)
     }
     if (!folder || *folder < 0)
         return;
-    auto* dialog = new CImportDlg(m_workspace, m_pages, m_tree, *folder, m_tree.window());
+    auto* dialog = new CImportDlg(m_workspace, reportsTo(m_pages), m_tree, *folder, m_tree.window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this] { m_pages.refreshFolderWindow(); });
     dialog->open();

@@ -2,7 +2,7 @@
 // The user's settings in QSettings("Morvia", "Morvia"): an INI file under
 // ~/.config/Morvia/ with the same sections and names as the core expects.
 
-#include "core/workspace/Settings.h"
+#include "core/state/Settings.h"
 
 #include <QSettings>
 

@@ -6,7 +6,7 @@
 // layer runs; everything else it tells its window goes through signals.
 
 #include "core/links/LinkCommand.h"
-#include "core/view/MouseGesture.h"
+#include "core/document/MouseGesture.h"
 #include "gui/view/CDosselaDoc.h"
 #include "gui/view/ViewContext.h"
 

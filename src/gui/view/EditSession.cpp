@@ -1,6 +1,6 @@
 #include "gui/view/EditSession.h"
 
-#include "core/view/EditorText.h"
+#include "core/document/EditorText.h"
 #include "gui/view/CDosselaView.h"
 
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 // Owned by its CDosselaView; a save still running when the tab goes is
 // cancelled and waited for, so no thread outlives what it uses.
 
-#include "core/view/SavePipeline.h"
+#include "core/document/SavePipeline.h"
 
 #include <QObject>
 #include <QString>

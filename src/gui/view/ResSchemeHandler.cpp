@@ -1,6 +1,6 @@
 #include "gui/view/ResSchemeHandler.h"
 
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 // ("res://" + resource base + "//" + name), and refuses every "morvia:"
 // sub-resource (a private link runs only as a navigation the view accepts).
 
-#include "core/server/ResourceBundle.h"
+#include "core/http/ResourceBundle.h"
 
 #include <QWebEngineUrlSchemeHandler>
 

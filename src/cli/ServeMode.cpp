@@ -1,0 +1,61 @@
+#include "cli/ServeMode.h"
+
+#include "core/workspace/IniFileSettings.h"
+#include "core/workspace/Startup.h"
+#include "core/workspace/Workspace.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/tree/TreeOps.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace morvia {
+
+int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<const ResourceBundle> resources)
+{
+    // Signals are taken by sigwait below; every thread started from here on
+    // inherits the mask, so none of them is interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Workspace workspace(resourceBaseFor(executablePath()));
+    if (resources)
+        workspace.router().serveBrowsers(std::move(resources));
+    workspace.setNoticeSink([](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    Cabinet& cabinet = workspace.cabinet();
+    AppState& state = workspace.state();
+
+    IniFileSettings settings(IniFileSettings::defaultPath());
+    History history;
+    history.load(settings);
+    StartupChoice choice = chooseStartupCabinet(cabinetPath, history);
+    if (choice.cabinet.empty()) {
+        std::cerr << "morvia: no cabinet to open (give one: morvia serve CABINET.fly)" << std::endl;
+    } else if (openCabinet(state, history, settings, choice.cabinet)) {
+        // No tree is shown here: titles are read from the cabinet when a page
+        // needs them, so serving starts at once whatever the cabinet's size.
+        std::cerr << "morvia: serving " << cabinet.path() << std::endl;
+    }
+
+    if (!workspace.start()) {
+        std::cerr << ContentServer::kListenFailedMessage << std::endl;
+        return 1;
+    }
+    std::cout << "listening on " << workspace.baseUrl() << std::endl;
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    workspace.stop();
+    std::cerr << "morvia: stopped" << std::endl;
+    return 0;
+}
+
+} // namespace morvia

@@ -1,0 +1,214 @@
+#include "core/http/Router.h"
+
+#include "core/http/HttpResponse.h"
+#include "core/store/CppSQLite3Exception.h"
+#include "core/text/Encoding.h"
+#include "core/text/Number.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace morvia {
+namespace {
+
+// One read transaction for a whole request: the file is locked and checked
+// for changes once, not once per statement. Writes a page makes (a column
+// added to an old cabinet) commit with it.
+class RequestTransaction
+{
+public:
+    explicit RequestTransaction(CppSQLite3DB& db)
+        : m_db(db)
+        , m_exceptions(std::uncaught_exceptions())
+    {
+        if (m_db.isOpen() && !m_db.inTransaction()) {
+            m_db.runStatement("begin transaction");
+            m_open = true;
+        }
+    }
+    RequestTransaction(const RequestTransaction&) = delete;
+    RequestTransaction& operator=(const RequestTransaction&) = delete;
+    ~RequestTransaction()
+    {
+        if (!m_open)
+            return;
+        try {
+            m_db.runStatement(std::uncaught_exceptions() > m_exceptions ? "rollback transaction" : "commit transaction");
+        } catch (...) {
+            try {
+                m_db.runStatement("rollback transaction");
+            } catch (...) {
+                // The connection has already ended it.
+            }
+        }
+    }
+
+private:
+    CppSQLite3DB& m_db;
+    int m_exceptions;
+    bool m_open = false;
+};
+
+// RFC 3986 percent-decoding of a path segment; a "%" without two hexadecimal
+// digits stays as it is.
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string resourceBaseFor(const std::string& executablePath)
+{
+    return replaceAll(executablePath, " ", "%20");
+}
+
+std::string resourceLink(const std::string& resourceBase, const std::string& name)
+{
+    return "res://" + resourceBase + "//" + name;
+}
+
+Router::Router(Cabinet& cabinet, std::string resourceBase, NoticeSink notice)
+    : m_cabinet(cabinet)
+    , m_resourceBase(std::move(resourceBase))
+    , m_notice(std::move(notice))
+{
+}
+
+void Router::setGenerator(Route route, PageGenerator generator, bool underCabinetLock)
+{
+    m_generators[static_cast<size_t>(route)] = std::move(generator);
+    m_withoutLock[static_cast<size_t>(route)] = !underCabinetLock;
+}
+
+Route Router::routeFor(const std::string& p)
+{
+    // Markers are searched anywhere in the path, in this order.
+    static const std::pair<const char*, Route> markers[] = {
+        {"/RSS/", Route::Rss},     {"/RSSLIST", Route::RssList}, {"/SEARCH/", Route::Search},
+        {"/DIR/", Route::Dir},     {"/SYS/", Route::Sys},        {"/IMG/", Route::Img},
+        {"/ATTACH/", Route::Attach}, {"/TYPE/", Route::Type},    {"/PRINT/", Route::Print},
+    };
+    for (const auto& [marker, route] : markers)
+        if (p.find(marker) != std::string::npos)
+            return route;
+    return Route::Document;
+}
+
+bool Router::isLocalHost(const std::string& value)
+{
+    std::string host;
+    for (char c : value)
+        if (c != ' ' && c != '\t')
+            host.push_back(c);
+    size_t colon = host.find(':');
+    if (colon != std::string::npos)
+        host.erase(colon);
+    return strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "127.0.0.1") == 0;
+}
+
+void Router::serveBrowsers(std::shared_ptr<const ResourceBundle> resources)
+{
+    m_browserResources = std::move(resources);
+}
+
+bool Router::refuseForeignHost(const HttpRequest& request, Responder& out)
+{
+    const std::string* host = request.header("Host");
+    if (!host || isLocalHost(*host))
+        return false;
+    std::string shown = *host;
+    while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
+        shown.erase(0, 1);
+    // The notice is shown as HTML: the foreign value is shown as text.
+    std::string escaped;
+    for (char c : shown)
+        escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+    if (m_notice)
+        m_notice("检测到非法请求，来自" + escaped);
+    out.sendError("foreign host");
+    return true;
+}
+
+void Router::sendResource(const std::string& path, Responder& out)
+{
+    // Names are looked up, never opened as files: "..", absolute paths and
+    // the like simply name nothing.
+    std::string name = percentDecoded(path.substr(std::string_view(kBrowserResourcePath).size()));
+    if (size_t query = name.find_first_of("?#"); query != std::string::npos)
+        name.erase(query);
+    const std::string* bytes = m_browserResources->find(name);
+    if (!bytes) {
+        out.sendError("404 Not Found");
+        return;
+    }
+    out.sendResource(resourceContentType(name), *bytes);
+}
+
+void Router::route(const HttpRequest& request, Responder& out)
+{
+    if (m_browserResources) {
+        out.setForBrowser(true);
+        // Resources read nothing of the cabinet: no lock.
+        if (upperAscii(request.path).rfind(upperAscii(kBrowserResourcePath), 0) == 0) {
+            if (!refuseForeignHost(request, out))
+                sendResource(request.path, out);
+            return;
+        }
+    }
+    std::unique_lock guard(m_cabinet.lock(), std::defer_lock);
+    if (!m_withoutLock[static_cast<size_t>(routeFor(upperAscii(request.path)))])
+        guard.lock();
+    if (refuseForeignHost(request, out))
+        return;
+    try {
+        dispatch(request, out);
+    } catch (const CppSQLite3Exception& e) {
+        out.sendError("致命错误,代码为:" + std::to_string(e.code()) + "。");
+    } catch (const std::exception& e) {
+        // Anything else a generator throws still gets the error page; the
+        // connection thread must not die with it.
+        out.sendError(e.what());
+    }
+}
+
+void Router::dispatch(const HttpRequest& request, Responder& out)
+{
+    const std::string upper = upperAscii(request.path);
+    const Route r = routeFor(upper);
+    if (r != Route::Rss && r != Route::RssList && !m_cabinet.isOpen()) {
+        out.sendError("no cabinet open");
+        return;
+    }
+    if (r == Route::Sys) {
+        out.sendError("no page");
+        return;
+    }
+    if (r == Route::Attach)
+        return; // nothing is sent; the connection is closed
+    const PageGenerator& generator = m_generators[static_cast<size_t>(r)];
+    if (!generator) {
+        out.sendError("no generator");
+        return;
+    }
+    const std::string& path = r == Route::Rss ? request.path : upper;
+    if (m_withoutLock[static_cast<size_t>(r)]) {
+        generator(path, out);
+        return;
+    }
+    RequestTransaction transaction(m_cabinet.db());
+    generator(path, out);
+}
+
+} // namespace morvia
