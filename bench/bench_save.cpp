@@ -162,7 +162,7 @@ void BM_Save(benchmark::State& state, bool overHttp)
         state.ResumeTiming();
         SaveSettings settings;
         settings.nodeId = kDocument;
-        settings.port = 1; // no picture here is already the server's
+        settings.server = LocalAddress(1); // no picture here is already the server's
         settings.resourceBase = "/opt/morvia/morvia";
         SavePipeline pipeline(w.cabinet, settings);
         pipeline.analyse(r.html);

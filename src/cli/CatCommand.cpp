@@ -63,7 +63,7 @@ int runCatCommand(const std::vector<std::string>& args, CliContext& context)
     if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "cat", context.err))
         return kExitUsage;
     try {
-        if (cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=4", {SqlValue(*id)}) == 0) {
+        if (cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?", {SqlValue(*id), SqlValue(typeValue(NodeType::Document))}) == 0) {
             context.err << "morvia cat: the cabinet has no document " << *id << std::endl;
             return kExitUsage;
         }

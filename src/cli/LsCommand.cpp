@@ -35,14 +35,14 @@ int runLsCommand(const std::vector<std::string>& args, CliContext& context)
         return kExitUsage;
     try {
         if (folder != 0
-            && cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=2", {SqlValue(folder)}) == 0) {
+            && cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?", {SqlValue(folder), SqlValue(typeValue(NodeType::Folder))}) == 0) {
             context.err << "morvia ls: the cabinet has no folder " << folder << std::endl;
             return kExitUsage;
         }
         for (const TreeNode& n : loadTree(cabinet)) {
             if (n.parentId != folder)
                 continue;
-            context.out << n.nodeId << '\t' << (n.type == 2 ? "folder" : "document") << '\t'
+            context.out << n.nodeId << '\t' << (isFolderType(n.type) ? "folder" : "document") << '\t'
                         << oneLine(plainText(n.title)) << '\n';
         }
     } catch (const CppSQLite3Exception& e) {

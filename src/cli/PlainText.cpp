@@ -1,6 +1,7 @@
 #include "cli/PlainText.h"
 
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 
 #include <cstdio>
@@ -8,55 +9,6 @@
 
 namespace morvia {
 namespace {
-
-// Named entities a stored body or title is likely to hold.
-constexpr std::pair<const char*, const char*> kEntities[] = {
-    {"nbsp", "\u00A0"}, {"lt", "<"},        {"gt", ">"},        {"amp", "&"},       {"quot", "\""},
-    {"apos", "'"},      {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"hellip", "\u2026"}, {"middot", "\u00B7"},
-    {"copy", "\u00A9"}, {"reg", "\u00AE"},   {"laquo", "\u00AB"}, {"raquo", "\u00BB"}, {"times", "\u00D7"},
-};
-
-// Decodes "&#x..;", "&#..;" and the named entities above; anything else stays.
-std::string decodeEntities(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] != '&') {
-            out.push_back(s[i++]);
-            continue;
-        }
-        const size_t semi = s.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 12) {
-            out.push_back(s[i++]);
-            continue;
-        }
-        const std::string_view name = s.substr(i + 1, semi - i - 1);
-        bool done = false;
-        if (!name.empty() && name[0] == '#') {
-            const std::string_view reference = s.substr(i, semi - i + 1);
-            const std::string decoded = fromCharRefs(reference);
-            if (decoded != reference) {
-                out += decoded;
-                done = true;
-            }
-        } else {
-            for (const auto& [entity, text] : kEntities)
-                if (name == entity) {
-                    out += text;
-                    done = true;
-                    break;
-                }
-        }
-        if (done) {
-            i = semi + 1;
-        } else {
-            out.push_back(s[i++]);
-        }
-    }
-    return out;
-}
 
 bool tagIs(std::string_view tag, const char* name)
 {

@@ -5,6 +5,7 @@
 // sanitizer's own tables: it lists what is active, not what is allowed.
 
 #include <gumbo.h>
+#include "core/text/Escape.h"
 
 #include <cstring>
 #include <string>

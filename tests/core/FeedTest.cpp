@@ -6,6 +6,7 @@
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
 #include "core/state/AppState.h"
+#include "core/text/Escape.h"
 #include "core/workspace/Workspace.h"
 
 #include "ActiveContent.h"

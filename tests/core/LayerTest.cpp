@@ -43,6 +43,7 @@ const std::vector<std::pair<std::string_view, std::string_view>> kSideways = {
     {"gui/transfer", "gui/tree"},        // the import dialog picks its folder in the tree
     {"core/document", "core/attachments"}, // a save moves outside files into the attachment folder
     {"core/state", "core/tree"},         // titles are kept as plain text
+    {"core/net", "core/text"},           // the client compares addresses case-blind
 };
 
 // The command line runs without a window: it never sees the gui folders,

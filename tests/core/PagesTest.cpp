@@ -8,6 +8,7 @@
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 
+#include "core/text/Escape.h"
 #include "core/workspace/Workspace.h"
 
 #include "ActiveContent.h"

@@ -54,7 +54,7 @@ TEST(MarkSaving, StoredFormOfTheMarkedBody)
               "<img src=\"/img/0123456789ABCDEF0123456789ABCDEF.png\">"
               "<img src=\"sysimage/emot/1.gif\">"
               "<img src=\"http://127.0.0.1:10114/img/x.png\">",
-              markedBody(html, 10113, base));
+              markedBody(html, LocalAddress(10113), base));
 }
 
 TEST(MarkSaving, WritesTheBodyOnlyOfAnOpenDocument)
@@ -73,28 +73,28 @@ TEST(MarkSaving, WritesTheBodyOnlyOfAnOpenDocument)
     };
 
     EXPECT_EQ(MarkSaveResult::Saved,
-              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span><script>x()</script></p>", 1, "/b"));
+              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span><script>x()</script></p>", LocalAddress(1), "/b"));
     EXPECT_EQ("<p>ne<span style=\"background-color: red;\">w</span></p>", column("Content"));
     // A link of the body to a folder stays; what the page could run does not.
     EXPECT_EQ(MarkSaveResult::Saved,
               saveMarks(cabinet, state, id,
                         "<p><a href=\"morvia:dir:3\">d</a><img src=\"/img/1.png\" onerror=\"location='morvia:delall:0'\">"
                         "<a href=\"javascript:del()\">j</a></p>",
-                        1, "/b"));
+                        LocalAddress(1), "/b"));
     const std::string saved = column("Content");
     EXPECT_NE(std::string::npos, saved.find("<a href=\"morvia:dir:3\">d</a>")) << saved;
     EXPECT_NE(std::string::npos, saved.find("/img/1.png")) << saved;
     EXPECT_EQ(std::string::npos, saved.find("onerror")) << saved;
     EXPECT_EQ(std::string::npos, saved.find("javascript")) << saved;
     ASSERT_EQ(MarkSaveResult::Saved,
-              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span></p>", 1, "/b"));
+              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span></p>", LocalAddress(1), "/b"));
     EXPECT_EQ("0123456789ABCDEF0123456789ABCDEF|", column("Link"));
-    EXPECT_EQ(MarkSaveResult::Empty, saveMarks(cabinet, state, id, "", 1, "/b"));
+    EXPECT_EQ(MarkSaveResult::Empty, saveMarks(cabinet, state, id, "", LocalAddress(1), "/b"));
 
     setPassword(cabinet, id, "pw");
-    EXPECT_EQ(MarkSaveResult::Locked, saveMarks(cabinet, state, id, "<p>other</p>", 1, "/b"));
+    EXPECT_EQ(MarkSaveResult::Locked, saveMarks(cabinet, state, id, "<p>other</p>", LocalAddress(1), "/b"));
     EXPECT_EQ("<p>ne<span style=\"background-color: red;\">w</span></p>", column("Content"));
     state.unlock(id);
-    EXPECT_EQ(MarkSaveResult::Saved, saveMarks(cabinet, state, id, "<p>other</p>", 1, "/b"));
+    EXPECT_EQ(MarkSaveResult::Saved, saveMarks(cabinet, state, id, "<p>other</p>", LocalAddress(1), "/b"));
     EXPECT_EQ("<p>other</p>", column("Content"));
 }

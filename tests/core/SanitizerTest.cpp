@@ -1,4 +1,5 @@
 #include "core/store/Cabinet.h"
+#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
 #include "core/workspace/DemoCabinet.h"
 

@@ -7,6 +7,7 @@
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/PictureLinks.h"
 #include "core/text/Digest.h"
+#include "core/text/Escape.h"
 #include "core/text/HtmlScan.h"
 #include "core/attachments/AttachmentFolder.h"
 #include "core/document/EditorText.h"
@@ -68,7 +69,7 @@ protected:
     {
         SaveSettings s;
         s.nodeId = node;
-        s.port = kPort;
+        s.server = LocalAddress(kPort);
         s.resourceBase = "/opt/morvia/morvia";
         s.fetcher = fetcher ? std::move(fetcher) : [this](const std::string& url, const PictureLimits&, const std::atomic<bool>*) {
             ++m_fetches;
@@ -144,7 +145,7 @@ TEST_F(SavePipelineTest, AnUnchangedBodySavesToTheSameBytes)
     const std::string body = "<p>&#x4E2D;&#x6587; text</p><img src=\"/img/" + digest + ".png\" border=0>";
     m_cabinet.updateContent(m_doc, body, digest + "|");
     // The editor holds the absolute form and gives it back unchanged.
-    const std::string filled = editorFillText(m_cabinet, m_doc, kPort);
+    const std::string filled = editorFillText(m_cabinet, m_doc, LocalAddress(kPort));
     EXPECT_EQ("<p>&#x4E2D;&#x6587; text</p><img src=\"" + kLocal + "/img/" + digest + ".png\" border=0>", filled);
     for (int round = 0; round < 2; ++round) {
         SaveReport r = save(m_doc, filled);
@@ -243,7 +244,7 @@ TEST_F(SavePipelineTest, CancelledOrAnotherCabinetWritesNothing)
     const std::string file = m_dir.write("a.png", png("a"));
     SaveSettings s;
     s.nodeId = m_doc;
-    s.port = kPort;
+    s.server = LocalAddress(kPort);
     {
         SavePipeline p(m_cabinet, s);
         p.analyse("<img src=\"file://" + file + "\">");
@@ -372,7 +373,7 @@ TEST(AttachmentFolder, NamesAndRefusals)
 
 TEST(PictureSource, AddressesAndSuffixes)
 {
-    PictureSource source(kPort, "/opt/morvia/morvia");
+    PictureSource source(LocalAddress(kPort), "/opt/morvia/morvia");
     const std::string hex = "0123456789ABCDEF0123456789ABCDEF";
     const struct {
         std::string src;
@@ -438,9 +439,9 @@ TEST(EditorText, FillAndInsertedBlocks)
         {"see /img/ here and x/img/y", "see /img/ here and x/img/y"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.out, absolutePictureAddresses(c.in, kPort)) << c.in;
+        EXPECT_EQ(c.out, absolutePictureAddresses(c.in, LocalAddress(kPort))) << c.in;
     EXPECT_EQ("/a%20b/%E4%B8%AD%7C%22.txt", encodePathForUrl("/a b/中|\".txt"));
-    EXPECT_EQ("/a b/中|\".txt", decodePercent(encodePathForUrl("/a b/中|\".txt")));
+    EXPECT_EQ("/a b/中|\".txt", percentDecode(encodePathForUrl("/a b/中|\".txt")));
     EXPECT_EQ("/a%7Cb|/c|", batchFileList({"/a|b", "/c"}));
     EXPECT_EQ("<div style=\"border:#CCCCCC 1px dotted;TABLE-LAYOUT:fixed; margin:6px;width:95%;background-color:#f3f3f3;\">"
               "<FONT style=\"FONT-WEIGHT: bold; COLOR: #990000\">批量图片：</FONT><BR>"

@@ -1,5 +1,6 @@
 #include "core/text/Digest.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 #include "core/text/RegexReplace.h"
 #include "core/text/TimeText.h"
@@ -162,4 +163,61 @@ TEST(RegexReplace, ScriptingEngineSemantics)
     };
     for (auto& c : cases)
         EXPECT_EQ(c.out, regexReplace(c.text, c.pattern, c.repl)) << c.pattern;
+}
+
+// Each place that puts text into markup escapes what can end that place.
+TEST(Escape, HtmlEscapesForEachPlace)
+{
+    using namespace std::string_literals;
+    const std::string text = "a&b<c>d\"e'f\0g"s;
+    struct
+    {
+        unsigned escapes;
+        std::string expected;
+    } cases[] = {
+        {kHtmlText, "a&amp;b&lt;c&gt;d&quot;e&#39;fg"},
+        {kHtmlAttribute, "a&amp;b&lt;c&gt;d&quot;e'f\0g"s},
+        {kHtmlNotice, "a&amp;b&lt;c&gt;d\"e'f\0g"s},
+        {kEscapeLt | kDropNul, "a&b&lt;c>d\"e'fg"},
+        {0, text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, escapeHtml(text, c.escapes)) << c.escapes;
+    EXPECT_EQ(escapeHtml(text, kHtmlText), escapeHtmlText(text));
+}
+
+// One pass: what a reference decodes to is not decoded again.
+TEST(Escape, EntitiesAndTagsDecodedOnce)
+{
+    struct
+    {
+        const char* html;
+        const char* entities; // decodeEntities
+        const char* text;     // htmlToText
+    } cases[] = {
+        {"a &amp;lt; b", "a &lt; b", "a &lt; b"},
+        {"&#38;lt;", "&lt;", "&lt;"},
+        {"x&nbsp;y", "x\u00A0y", "x y"},
+        {"&#x6599;&#39;&apos;&quot;", "\u6599''\"", "\u6599''\""},
+        {"<b>R&amp;D</b> &mdash; <i>1 &lt; 2</i>", "<b>R&D</b> \u2014 <i>1 < 2</i>", "R&D \u2014 1 < 2"},
+        {"&unknown; &amp", "&unknown; &amp", "&unknown; &amp"},
+        {"a <br/> b > c", "a <br/> b > c", "a  b > c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.entities, decodeEntities(c.html)) << c.html;
+        EXPECT_EQ(c.text, htmlToText(c.html)) << c.html;
+    }
+}
+
+TEST(Escape, PercentDecodingAndAsciiCase)
+{
+    EXPECT_EQ("/a b/\xE4\xB8\xAD+%zz%4", percentDecode("/a%20b/%e4%B8%AD+%zz%4"));
+    EXPECT_EQ("a b c", percentDecode("a+b%20c", true));
+    EXPECT_EQ("%", percentDecode("%"));
+    EXPECT_EQ("ABC-\xE4Z", upperAscii("abC-\xE4z"));
+    EXPECT_EQ("abc-\xC4z", lowerAscii("ABc-\xC4Z"));
+    EXPECT_TRUE(equalsIgnoringAsciiCase("_Blank", "_bLANK"));
+    EXPECT_FALSE(equalsIgnoringAsciiCase("_blank", "_blan"));
+    EXPECT_TRUE(startsWithIgnoringAsciiCase("HTTPS://x", "https://"));
+    EXPECT_FALSE(startsWithIgnoringAsciiCase("http", "https://"));
 }

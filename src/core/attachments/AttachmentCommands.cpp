@@ -3,6 +3,7 @@
 #include "core/attachments/AttachmentReader.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/StagedAttachment.h"
+#include "core/text/Escape.h"
 
 #include <exception>
 
@@ -22,22 +23,6 @@ constexpr const char* kDeleteFailed = "删除附件失败！";
 constexpr const char* kClearDone = "清空附件成功！";
 constexpr const char* kClearFailed = "清空附件失败！";
 
-// Notices are shown as HTML; a path may hold any character.
-std::string escapeHtml(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 AttachmentOutcome failed(const char* notice)
 {
@@ -56,12 +41,12 @@ AttachmentCommands::AttachmentCommands(Cabinet& cabinet, AttachmentFiles& files)
 
 std::string AttachmentCommands::unreadableNotice(const std::string& path, const std::string& reason)
 {
-    return "无法读取文件“" + escapeHtml(path) + "”：" + escapeHtml(reason);
+    return "无法读取文件“" + escapeHtml(path, kHtmlAttribute) + "”：" + escapeHtml(reason, kHtmlAttribute);
 }
 
 std::string AttachmentCommands::tooLargeNotice(const std::string& path, int64_t largest)
 {
-    return "文件“" + escapeHtml(path) + "”太大，资料柜中的附件不能超过 " + std::to_string(largest) + " 字节！";
+    return "文件“" + escapeHtml(path, kHtmlAttribute) + "”太大，资料柜中的附件不能超过 " + std::to_string(largest) + " 字节！";
 }
 
 int64_t AttachmentCommands::lengthLimit()

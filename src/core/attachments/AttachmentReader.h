@@ -44,8 +44,6 @@ public:
     // valid until the next call. An empty piece with atEnd() true ends it.
     std::string_view next();
     bool atEnd() const { return m_atEnd; }
-    // Decoded bytes so far.
-    int64_t rawRead() const { return m_rawRead; }
 
 private:
     // File, Size, Time and MD5 of the row, to notice a replace between slices.

@@ -1,4 +1,5 @@
 #include "core/calendar/DayLines.h"
+#include "core/text/Escape.h"
 
 #include <algorithm>
 
@@ -143,31 +144,6 @@ DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day,
 
 namespace {
 
-std::string escapeHtml(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool onDay(const CalendarTime& t, CalendarDay day)
 {
     return t.valid() && t.day() == day;
@@ -208,22 +184,22 @@ std::optional<std::string> daySummary(const std::vector<CalendarEntry>& entries,
     if (!starting.empty()) {
         text += "<font color=\"blue\">日程/任务</font>\r\n";
         for (const CalendarEntry* e : starting)
-            text += "·" + e->start.hourMinuteText() + " <u>" + escapeHtml(e->title) + "</u>\r\n";
+            text += "·" + e->start.hourMinuteText() + " <u>" + escapeHtml(e->title, kHtmlAttribute) + "</u>\r\n";
     }
     if (!due.empty()) {
         text += "<font color=\"red\">到期的任务</font>\r\n";
         for (const CalendarEntry* e : due)
-            text += "·" + e->start.hourMinuteText() + " <u>" + escapeHtml(e->title) + "</u>\r\n";
+            text += "·" + e->start.hourMinuteText() + " <u>" + escapeHtml(e->title, kHtmlAttribute) + "</u>\r\n";
     }
     if (!incomes.empty()) {
         text += "<font color=\"blue\">收入</font>\r\n";
         for (const CalendarEntry* e : incomes)
-            text += "· " + signedAmount(e->complate, true) + "￥ " + escapeHtml(e->title) + "\r\n";
+            text += "· " + signedAmount(e->complate, true) + "￥ " + escapeHtml(e->title, kHtmlAttribute) + "\r\n";
     }
     if (!expenses.empty()) {
         text += "<font color=\"red\">支出</font>\r\n";
         for (const CalendarEntry* e : expenses)
-            text += "·" + signedAmount(e->complate, false) + "￥ " + escapeHtml(e->title) + "\r\n";
+            text += "·" + signedAmount(e->complate, false) + "￥ " + escapeHtml(e->title, kHtmlAttribute) + "\r\n";
     }
     return text;
 }

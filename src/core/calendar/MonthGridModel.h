@@ -139,7 +139,6 @@ class MonthGridModel
     bool isToday(CalendarDay day) const;
     int scrollPosition() const { return m_scroll; } // stored, not clamped
     int scrollBarValue() const;                     // within 0..kScrollRange
-    bool dragging() const { return m_dragging; }
 
     // --- Navigation ---------------------------------------------------------------
     // The month of the day, from the Sunday on or before its first day.

@@ -12,9 +12,9 @@ std::string cleanStoredHtml(std::string_view html)
     return sanitizeHtml(html);
 }
 
-std::string absolutePictureAddresses(std::string_view body, int port)
+std::string absolutePictureAddresses(std::string_view body, const LocalAddress& server)
 {
-    const std::string host = "http://127.0.0.1:" + std::to_string(port);
+    const std::string host = server.origin();
     std::string out;
     out.reserve(body.size() + 64);
     size_t at = 0;
@@ -32,7 +32,7 @@ std::string absolutePictureAddresses(std::string_view body, int port)
     return out;
 }
 
-std::string editorFillText(Cabinet& cabinet, int nodeId, int port)
+std::string editorFillText(Cabinet& cabinet, int nodeId, const LocalAddress& server)
 {
     std::string body;
     try {
@@ -43,27 +43,9 @@ std::string editorFillText(Cabinet& cabinet, int nodeId, int port)
     } catch (const CppSQLite3Exception&) {
         body.clear();
     }
-    return absolutePictureAddresses(cleanStoredHtml(body), port);
+    return absolutePictureAddresses(cleanStoredHtml(body), server);
 }
 
-std::string decodePercent(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hexDigitValue(text[i + 1]);
-            const int lo = hexDigitValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 std::string encodePathForUrl(std::string_view path)
 {

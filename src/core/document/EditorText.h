@@ -4,6 +4,8 @@
 // "file:" and "morvia:file:" addresses. Pure functions except
 // editorFillText(); any thread.
 
+#include "core/net/LocalAddress.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +21,13 @@ std::string cleanStoredHtml(std::string_view html);
 // "/img/" directly after a double quote, an apostrophe or "=" gets
 // "http://127.0.0.1:PORT" in front, so the editor page (a built-in page)
 // reaches the server's pictures.
-std::string absolutePictureAddresses(std::string_view body, int port);
+std::string absolutePictureAddresses(std::string_view body, const LocalAddress& server);
 
 // The stored body of a document as the editor gets it: read under the
 // cabinet lock (empty when there is no row or the read fails), cleaned,
 // picture addresses absolute.
-std::string editorFillText(Cabinet& cabinet, int nodeId, int port);
+std::string editorFillText(Cabinet& cabinet, int nodeId, const LocalAddress& server);
 
-// "%" and two hexadecimal digits become that byte; everything else, "+"
-// included, stays.
-std::string decodePercent(std::string_view text);
 // A path written so that it survives as a URL and as an attribute value:
 // every byte but ASCII letters, digits and "/-._~()" as "%XX".
 std::string encodePathForUrl(std::string_view path);

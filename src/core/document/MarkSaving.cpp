@@ -9,22 +9,22 @@
 
 namespace morvia {
 
-std::string markedBody(const std::string& innerHtmlUtf8, int port, const std::string& resourceBase)
+std::string markedBody(const std::string& innerHtmlUtf8, const LocalAddress& server, const std::string& resourceBase)
 {
     std::string body = toCharRefs(innerHtmlUtf8);
-    body = replaceAll(body, "http://127.0.0.1:" + std::to_string(port) + "/img/", "/img/");
+    body = replaceAll(body, server.url("/img/"), "/img/");
     body = replaceAll(body, toCharRefs("res://" + resourceBase + "//sysimage/"), "sysimage/");
     return body;
 }
 
 MarkSaveResult saveMarks(Cabinet& cabinet, const AppState& state, int nodeId, const std::string& innerHtmlUtf8,
-                         int port, const std::string& resourceBase)
+                         const LocalAddress& server, const std::string& resourceBase)
 {
     // The page is outside input like any stored body: what is written back
     // passes the same sanitizer as a saved document. Links of the body to
     // folders and documents stay, as the document page shows them.
     const std::string body =
-        sanitizeHtml(markedBody(innerHtmlUtf8, port, resourceBase), SanitizeOptions{.allowMorviaLinks = true});
+        sanitizeHtml(markedBody(innerHtmlUtf8, server, resourceBase), SanitizeOptions{.allowMorviaLinks = true});
     if (body.empty())
         return MarkSaveResult::Empty;
     try {

@@ -4,6 +4,8 @@
 // local picture and built-in picture addresses made relative, active content
 // removed). Only the body changes; the picture list (Link) stays.
 
+#include "core/net/LocalAddress.h"
+
 #include <string>
 
 namespace morvia {
@@ -14,7 +16,7 @@ class AppState;
 // The stored form of the marked body: every code point above 126 as a
 // character reference, "http://127.0.0.1:PORT/img/" as "/img/", and the
 // built-in picture prefix "res://" + base + "//sysimage/" as "sysimage/".
-std::string markedBody(const std::string& innerHtmlUtf8, int port, const std::string& resourceBase);
+std::string markedBody(const std::string& innerHtmlUtf8, const LocalAddress& server, const std::string& resourceBase);
 
 enum class MarkSaveResult {
     Saved,
@@ -25,6 +27,6 @@ enum class MarkSaveResult {
 
 // Stores the marked body of a document in one statement under the cabinet lock.
 MarkSaveResult saveMarks(Cabinet& cabinet, const AppState& state, int nodeId, const std::string& innerHtmlUtf8,
-                         int port, const std::string& resourceBase);
+                         const LocalAddress& server, const std::string& resourceBase);
 
 } // namespace morvia

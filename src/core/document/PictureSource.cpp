@@ -1,6 +1,7 @@
 #include "core/document/PictureSource.h"
 
 #include "core/text/Digest.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 #include "core/document/EditorText.h"
 
@@ -15,10 +16,6 @@
 namespace morvia {
 namespace {
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
 
 bool isHex(char c)
 {
@@ -97,8 +94,9 @@ int base64Value(char c)
 
 } // namespace
 
-PictureSource::PictureSource(int port, std::string resourceBase, PictureLimits limits, PictureFetcher fetcher)
-    : m_localImg("http://127.0.0.1:" + std::to_string(port) + "/img/")
+PictureSource::PictureSource(const LocalAddress& server, std::string resourceBase, PictureLimits limits,
+                             PictureFetcher fetcher)
+    : m_localImg(server.url("/img/"))
     , m_resourceBase(std::move(resourceBase))
     , m_limits(limits)
     , m_fetcher(fetcher ? std::move(fetcher) : PictureFetcher(&fetchPictureOverHttp))
@@ -126,7 +124,7 @@ PictureAddress PictureSource::classify(std::string_view src) const
         a.origin = PictureOrigin::Builtin;
         return a;
     }
-    if (startsWithNoCase(s, "res:")) {
+    if (startsWithIgnoringAsciiCase(s, "res:")) {
         const std::string_view builtinDir = "//sysimage/";
         if (const size_t at = s.find("sysimage_"); at != std::string_view::npos) {
             a.origin = PictureOrigin::Builtin;
@@ -139,11 +137,11 @@ PictureAddress PictureSource::classify(std::string_view src) const
         }
         return a;
     }
-    if (startsWithNoCase(s, "file:"))
+    if (startsWithIgnoringAsciiCase(s, "file:"))
         a.origin = PictureOrigin::File;
-    else if (startsWithNoCase(s, "data:"))
+    else if (startsWithIgnoringAsciiCase(s, "data:"))
         a.origin = PictureOrigin::Data;
-    else if (startsWithNoCase(s, "http://") || startsWithNoCase(s, "https://"))
+    else if (startsWithIgnoringAsciiCase(s, "http://") || startsWithIgnoringAsciiCase(s, "https://"))
         a.origin = PictureOrigin::Web;
     else if (hasScheme(s))
         a.origin = PictureOrigin::Other;
@@ -170,8 +168,8 @@ PictureLoad PictureSource::load(std::string_view src, const std::atomic<bool>* c
         if (!bytes)
             out.failure = "not a base64 picture data address within the limit";
         // The media type names the kind; such an address has no suffix.
-        out.extension = startsWithNoCase(s, "data:image/png") ? ".png"
-                        : startsWithNoCase(s, "data:image/gif") ? ".gif"
+        out.extension = startsWithIgnoringAsciiCase(s, "data:image/png") ? ".png"
+                        : startsWithIgnoringAsciiCase(s, "data:image/gif") ? ".gif"
                                                                 : ".jpg";
         break;
     case PictureOrigin::Web: {
@@ -249,16 +247,16 @@ bool PictureSource::hasPictureSignature(std::string_view b)
 std::optional<std::string> PictureSource::filePath(std::string_view src)
 {
     std::string_view s = trimmedUrl(src);
-    if (!startsWithNoCase(s, "file://"))
+    if (!startsWithIgnoringAsciiCase(s, "file://"))
         return std::nullopt;
     s.remove_prefix(7);
-    if (startsWithNoCase(s, "localhost/"))
+    if (startsWithIgnoringAsciiCase(s, "localhost/"))
         s.remove_prefix(9);
     if (s.empty() || s[0] != '/')
         return std::nullopt;
     // A fragment or query is not part of a file name.
     s = s.substr(0, s.find_first_of("?#"));
-    std::string path = decodePercent(s);
+    std::string path = percentDecode(s);
     if (path.find('\0') != std::string::npos)
         return std::nullopt;
     return path;
@@ -315,7 +313,7 @@ std::optional<std::string> PictureSource::readFile(const std::string& path, uint
 std::optional<std::string> PictureSource::decodeDataUrl(std::string_view src, uint64_t maxBytes)
 {
     std::string_view s = trimmedUrl(src);
-    if (!startsWithNoCase(s, "data:image/"))
+    if (!startsWithIgnoringAsciiCase(s, "data:image/"))
         return std::nullopt;
     const size_t comma = s.find(',');
     if (comma == std::string_view::npos)

@@ -9,6 +9,8 @@
 // load() may run on several threads at once. Nothing here throws for bad
 // input or network trouble: the result says what happened.
 
+#include "core/net/LocalAddress.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -77,7 +79,7 @@ class PictureSource
 {
 public:
     // `port` is the local content server's; `resourceBase` the base of "res:" addresses.
-    PictureSource(int port, std::string resourceBase, PictureLimits limits = {}, PictureFetcher fetcher = {});
+    PictureSource(const LocalAddress& server, std::string resourceBase, PictureLimits limits = {}, PictureFetcher fetcher = {});
 
     PictureAddress classify(std::string_view src) const;
     // Reads a File, Data or Web address; any other origin is not loadable.

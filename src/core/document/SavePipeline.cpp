@@ -7,6 +7,7 @@
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
 #include "core/document/EditorText.h"
+#include "core/text/Escape.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -49,10 +50,6 @@ namespace {
 
 constexpr std::string_view kFileLink = "morvia:file:";
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
 
 std::string_view trimmedValue(std::string_view s)
 {
@@ -67,9 +64,9 @@ std::string_view trimmedValue(std::string_view s)
 std::optional<std::string> linkedFile(std::string_view href)
 {
     const std::string_view h = trimmedValue(href);
-    if (!startsWithNoCase(h, kFileLink))
+    if (!startsWithIgnoringAsciiCase(h, kFileLink))
         return std::nullopt;
-    std::string path = decodePercent(h.substr(kFileLink.size()));
+    std::string path = percentDecode(h.substr(kFileLink.size()));
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
         return std::nullopt;
     return path;
@@ -87,7 +84,7 @@ SavePipeline::SavePipeline(Cabinet& cabinet, SaveSettings settings)
     : m_cabinet(cabinet)
     , m_settings(std::move(settings))
     , m_cabinetPath(cabinet.path())
-    , m_source(m_settings.port, m_settings.resourceBase, m_settings.limits, m_settings.fetcher)
+    , m_source(m_settings.server, m_settings.resourceBase, m_settings.limits, m_settings.fetcher)
     , m_folder(cabinet.folder())
 {
 }
@@ -223,7 +220,7 @@ SaveReport SavePipeline::run(const std::atomic<bool>& cancel, const SaveProgress
     };
 
     startLoads(cancel);
-    const std::string local = "http://127.0.0.1:" + std::to_string(m_settings.port);
+    const std::string local = m_settings.server.origin();
     std::vector<HtmlEdit> edits;
     std::vector<std::string> listed; // the new picture list, in document order
     auto list = [&](const std::string& digest) {

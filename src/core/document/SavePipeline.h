@@ -18,6 +18,7 @@
 // pictures may come from the network. cancel stops a run that has not begun
 // writing. Failures of the engine are caught and reported in the result.
 
+#include "core/net/LocalAddress.h"
 #include "core/text/HtmlScan.h"
 #include "core/attachments/AttachmentFolder.h"
 #include "core/document/PictureSource.h"
@@ -35,7 +36,7 @@ class Cabinet;
 struct SaveSettings
 {
     int nodeId = 0;
-    int port = 0;              // the local content server's
+    LocalAddress server {0};   // the local content server
     std::string resourceBase;  // base of "res:" addresses
     PictureLimits limits;
     PictureFetcher fetcher;    // empty: the network
@@ -88,9 +89,6 @@ public:
     // Reads the editor's HTML (UTF-8) and finds pictures and file links.
     void analyse(std::string editorHtml);
 
-    // Absolute paths of existing regular files that "morvia:file:" links of
-    // the body name, each once, in document order.
-    const std::vector<std::string>& movableFiles() const { return m_files; }
     // Asks about each movable file in order, with the rules of the answers:
     // after MoveAll the rest move without asking (with the copy choice made
     // then), after KeepAll nothing more is asked or moved.

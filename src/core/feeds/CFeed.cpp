@@ -2,6 +2,7 @@
 
 #include "core/feeds/FeedText.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
@@ -127,24 +128,6 @@ std::string encodingFor(std::string_view bytes, std::string_view contentType)
 }
 
 // HTML of an Atom "html" title to plain text: tags dropped, references decoded.
-std::string htmlToText(const std::string& html)
-{
-    std::string text;
-    bool inTag = false;
-    for (char c : html) {
-        if (c == '<')
-            inTag = true;
-        else if (c == '>' && inTag)
-            inTag = false;
-        else if (!inTag)
-            text.push_back(c);
-    }
-    text = fromCharRefs(text);
-    for (const auto& [from, to] : {std::pair {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-                                  {"&nbsp;", " "}, {"&amp;", "&"}})
-        text = replaceAll(text, from, to);
-    return text;
-}
 
 // An Atom date ("2003-12-13T18:30:02Z", "...+08:00") in the form RSS dates
 // take ("13 Dec 2003 18:30:02 GMT", "... +0800"), so that items of both kinds
@@ -356,12 +339,12 @@ private:
         if (type == "html")
             return text(e);
         if (type != "xhtml")
-            return escapeFeedText(text(e));
+            return escapeHtmlText(text(e));
         const xmlNode* div = e->children;
         while (div && div->type != XML_ELEMENT_NODE)
             div = div->next;
         if (!div)
-            return escapeFeedText(text(e));
+            return escapeHtmlText(text(e));
         std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
         if (!buffer)
             return std::string();
@@ -448,25 +431,6 @@ FetchOptions CFeed::defaultFetchOptions()
     return options;
 }
 
-namespace {
-
-// Notices are shown as HTML; the URL comes from a request.
-std::string noticeUrl(const std::string& url)
-{
-    std::string out;
-    for (char c : url) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 CFeed::CFeed(const std::string& url, const NoticeSink& notice, const FetchOptions& options)
 {
     const FetchResult fetched = HttpFetch::get(url, options);
@@ -474,11 +438,11 @@ CFeed::CFeed(const std::string& url, const NoticeSink& notice, const FetchOption
         m_outcome = Outcome::FetchFailed;
         m_fetchFailure = fetched.failure;
         if (notice)
-            notice(kFetchFailedNotice + noticeUrl(url));
+            notice(kFetchFailedNotice + escapeHtml(url, kHtmlNotice));
         return;
     }
     if (!parse(fetched.body, fetched.contentType, fetched.effectiveUrl.empty() ? url : fetched.effectiveUrl) && notice)
-        notice(kParseFailedNotice + noticeUrl(url));
+        notice(kParseFailedNotice + escapeHtml(url, kHtmlNotice));
 }
 
 bool CFeed::parse(std::string_view bytes, std::string_view contentType, const std::string& baseUrl)

@@ -45,8 +45,6 @@ public:
     const CFeedSource& source() const { return m_source; }
     const std::vector<CFeedItem>& items() const { return m_items; }
     Outcome outcome() const { return m_outcome; }
-    // Why the fetch failed (None unless outcome() is FetchFailed).
-    FetchFailure fetchFailure() const { return m_fetchFailure; }
 
     // Limits for feed downloads: 10 s to connect, 30 s in all, 5 redirects, 8 MiB.
     static FetchOptions defaultFetchOptions();

@@ -2,6 +2,7 @@
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 
 namespace morvia {

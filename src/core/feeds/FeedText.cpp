@@ -1,6 +1,7 @@
 #include "core/feeds/FeedText.h"
 
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
 
 namespace morvia {
@@ -49,21 +50,5 @@ std::string cleanFeedDescription(std::string_view html)
     return sanitizeHtml(html, {.allowMorviaLinks = false});
 }
 
-std::string escapeFeedText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 } // namespace morvia

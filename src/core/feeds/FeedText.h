@@ -18,8 +18,5 @@ std::string cleanFeedDate(std::string_view pubDate);
 // in the href of a link (a feed may not carry a private command at all).
 std::string cleanFeedDescription(std::string_view html);
 
-// Text shown as text: & < > " ' become references, so it can stand between
-// tags and inside a quoted attribute value alike.
-std::string escapeFeedText(std::string_view text);
 
 } // namespace morvia

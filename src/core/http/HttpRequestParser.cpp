@@ -1,6 +1,7 @@
 #include "core/http/HttpRequestParser.h"
 
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 
 #include <strings.h>
@@ -15,22 +16,6 @@ const std::string* HttpRequest::header(std::string_view name) const
     return nullptr;
 }
 
-std::string percentDecode(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 void HttpRequestParser::parseLine(const std::string& line)
 {
@@ -45,7 +30,7 @@ void HttpRequestParser::parseLine(const std::string& line)
         std::string_view rest = blank == std::string_view::npos ? std::string_view() : trimmed(l.substr(blank + 1));
         size_t next = rest.find(' ');
         if (next == std::string_view::npos) {
-            m_request.path = percentDecode(rest);
+            m_request.path = percentDecode(rest, true);
             m_request.version.clear();
         } else {
             m_request.path = std::string(rest.substr(0, next));

@@ -69,7 +69,4 @@ private:
     HttpRequest m_request;
 };
 
-// "%" and two hex digits become that byte, "+" a blank.
-std::string percentDecode(std::string_view text);
-
 } // namespace morvia

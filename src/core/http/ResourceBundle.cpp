@@ -1,6 +1,7 @@
 #include "core/http/ResourceBundle.h"
 
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 
 namespace morvia {
 namespace {

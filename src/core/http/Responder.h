@@ -55,8 +55,6 @@ public:
     const std::string* header(std::string_view name) const { return m_request.header(name); }
     const std::string& resourceBase() const { return m_resourceBase; }
     bool closed() const { return m_closed; }
-    bool answered() const { return m_answered; }
-    const std::string& lastReason() const { return m_reason; }
 
 protected:
     virtual void write(std::string_view bytes) = 0;

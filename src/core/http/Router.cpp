@@ -3,6 +3,7 @@
 #include "core/http/HttpResponse.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 
 #include <strings.h>
@@ -51,21 +52,6 @@ private:
     bool m_open = false;
 };
 
-// RFC 3986 percent-decoding of a path segment; a "%" without two hexadecimal
-// digits stays as it is.
-std::string percentDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -132,11 +118,8 @@ bool Router::refuseForeignHost(const HttpRequest& request, Responder& out)
     while (!shown.empty() && (shown.front() == ' ' || shown.front() == '\t'))
         shown.erase(0, 1);
     // The notice is shown as HTML: the foreign value is shown as text.
-    std::string escaped;
-    for (char c : shown)
-        escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
     if (m_notice)
-        m_notice("检测到非法请求，来自" + escaped);
+        m_notice("检测到非法请求，来自" + escapeHtml(shown, kHtmlNotice));
     out.sendError("foreign host");
     return true;
 }
@@ -145,7 +128,7 @@ void Router::sendResource(const std::string& path, Responder& out)
 {
     // Names are looked up, never opened as files: "..", absolute paths and
     // the like simply name nothing.
-    std::string name = percentDecoded(path.substr(std::string_view(kBrowserResourcePath).size()));
+    std::string name = percentDecode(path.substr(std::string_view(kBrowserResourcePath).size()));
     if (size_t query = name.find_first_of("?#"); query != std::string::npos)
         name.erase(query);
     const std::string* bytes = m_browserResources->find(name);

@@ -1,6 +1,7 @@
 #include "core/links/LinkCommand.h"
 
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
 
 namespace morvia {

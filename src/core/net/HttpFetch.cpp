@@ -1,4 +1,5 @@
 #include "core/net/HttpFetch.h"
+#include "core/text/Escape.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -260,10 +261,7 @@ FetchResult perform(const std::string& url, const FetchOptions& options, std::st
 
 bool HttpFetch::isHttpUrl(std::string_view url)
 {
-    auto startsWith = [&](std::string_view prefix) {
-        return url.size() >= prefix.size() && strncasecmp(url.data(), prefix.data(), prefix.size()) == 0;
-    };
-    return startsWith("http://") || startsWith("https://");
+    return startsWithIgnoringAsciiCase(url, "http://") || startsWithIgnoringAsciiCase(url, "https://");
 }
 
 FetchResult HttpFetch::get(const std::string& url, const FetchOptions& options)

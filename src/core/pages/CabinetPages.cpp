@@ -7,6 +7,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
 #include "core/text/Number.h"
 #include "core/text/TimeText.h"
@@ -45,7 +46,7 @@ std::string withoutNul(std::string text)
 std::string field(const std::string& html) { return sanitizeHtml(html, {.inlineOnly = true}); }
 
 // A title inside <title>: raw text there, so only "<" could end it early.
-std::string titleElementText(const std::string& title) { return replaceAll(withoutNul(title), "<", "&lt;"); }
+std::string titleElementText(const std::string& title) { return escapeHtml(title, kEscapeLt | kDropNul); }
 
 constexpr const char* kDocumentStyle =
     "<style type=\"text/css\">\r\n"
@@ -265,7 +266,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
         const std::string shown = field(shortTitle(childTitle));
         piece.clear();
         piece += "<div class=\"line\">";
-        if (type == 2) {
+        if (isFolderType(type)) {
             cat(piece, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", m_dirIcon, ">"});
             cat(piece, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
             cat(piece, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,

@@ -4,6 +4,7 @@
 #include "core/http/Router.h"
 #include "core/store/CppSQLite3Query.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 
 namespace morvia {
 
@@ -43,17 +44,17 @@ std::string FeedPages::feedPage(const CFeed& feed) const
     for (const CFeedItem& item : feed.items()) {
         const std::string n = std::to_string(i++);
         page += "<div class=\"rss_item\"><div id=\"rss_head_" + n + "\" class=\"rss_header\"><span class=\"rss_title\">";
-        appendCharRefs(page, escapeFeedText(item.title));
+        appendCharRefs(page, escapeHtmlText(item.title));
         page += "</span><span class=\"rss_author\">";
-        appendCharRefs(page, escapeFeedText(item.author));
+        appendCharRefs(page, escapeHtmlText(item.author));
         page += "</span><span class=\"rss_date\">";
-        appendCharRefs(page, escapeFeedText(cleanFeedDate(item.pubDate)));
+        appendCharRefs(page, escapeHtmlText(cleanFeedDate(item.pubDate)));
         // Only a web address becomes the details link; its text is quoted so
         // that it cannot leave the attribute.
         const std::string_view link = trimmed(item.link, " \t\r\n\f");
         if (HttpFetch::isHttpUrl(link)) {
             page += "<a href=\"MORVIA:url:";
-            appendCharRefs(page, escapeFeedText(link));
+            appendCharRefs(page, escapeHtmlText(link));
             appendCharRefs(page, "\">查看详情</a>");
         }
         page += "</span></div><div id=\"rss_" + n + "\" class=\"rss_content\"><script>$(\"#rss_head_" + n
@@ -84,9 +85,9 @@ void FeedPages::sendFeedListPage(Responder& out)
             const std::string icon = res("rss.png");
             for (; !q.atEnd(); q.advance()) {
                 // Stored texts may come from an imported cabinet: shown as text.
-                const std::string title = escapeFeedText(q.stringOr(1));
+                const std::string title = escapeHtmlText(q.stringOr(1));
                 page += "<div class=\"block\"><img alt=rss src=" + icon + " border=0><span class=\"dir\"><a href=\"morvia:rss:"
-                        + title + "|" + escapeFeedText(q.stringOr(2)) + "\">" + title
+                        + title + "|" + escapeHtmlText(q.stringOr(2)) + "\">" + title
                         + "</a><a class=\"del\" href=\"morvia:rssdel:" + std::to_string(q.intOr(0, 0))
                         + "\">删除</a></span></div>";
             }

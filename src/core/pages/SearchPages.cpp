@@ -3,6 +3,7 @@
 #include "core/http/Router.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
 #include "core/text/Number.h"
 #include "core/text/RegexReplace.h"
@@ -82,18 +83,7 @@ const SanitizeOptions kField {.inlineOnly = true};
 // where the page shows them. Ampersands stay, for the character references.
 std::string escapeWords(const std::string& words)
 {
-    std::string out;
-    for (char c : words) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\0': break; // would end the page's text
-        default: out.push_back(c);
-        }
-    }
-    return out;
+    return escapeHtml(words, kEscapeLt | kEscapeGt | kEscapeQuot | kEscapeApos | kDropNul);
 }
 
 // Cuts at most `limit` bytes, backing off so that no tag or character
@@ -438,7 +428,7 @@ std::string SearchPages::folderPathKnown(int parentId)
         int current = parentId;
         while (seen.insert(current).second) {
             const NodeFacts& q = nodeFacts(current);
-            if (!q.found || (current != parentId && q.type != 2))
+            if (!q.found || (current != parentId && !isFolderType(q.type)))
                 break;
             chain.push_back(q.title);
             const int up = q.parentId;
@@ -527,25 +517,25 @@ SearchStatement SearchPages::statementFor(const SearchRequest& request, int limi
         if (!schema.fullText) {
             st.sql = "select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
                      "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
-                     "TTree.NodeId=TContent.NodeId and TTree.Type=4 and gbk_contains(TContent.Content, ?) limit ? offset ?";
+                     "TTree.NodeId=TContent.NodeId and TTree.Type=" + typeSql(NodeType::Document) + " and gbk_contains(TContent.Content, ?) limit ? offset ?";
             st.params = {SqlValue::raw(words), most, skip};
         } else {
             // Matched against the body: words without a column filter look in
             // the Content column only, never in Password.
             st.sql = "select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
                      "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
-                     "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=4 limit ? offset ?";
+                     "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=" + typeSql(NodeType::Document) + " limit ? offset ?";
             st.params = {SqlValue::raw(matchExpression(words)), most, skip};
         }
     } else if (mode == Mode::Attachment) {
         st.sql = "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
                  "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
-                 "and TTree.Type=4 and gbk_contains(TAttachment.File, ?) limit ? offset ?";
+                 "and TTree.Type=" + typeSql(NodeType::Document) + " and gbk_contains(TAttachment.File, ?) limit ? offset ?";
         st.params = {SqlValue::text(words), most, skip};
     } else {
         const char* column = mode == Mode::Title ? "Title" : "Keyword";
-        st.sql = std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword "
-                             "from TTree where Type=4 and gbk_contains(") + column + ", ?) limit ? offset ?";
+        st.sql = "select ParentId, Title, NodeId, CreateTime, Count, MarkTime, Keyword from TTree where Type="
+                 + typeSql(NodeType::Document) + " and gbk_contains(" + column + ", ?) limit ? offset ?";
         st.params = {SqlValue::text(words), most, skip};
     }
     return st;
@@ -740,7 +730,8 @@ void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)
     // The order depends on every count: the reads kept in memory go in first.
     m_cabinet.flushReadCounts();
     CppSQLite3Query q = m_cabinet.db().runQuery(
-        std::string("select ParentId, Title, NodeId, CreateTime, Count, MarkTime from TTree where Type=4 order by ") +
+        "select ParentId, Title, NodeId, CreateTime, Count, MarkTime from TTree where Type=" + typeSql(NodeType::Document)
+            + " order by " +
         orders[n] + " limit 100;");
     std::string page = "<html><head><link href=\"" + resourceLink(m_resourceBase, "t0.html") +
                        "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";

@@ -4,6 +4,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/TimeText.h"
 
 #include <sqlite3.h>

@@ -26,7 +26,26 @@ namespace morvia {
 
 using NoticeSink = std::function<void(const std::string&)>;
 
+// TTree.Type: what a node is.
 enum class NodeType { Folder = 2, Document = 4 };
+
+// The stored value of a type, and the same as SQL text.
+constexpr int typeValue(NodeType type)
+{
+    return static_cast<int>(type);
+}
+inline std::string typeSql(NodeType type)
+{
+    return std::to_string(typeValue(type));
+}
+constexpr bool isFolderType(int stored)
+{
+    return stored == typeValue(NodeType::Folder);
+}
+constexpr bool isDocumentType(int stored)
+{
+    return stored == typeValue(NodeType::Document);
+}
 
 struct NewNode
 {

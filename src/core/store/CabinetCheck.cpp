@@ -118,7 +118,7 @@ void checkTree(CppSQLite3DB& db, std::vector<CabinetProblem>& problems)
         auto parent = nodes.find(n.parent);
         if (parent == nodes.end())
             problems.push_back({CabinetProblem::Kind::MissingParent, id, n.parent, {}, n.title});
-        else if (parent->second.type != 2)
+        else if (!isFolderType(parent->second.type))
             problems.push_back({CabinetProblem::Kind::ParentNotFolder, id, n.parent, {}, n.title});
     }
     // Each walk up stops at the top, at a missing parent, at a node an earlier

@@ -884,14 +884,6 @@ int64_t CppSQLite3BlobText::rawLength()
     return m_rawLength;
 }
 
-size_t blobTextEncodedSize(const unsigned char* raw, size_t n)
-{
-    if (n == 0)
-        return 1;
-    uint64_t cost = 0;
-    chooseOffset(histogram(raw, n), n, cost);
-    return n + static_cast<size_t>(cost) + 1;
-}
 
 std::string encodeBlobText(std::string_view raw)
 {

@@ -53,8 +53,6 @@ private:
 };
 
 // Stateless forms for callers that hold their own buffers.
-// Encoded size of n raw bytes, without the terminating NUL.
-size_t blobTextEncodedSize(const unsigned char* raw, size_t n);
 std::string encodeBlobText(std::string_view raw);
 // Returns false on a malformed escape. Decoding stops at a NUL byte.
 bool decodeBlobText(std::string_view text, std::string& raw);

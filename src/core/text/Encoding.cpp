@@ -506,15 +506,6 @@ std::string replaceEach(std::string_view text,
     return out;
 }
 
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string_view trimmed(std::string_view text, std::string_view characters)
 {
     const size_t first = text.find_first_not_of(characters);

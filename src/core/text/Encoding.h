@@ -58,9 +58,6 @@ char32_t nextCodePoint(std::string_view text, size_t& pos);
 // found in every text.
 bool gbkContains(std::string_view haystack, std::string_view needle);
 
-// Upper-cases the ASCII letters a-z only, leaving every other byte alone.
-std::string upperAscii(std::string_view text);
-
 // The text without the given characters at either end.
 std::string_view trimmed(std::string_view text, std::string_view characters = " \t");
 

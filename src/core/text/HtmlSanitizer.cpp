@@ -1,3 +1,4 @@
+#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
 
 #include "core/text/Encoding.h"
@@ -53,32 +54,11 @@ bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool isTagSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-std::string lowerCopy(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix)
 {
@@ -319,7 +299,7 @@ bool reservedIdOrName(std::string_view value)
 {
     static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext",
                                                  "tt"};
-    const std::string v = lowerCopy(trimmed(value, " \t\n\r\f"));
+    const std::string v = lowerAscii(trimmed(value, " \t\n\r\f"));
     return std::find(std::begin(names), std::end(names), v) != std::end(names);
 }
 
@@ -365,7 +345,7 @@ bool pictureDataUrl(std::string_view url)
     static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg",
                                                  "data:image/gif", "data:image/webp"};
     for (std::string_view t : types) {
-        if (url.size() > t.size() && equalsNoCase(url.substr(0, t.size()), t) &&
+        if (url.size() > t.size() && equalsIgnoringAsciiCase(url.substr(0, t.size()), t) &&
             (url[t.size()] == ';' || url[t.size()] == ','))
             return true;
     }
@@ -404,8 +384,8 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
         return url.length > 0 && url.chars[0] == '#';
     bool complete = true;
     bool strictComplete = true;
-    const std::string scheme = lowerCopy(schemeOf(url.view(), complete));
-    const std::string strict = lowerCopy(schemeOf(compact.view(), strictComplete));
+    const std::string scheme = lowerAscii(schemeOf(url.view(), complete));
+    const std::string strict = lowerAscii(schemeOf(compact.view(), strictComplete));
     if ((!complete && url.cut) || (!strictComplete && compact.cut))
         return false; // a "scheme" longer than any that is allowed
     if (!strict.empty() && strict != scheme)
@@ -436,7 +416,7 @@ bool ruleAllows(const AttributeRule& rule, std::string_view value, const Sanitiz
         return false;
     if (rule.special == Special::IdOrName && reservedIdOrName(value))
         return false;
-    if (rule.special == Special::Target && !equalsNoCase(trimmed(value, " \t\n\r\f"), "_blank"))
+    if (rule.special == Special::Target && !equalsIgnoringAsciiCase(trimmed(value, " \t\n\r\f"), "_blank"))
         return false;
     return true;
 }
@@ -690,7 +670,7 @@ Fate SanitizePass::fateOf(GumboNode* node) const
         return fate;
     }
     case GUMBO_NAMESPACE_SVG:
-        return svgElementAllowed(lowerCopy(tagName(e))) ? Fate::Keep : Fate::Drop;
+        return svgElementAllowed(lowerAscii(tagName(e))) ? Fate::Keep : Fate::Drop;
     default:
         return Fate::Drop;
     }
@@ -847,7 +827,7 @@ void SanitizePass::walk()
                 e.tag == GUMBO_TAG_P)
                 fate = Fate::Drop;
             const bool keep = fate == Fate::Keep;
-            const std::string lowerTag = lowerCopy(tagName(e));
+            const std::string lowerTag = lowerAscii(tagName(e));
             const bool clone =
                 node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
                                      GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
@@ -869,7 +849,7 @@ void SanitizePass::walk()
                 const std::string_view bytes = tagSource(e.original_end_tag);
                 GumboStringPiece name{bytes.data(), bytes.size()};
                 gumbo_tag_from_original_text(&name);
-                own = equalsNoCase(sourceOf(name), lowerTag);
+                own = equalsIgnoringAsciiCase(sourceOf(name), lowerTag);
                 stack.push_back({node, false, item.depth, marker, true, keep && own});
                 if (keep)
                     m_closers.push_back(offsetOf(bytes.data()));
@@ -1429,35 +1409,6 @@ std::string sanitizeHtmlFully(std::string_view html, const SanitizeOptions& opti
 
 } // namespace detail
 
-std::string escapeHtmlText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out.append("&amp;");
-            break;
-        case '<':
-            out.append("&lt;");
-            break;
-        case '>':
-            out.append("&gt;");
-            break;
-        case '"':
-            out.append("&quot;");
-            break;
-        case '\'':
-            out.append("&#39;");
-            break;
-        case '\0':
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options)
 {

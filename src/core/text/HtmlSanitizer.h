@@ -35,11 +35,6 @@ struct SanitizeOptions
 // A body, or with inlineOnly a field, made safe to insert into a page.
 std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options = {});
 
-// Text that is not markup (times, digests, sizes, counts, ids) written as
-// text: & < > " ' become character references. NUL bytes, which would end the
-// page, are left out.
-std::string escapeHtmlText(std::string_view text);
-
 namespace detail {
 // The two ways through sanitizeHtml, for the tests that hold them to each
 // other: the scan that takes plain, already clean markup as it is, and the

@@ -1,3 +1,4 @@
+#include "core/text/Escape.h"
 #include "core/text/HtmlScan.h"
 
 #include <gumbo.h>
@@ -12,15 +13,6 @@ namespace {
 // Parsed behind this text, the fragment sits where a body sits in our pages:
 // in the body, inside a block, after content.
 constexpr std::string_view kContext = "<body><br><div>";
-
-std::string lowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 struct OutputDeleter
 {

@@ -106,8 +106,6 @@ std::string Regex::replace(std::string_view text, std::string_view replacement) 
     return out;
 }
 
-bool regexValid(std::string_view pattern) { return Regex(pattern).ok(); }
-
 std::string regexReplace(std::string_view text, std::string_view pattern, std::string_view replacement)
 {
     return Regex(pattern).replace(text, replacement);

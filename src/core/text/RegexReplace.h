@@ -36,7 +36,5 @@ private:
 std::string regexReplace(std::string_view text, std::string_view pattern,
                          std::string_view replacement);
 
-// True when the engine accepts the pattern (with the options above).
-bool regexValid(std::string_view pattern);
 
 } // namespace morvia

@@ -1,3 +1,4 @@
+#include "core/text/Escape.h"
 #include "core/transfer/TransferSource.h"
 
 #include "core/store/CppSQLite3BlobText.h"

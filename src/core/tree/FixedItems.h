@@ -8,6 +8,26 @@
 
 namespace morvia {
 
+// Pictures of the tree's image strip, by index. A cabinet node's image is
+// its stored type and its selected image the next one.
+enum TreeImage : int {
+    kMorviaImage = 0,
+    kMorviaSelectedImage = 1,
+    kFolderImage = 2,           // typeValue(NodeType::Folder)
+    kFolderSelectedImage = 3,
+    kDocumentImage = 4,         // typeValue(NodeType::Document)
+    kDocumentSelectedImage = 5,
+    kHelpImage = 6,
+    kCabinetImage = 7,
+    kUpdateImage = 8,
+    kWebsiteImage = 9,
+    kCalendarImage = 10,
+    kFeedReaderImage = 11,
+    kSiteImage = 12,
+    kSitesImage = 13,
+    kToolsImage = 14,
+};
+
 struct FixedItem
 {
     std::string label;  // HTML label as the tree shows it

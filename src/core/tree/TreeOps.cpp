@@ -1,3 +1,4 @@
+#include "core/text/Escape.h"
 #include "core/tree/TreeOps.h"
 
 #include "core/store/CppSQLite3Exception.h"
@@ -107,7 +108,7 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
         n.type = row.type;
         n.depth = static_cast<int>(stack.size()) - 1;
         out.push_back(std::move(n));
-        if (row.type == 2) {
+        if (isFolderType(row.type)) {
             // may move the stack: f is not used after this
             if (auto kids = children.find(row.nodeId); kids != children.end())
                 stack.push_back({kids->second.first, kids->second.second});
@@ -133,25 +134,7 @@ std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes)
 
 std::string plainText(const std::string& html)
 {
-    std::string text;
-    text.reserve(html.size());
-    bool inTag = false;
-    for (char c : html) {
-        if (inTag) {
-            if (c == '>')
-                inTag = false;
-        } else if (c == '<') {
-            inTag = true;
-        } else {
-            text.push_back(c);
-        }
-    }
-    text = fromCharRefs(text);
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : entities)
-        text = replaceAll(text, from, to);
-    return text;
+    return htmlToText(html);
 }
 
 DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
@@ -192,7 +175,7 @@ std::vector<int> folderDocuments(Cabinet& cabinet, int folderId)
     std::lock_guard guard(cabinet.lock());
     std::vector<int> ids;
     CppSQLite3Query q = cabinet.db().runQuery("select NodeId from TTree where ParentId=" + std::to_string(folderId) +
-                                              " and Type=4;");
+                                              " and Type=" + typeSql(NodeType::Document) + ";");
     while (!q.atEnd()) {
         ids.push_back(q.intOr(0, 0));
         q.advance();
@@ -221,7 +204,7 @@ MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request)
     // the node nor below it: a folder moved into its own branch would form a
     // ParentId cycle that no tree reaches any more.
     if (request.newParentId != 0) {
-        if (db.runScalar("select count(*) from TTree where Type=2 and NodeId=" + parent + ";") == 0)
+        if (db.runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Folder) + " and NodeId=" + parent + ";") == 0)
             return MoveResult::Refused;
         std::set<int> seen;
         for (int up = request.newParentId; up != 0 && seen.insert(up).second;) {
@@ -266,7 +249,7 @@ std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nod
         // Documents only: a folder pasted into its own branch would become its
         // own ancestor and vanish from the tree.
         const std::string node = std::to_string(id);
-        if (cabinet.db().runScalar("select count(*) from TTree where Type=4 and NodeId=" + node + ";") == 0)
+        if (cabinet.db().runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Document) + " and NodeId=" + node + ";") == 0)
             continue;
         cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + node +
                                   " and ParentId<>" + folder + ";");

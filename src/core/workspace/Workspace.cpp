@@ -38,12 +38,12 @@ void Workspace::stop()
 
 std::string Workspace::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(port()) + "/";
+    return address().url("/");
 }
 
 std::string Workspace::pageUrl(PageRoute route, int id) const
 {
-    const std::string local = "http://127.0.0.1:" + std::to_string(port());
+    const std::string local = address().origin();
     switch (route) {
     case PageRoute::Folder:
         return local + "/dir/" + std::to_string(id);

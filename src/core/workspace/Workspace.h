@@ -11,6 +11,7 @@
 
 #include "core/http/ContentServer.h"
 #include "core/http/Router.h"
+#include "core/net/LocalAddress.h"
 #include "core/store/Cabinet.h"
 #include "core/state/AppState.h"
 
@@ -57,6 +58,7 @@ public:
     void stop();
     bool listening() const { return m_server && m_server->listening(); }
     int port() const { return m_server ? m_server->port() : 0; }
+    LocalAddress address() const { return LocalAddress(port()); }
 
     // "http://127.0.0.1:PORT/"
     std::string baseUrl() const;

@@ -121,7 +121,7 @@ void EditCommands::startSave(CDosselaView* view, std::function<void(bool saved)>
         }
         SaveSettings settings;
         settings.nodeId = guarded->pageCode();
-        settings.port = m_workspace.port();
+        settings.server = m_workspace.address();
         settings.resourceBase = m_workspace.resourceBase();
         settings.limits = pictureLimits;
         settings.fetcher = pictureFetcher;

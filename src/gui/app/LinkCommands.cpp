@@ -4,6 +4,7 @@
 #include "core/feeds/FeedCommands.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
 #include "core/document/MarkSaving.h"
@@ -608,7 +609,7 @@ void LinkCommands::saveMarks(CDosselaView* view)
     const int node = view->pageCode();
     view->readMarkedBody([this, node](const QString& html) {
         switch (morvia::saveMarks(m_workspace.cabinet(), m_workspace.state(), node, html.toStdString(),
-                                  m_workspace.port(), m_workspace.resourceBase())) {
+                                  m_workspace.address(), m_workspace.resourceBase())) {
         case MarkSaveResult::Saved:
             notice(QStringLiteral("成功保存标记到资料中！"));
             break;

@@ -24,7 +24,6 @@ public:
     // The text read as a whole number (leading digits; none give 0).
     int64_t number() const;
     void setText(const QString& text);
-    int stepperMax() const { return m_max; }
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;

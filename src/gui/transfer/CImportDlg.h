@@ -44,7 +44,6 @@ class CImportDlg : public QDialog
     QPushButton* allButton() const { return m_all; }       // ">>>>"
     QPushButton* addButton() const { return m_add; }       // ">>"
     QPushButton* removeButton() const { return m_remove; } // "<<"
-    QPushButton* clearButton() const { return m_clear; }   // "<<<<"
     QPushButton* importButton() const { return m_import; }
     QPushButton* cancelButton() const { return m_cancel; }
     bool running() const { return m_running; }

@@ -32,10 +32,7 @@ public:
 
     // For tests: the controls.
     QLineEdit* titleEdit() const { return m_title; }
-    QComboBox* categoryBox() const { return m_category; }
     QComboBox* templateBox() const { return m_template; }
-    QComboBox* authorBox() const { return m_author; }
-    QLineEdit* keywordEdit() const { return m_keywords; }
     // Fills the controls from the fields (done by exec()).
     void loadFields();
 

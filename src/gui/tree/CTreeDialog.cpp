@@ -249,7 +249,7 @@ QIcon CTreeDialog::iconFor(int image) const
     QIcon icon;
     if (image >= 0 && image < m_images.size())
         icon.addPixmap(m_images[image], QIcon::Normal);
-    const int selected = image == 2 || image == 4 || image == 0 ? image + 1 : image;
+    const int selected = image == kFolderImage || image == kDocumentImage || image == kMorviaImage ? image + 1 : image;
     if (selected >= 0 && selected < m_images.size())
         icon.addPixmap(m_images[selected], QIcon::Selected);
     return icon;
@@ -280,7 +280,7 @@ void CTreeDialog::addImportedDocuments(int folderId, const QList<QPair<int, QStr
     for (const auto& [nodeId, title] : documents) {
         storeTitle(nodeId, title);
         if (folder)
-            last = addItem(folder, title, 4, nodeId);
+            last = addItem(folder, title, kDocumentImage, nodeId);
     }
     if (last)
         m_tree->setCurrentItem(last);
@@ -290,8 +290,16 @@ void CTreeDialog::addImportedDocuments(int folderId, const QList<QPair<int, QStr
 
 int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->data(0, ValueRole).toInt() : 0; }
 int CTreeDialog::itemImage(const QTreeWidgetItem* item) { return item ? item->data(0, ImageRole).toInt() : -1; }
-bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item) { return itemImage(item) == 2 || itemImage(item) == 3; }
-bool CTreeDialog::isDocumentItem(const QTreeWidgetItem* item) { return itemImage(item) == 4 || itemImage(item) == 5; }
+bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item)
+{
+    const int image = itemImage(item);
+    return image == kFolderImage || image == kFolderSelectedImage;
+}
+bool CTreeDialog::isDocumentItem(const QTreeWidgetItem* item)
+{
+    const int image = itemImage(item);
+    return image == kDocumentImage || image == kDocumentSelectedImage;
+}
 
 int CTreeDialog::parentValue(const QTreeWidgetItem* item) const
 {
@@ -307,9 +315,9 @@ QTreeWidgetItem* CTreeDialog::makeItem(const QString& label, int image, int valu
     item->setData(0, ImageRole, image);
     item->setIcon(0, iconFor(image));
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (value > 0 && (image == 2 || image == 4))
+    if (value > 0 && (image == kFolderImage || image == kDocumentImage))
         flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-    if (image == 2 || image == 7)
+    if (image == kFolderImage || image == kCabinetImage)
         flags |= Qt::ItemIsDropEnabled;
     item->setFlags(flags);
     return item;
@@ -426,7 +434,7 @@ void CTreeDialog::loadTree()
         places.resize(static_cast<size_t>(n.depth) + 1);
         QTreeWidgetItem* parent = stack.back();
         const int place = places.back()++;
-        if (n.type == 2) {
+        if (isFolderType(n.type)) {
             titles[n.nodeId] = plainText(n.title);
             QTreeWidgetItem* item = makeItem(QString::fromStdString(n.title), n.type, n.nodeId);
             parent->addChild(item);
@@ -538,10 +546,10 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& tempo
     if (!cabinetOpen() || !place)
         return false;
     NewNode node;
-    node.type = type == 2 ? NodeType::Folder : NodeType::Document;
+    node.type = isFolderType(type) ? NodeType::Folder : NodeType::Document;
     if (temporaryTitle.isEmpty()) {
         CAddFileDlg dialog(this);
-        if (type == 2) {
+        if (node.type == NodeType::Folder) {
             dialog.caption = QStringLiteral("新建目录");
             dialog.groupTitle = QStringLiteral("目录信息");
             dialog.nameLabel = QStringLiteral("目录名");
@@ -567,12 +575,12 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& tempo
         return false; // rolled back; nothing is added
     }
     const QString label = QString::fromStdString(node.title);
-    QTreeWidgetItem* item = addItem(parent, label, static_cast<int>(node.type), id, type == 2 ? 0 : -1);
+    QTreeWidgetItem* item = addItem(parent, label, typeValue(node.type), id, node.type == NodeType::Folder ? 0 : -1);
     parent->setExpanded(true);
     m_tree->setCurrentItem(item);
     storeTitle(id, label);
     emit nodeCreated(id, label, node.parentId);
-    if (type == 4) {
+    if (node.type == NodeType::Document) {
         emit nodePageRequested(id, true, pasteClipboard);
         emit folderChanged(node.parentId);
     } else {
@@ -669,7 +677,7 @@ bool CTreeDialog::nodeProperties(int nodeId)
     dialog.keywords = QString::fromStdString(before->keyword);
     dialog.category = before->fileType;
     dialog.templateId = before->templateId;
-    const bool folder = before->type == 2;
+    const bool folder = isFolderType(before->type);
     dialog.caption = folder ? QStringLiteral("目录属性") : QStringLiteral("资料属性");
     dialog.groupTitle = folder ? QStringLiteral("目录信息") : QStringLiteral("资料信息");
     dialog.nameLabel = folder ? QStringLiteral("目录名") : QStringLiteral("资料名");
@@ -696,7 +704,7 @@ bool CTreeDialog::nodeProperties(int nodeId)
         storeTitle(nodeId, dialog.title);
     }
     emit folderChanged(item && item->parent() ? parentValue(item->parent()) : 0);
-    if (before->type == 4)
+    if (isDocumentType(before->type))
         emit nodeRenamed(nodeId, QString::fromStdString(plainText(after.title)));
     return true;
 }

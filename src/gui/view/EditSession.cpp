@@ -91,7 +91,7 @@ void EditSession::fill()
         return;
     }
     Workspace& w = *m_view->context().workspace;
-    const std::string body = editorFillText(w.cabinet(), m_view->pageCode(), w.port());
+    const std::string body = editorFillText(w.cabinet(), m_view->pageCode(), w.address());
     runScript(QStringLiteral("(function(v){var c=document.getElementById('content1');if(!c||!window.doSet)return false;"
                              "c.value=v;doSet();return true;})(%1)")
                   .arg(jsonValue(QString::fromStdString(body))));

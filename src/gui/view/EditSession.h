@@ -28,7 +28,6 @@ public:
     ~EditSession() override;
 
     bool editMode() const { return m_editMode; }
-    bool needsContent() const { return m_needsContent; }
     bool saving() const { return m_saving; }
     // The editor page counts as loaded while the tab's address names it.
     bool editorLoaded() const;
