@@ -52,6 +52,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QToolBar>
 #include <QWebEngineLoadingInfo>
 
 using namespace morvia;
@@ -236,6 +237,24 @@ private slots:
         QCOMPARE(CMainFrame::progressText(4, 3), QStringLiteral("100% ") + QString(81, QLatin1Char('|')));
         frame()->showProgress(4, 1);
         QCOMPARE(frame()->progressPane()->text(), CMainFrame::progressText(4, 1));
+    }
+
+    void everyLinkAndTipButtonHasItsCommand()
+    {
+        // Each command word of a page reaches a handler.
+        for (int id = 0; id < static_cast<int>(LinkCommandId::Unknown); ++id)
+            QVERIFY2(LinkCommands::handles(static_cast<LinkCommandId>(id)), qPrintable(QString::number(id)));
+        QVERIFY(!LinkCommands::handles(LinkCommandId::Unknown));
+        // Guide tips point at buttons by position, separators counted.
+        const struct
+        {
+            int index;
+            const char* text;
+        } buttons[] = {{9, "打开/关闭编辑模式"}, {10, "保存(&S)"}, {17, "目录页面"}};
+        auto* bar = frame()->findChild<QToolBar*>(QStringLiteral("MainToolBar"));
+        QVERIFY(bar);
+        for (const auto& b : buttons)
+            QCOMPARE(bar->actions().value(b.index)->text(), QString::fromUtf8(b.text));
     }
 
     void folderLinkNavigatesTheFolderTab()

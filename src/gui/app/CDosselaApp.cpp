@@ -1,24 +1,19 @@
 #include "gui/app/CDosselaApp.h"
 
-#include "gui/app/AttachmentActions.h"
+#include "gui/app/CabinetSession.h"
 #include "gui/app/CMainFrame.h"
-#include "gui/app/LinkCommands.h"
 #include "gui/app/ProgramIcon.h"
 #include "core/workspace/Startup.h"
-#include "core/store/Cabinet.h"
 
-#include <QCheckBox>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace morvia {
@@ -93,54 +88,22 @@ void CDosselaApp::onNewCabinet()
         m_frame->openSpecialPage(kStartPage);
         return;
     }
-    QFileDialog dialog(m_frame.get(), QString(), QString(), QStringLiteral("资料柜文件 (*.fly)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("fly"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().first();
-    if (!createCabinetFile(path.toStdString()))
-        return;
-    m_frame->cabinet().setOpenFlag(true);
-    if (!openCabinet(path))
-        return;
-    m_frame->closeNodeWindows();
-    QThread::msleep(50);
-    m_frame->notice(QStringLiteral("资料柜创建成功，位置是：") + path);
+    m_frame->cabinetSession()->createNew();
 }
 
 void CDosselaApp::onOpenCabinet()
 {
-    const QString path = QFileDialog::getOpenFileName(m_frame.get(), QString(), QString(),
-                                                      QStringLiteral("资料柜文件 (*.fly)"));
-    if (!path.isEmpty())
-        openCabinet(path);
+    m_frame->cabinetSession()->choose();
 }
 
 bool CDosselaApp::openCabinet(const QString& path)
 {
-    // Attachment work on a pool thread still uses the cabinet being replaced.
-    m_frame->commands()->attachments()->waitForIdle();
-    if (!morvia::openCabinet(m_frame->state(), m_history, m_settings, path.toStdString()))
-        return false;
-    m_frame->afterCabinetOpened();
-    return true;
+    return m_frame->cabinetSession()->open(path);
 }
 
 void CDosselaApp::onCompact()
 {
-    CompactionUi ui;
-    ui.askYesNo = [this](const std::string& question) {
-        return QMessageBox::question(m_frame.get(), QStringLiteral("Morvia"), QString::fromStdString(question),
-                                     QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
-    };
-    ui.message = [this](const std::string& message) {
-        QMessageBox::information(m_frame.get(), QStringLiteral("Morvia"), QString::fromStdString(message));
-    };
-    ui.pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    morvia::compactCabinet(m_frame->cabinet(), ui);
+    m_frame->cabinetSession()->compact();
 }
 
 void CDosselaApp::onAbout()

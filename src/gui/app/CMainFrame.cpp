@@ -1,17 +1,19 @@
 #include "gui/app/CMainFrame.h"
 
 #include "core/pages/SearchPages.h"
-#include "core/transfer/CWorkThread.h"
-#include "core/transfer/UpdateCheck.h"
 #include "core/workspace/Startup.h"
+#include "gui/app/ActionTable.h"
+#include "gui/app/CabinetSession.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
 #include "gui/app/EditCommands.h"
 #include "gui/app/HotKeys.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/LinkCommands.h"
+#include "gui/app/MainActions.h"
 #include "gui/app/NoticeBalloon.h"
 #include "gui/app/ProgramIcon.h"
+#include "gui/app/UpdateFlow.h"
 #include "gui/calendar/CCalendarView.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
@@ -20,23 +22,17 @@
 #include "gui/transfer/CImportDlg.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -45,7 +41,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QWebEngineProfile>
 
 #include <X11/keysym.h>
@@ -97,8 +92,13 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     createStatusBar();
     createSidePane();
     m_commands = new LinkCommands(m_workspace, *this, *m_tree, this);
+    m_session = new CabinetSession(m_workspace, m_app->settings(), m_app->history(), *m_commands->attachments(), this);
+    m_update = new UpdateFlow(m_app->settings(), this);
+    connectRooms();
     connectTree();
-    createActions();
+    m_actions = new ActionTable(MainActions::specs(), this);
+    bindFileActions();
+    bindViewActions();
     createMenus();
     createToolBars();
     createTabStrip();
@@ -113,11 +113,9 @@ CMainFrame::~CMainFrame()
     if (m_tray)
         m_tray->hide();
     m_app->settings().qsettings().setValue(QStringLiteral("setting/AutoHelp"), m_tips ? 1 : 0);
-    saveTabStripState();
-    // The update check stops its fetches and is joined; a box it left open
-    // answers nobody.
-    m_updateCancel = true;
-    m_updateWorker.reset();
+    m_tabManager->saveState();
+    // The update check stops its fetches and is joined.
+    m_update->stop();
     // A dialog still copying cancels and joins its worker: it uses the cabinet.
     qDeleteAll(findChildren<CExport1Dlg*>());
     qDeleteAll(findChildren<CImportDlg*>());
@@ -125,9 +123,10 @@ CMainFrame::~CMainFrame()
     m_commands->attachments()->waitForIdle();
     // Views first (they use the profile), then the server joins its threads
     // before the cabinet they read goes away.
-    while (m_tabs && m_tabs->count()) {
-        QWidget* w = m_tabs->widget(0);
-        m_tabs->removeTab(0);
+    QTabWidget* strip = m_tabManager->tabs();
+    while (strip->count()) {
+        QWidget* w = strip->widget(0);
+        strip->removeTab(0);
         delete w;
     }
     m_workspace.stop();
@@ -153,13 +152,8 @@ ViewContext CMainFrame::viewContext()
 
 // --- Building the window ---------------------------------------------------------
 
-void CMainFrame::createActions()
+void CMainFrame::bindFileActions()
 {
-    auto make = [this](const QString& text, const char* iconName, auto slot) {
-        auto* a = new QAction(iconName ? icon(iconName) : QIcon(), text, this);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
     // Browser commands go to the active tab; everything that acts on the
     // cabinet goes through the command layer.
     auto onView = [this](auto member) {
@@ -168,215 +162,101 @@ void CMainFrame::createActions()
                 (v->*member)();
         };
     };
-    actNew = make(QStringLiteral("新建(&N)..."), "new", [this] { newCabinet(); });
-    actNew->setToolTip(QStringLiteral("新建资料柜"));
-    actOpen = make(QStringLiteral("打开(&O)..."), "open", [this] { chooseCabinet(); });
-    actOpen->setToolTip(QStringLiteral("打开资料柜"));
-    actCompact = make(QStringLiteral("整理数据库"), "cabinet", [this] { compactCabinet(); });
-    actExport = make(QStringLiteral("资料柜..."), nullptr, [this] { m_commands->exportCabinet(); });
-    actExportMht = make(QStringLiteral("mht文件..."), nullptr, [this] { m_commands->saveAs(activeView()); });
+    ActionTable& t = *m_actions;
+    t.onTriggered(ActionId::New, [this] { newCabinet(); });
+    t.onTriggered(ActionId::Open, [this] { chooseCabinet(); });
+    t.onTriggered(ActionId::Compact, [this] { compactCabinet(); });
+    t.onTriggered(ActionId::ExportCabinet, [this] { m_commands->exportCabinet(); });
+    t.onTriggered(ActionId::ExportMht, [this] { m_commands->saveAs(activeView()); });
     // 32909: the calendar's picture while its tab is active, else the page's.
-    actExportPng = make(QStringLiteral("PNG文件..."), nullptr, [this] {
-        if (m_calendar && m_tabs->currentWidget() == m_calendar)
+    t.onTriggered(ActionId::ExportPng, [this] {
+        if (m_calendar && tabs()->currentWidget() == m_calendar)
             m_calendar->runCommand(CCalendarView::ExportPng);
         else
             m_commands->exportPng(activeView());
     });
-    // It has no handler and stays disabled.
-    actExportXml = make(QStringLiteral("XML文件..."), nullptr, [] {});
-    actExportXml->setEnabled(false);
-    actPrint = make(QStringLiteral("打印(&P)..."), "print", onView(&CDosselaView::printPage));
-    actPrintPreview = make(QStringLiteral("打印预览(&V)"), nullptr, onView(&CDosselaView::printPreview));
-    actPrintSetup = make(QStringLiteral("打印设置(&R)..."), nullptr, [this] {
+    t.onTriggered(ActionId::Print, onView(&CDosselaView::printPage));
+    t.onTriggered(ActionId::PrintPreview, onView(&CDosselaView::printPreview));
+    t.onTriggered(ActionId::PrintSetup, [this] {
         QPrinter printer;
         QPageSetupDialog(&printer, this).exec();
     });
-    actExit = make(QStringLiteral("退出(&X)"), "exit", [this] { requestExit(); });
-    actBack = make(QStringLiteral("后退"), "back", onView(&CDosselaView::goBack));
-    actForward = make(QStringLiteral("前进"), "forward", onView(&CDosselaView::goForward));
-    actRefresh = make(QStringLiteral("刷新"), "refresh", onView(&CDosselaView::refresh));
-    actRefresh->setShortcut(QKeySequence::Refresh);
-    actStartPage = make(QStringLiteral("起始页"), "home", [this] { openSpecialPage(kStartPage); });
-    actStartPage->setCheckable(true);
-    actDirPage = make(QStringLiteral("目录页面"), "dirpage", [this] { m_commands->directoryPage(); });
-    actDirPage->setCheckable(true);
-    actEditMode = make(QStringLiteral("打开/关闭编辑模式"), "edit", [this] { m_commands->editMode(activeView()); });
-    actEditMode->setCheckable(true);
-    actSave = make(QStringLiteral("保存(&S)"), "save", [this] { m_commands->save(activeView()); });
-    actAddToCabinet = make(QStringLiteral("添加到资料"), nullptr, [this] { m_commands->addToCabinet(activeView()); });
-    actCopy = make(QStringLiteral("复制(&C)"), "copy", onView(&CDosselaView::copy));
-    actCut = make(QStringLiteral("剪切(&T)"), "cut", onView(&CDosselaView::cut));
-    actPaste = make(QStringLiteral("粘贴(&P)"), "paste", [this] { m_commands->pasteClipboard(activeView()); });
-    actUndo = make(QStringLiteral("撤消(&U)"), nullptr, onView(&CDosselaView::undo));
-    actFind = make(QStringLiteral("查找(&F)..."), "find", onView(&CDosselaView::find));
-    actFind->setShortcut(QKeySequence::Find);
-    actHighlight = make(QStringLiteral("高亮"), "highlight", [this] { m_commands->highlight(activeView()); });
-    actSidePane = make(QStringLiteral("左侧边栏"), "sidebar", [this] { toggleSidePane(); });
-    actSidePane->setCheckable(true);
-    actSidePane->setChecked(true);
-    actTips = make(QStringLiteral("开启/关闭人性化提示"), "tips", [this] { m_tips = !m_tips; updateActions(); });
-    actTips->setCheckable(true);
-    actCollapseTree = make(QStringLiteral("树型结构全部收缩(&A)"), nullptr, [this] { m_tree->collapseAll(); });
-    actExpandTree = make(QStringLiteral("树型结构全部展开(&S)"), nullptr, [this] { m_tree->expandAll(); });
-    actCapture = make(QStringLiteral("屏幕截图"), "capture", [this] { m_commands->screenCapture(); });
-    actCalendar = make(QStringLiteral("Morvia日历"), "calendar", [this] { m_commands->calendar(); });
-    actRss = make(QStringLiteral("RSS阅读器Beta版"), "rss", [this] { m_commands->feedReader(); });
-    actManual = make(QStringLiteral("用户手册"), "help", [this] { openSpecialPage(kUserManual); });
-    actUpdate = make(QStringLiteral("软件更新"), "refresh", [this] { m_commands->updatePage(); });
-    actWebsite = make(QStringLiteral("官方网站"), "globe", [this] { m_commands->website(); });
-    actAbout = make(QStringLiteral("关于 Morvia(&A)..."), "about", [this] { m_app->onAbout(); });
-
-    actTabAutoHide = make(QStringLiteral("自动隐藏"), nullptr, [this] { setTabAutoHide(actTabAutoHide->isChecked()); });
-    actTabAutoHide->setCheckable(true);
-    actTabClose = make(QStringLiteral("隐藏/显示关闭按钮"), nullptr, [this] { setTabCloseButtons(actTabClose->isChecked()); });
-    actTabClose->setCheckable(true);
-    actTabButtons = make(QStringLiteral("四个按钮"), nullptr, [this] { setTabNavigationButtons(actTabButtons->isChecked()); });
-    actTabButtons->setCheckable(true);
-    auto* positions = new QActionGroup(this);
-    actTabTop = make(QStringLiteral("在上方"), nullptr, [this] { setTabPosition(TabPosition::Top); });
-    actTabBottom = make(QStringLiteral("在下方"), nullptr, [this] { setTabPosition(TabPosition::Bottom); });
-    actTabLeft = make(QStringLiteral("在左边"), nullptr, [this] { setTabPosition(TabPosition::Left); });
-    actTabRight = make(QStringLiteral("在右边"), nullptr, [this] { setTabPosition(TabPosition::Right); });
-    for (QAction* a : {actTabTop, actTabBottom, actTabLeft, actTabRight}) {
-        a->setCheckable(true);
-        positions->addAction(a);
-    }
-    actTabFont = make(QStringLiteral("设置字体"), nullptr, [this] {
-        bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, m_tabs->tabBar()->font(), this);
-        if (ok) {
-            m_tabs->tabBar()->setFont(font);
-            saveTabStripState();
-        }
-    });
-    static const char* const penNames[] = {"红色荧光笔", "黄色荧光笔", "蓝色荧光笔", "绿色荧光笔",
-                                           "粉色荧光笔", "紫色荧光笔", "白色荧光笔"};
-    for (int k = 1; k <= 7; ++k) {
-        QAction* a = make(QString::fromUtf8(penNames[k - 1]), nullptr, [this, k] {
+    t.onTriggered(ActionId::Exit, [this] { requestExit(); });
+    t.onTriggered(ActionId::EditMode, [this] { m_commands->editMode(activeView()); });
+    t.onTriggered(ActionId::Save, [this] { m_commands->save(activeView()); });
+    t.onTriggered(ActionId::AddToCabinet, [this] { m_commands->addToCabinet(activeView()); });
+    t.onTriggered(ActionId::Copy, onView(&CDosselaView::copy));
+    t.onTriggered(ActionId::Cut, onView(&CDosselaView::cut));
+    t.onTriggered(ActionId::Paste, [this] { m_commands->pasteClipboard(activeView()); });
+    t.onTriggered(ActionId::Undo, onView(&CDosselaView::undo));
+    t.onTriggered(ActionId::Find, onView(&CDosselaView::find));
+    t.onTriggered(ActionId::Highlight, [this] { m_commands->highlight(activeView()); });
+    for (int k = 1; k <= 7; ++k)
+        t.onTriggered(MainActions::pen(k), [this, k] {
             m_commands->choosePen(activeView(), k);
             updateActions();
         });
-        a->setCheckable(true);
-        actPens.append(a);
-    }
-    actShowWindow = make(QStringLiteral("显示主窗口(&S)"), nullptr, [this] { restoreFromTray(); });
-    // It has no handler and is shown disabled.
-    actMinimizeToTray = make(QStringLiteral("最小化到托盘(&X)"), nullptr, [] {});
-    actMinimizeToTray->setEnabled(false);
+}
+
+void CMainFrame::bindViewActions()
+{
+    auto onView = [this](auto member) {
+        return [this, member] {
+            if (CDosselaView* v = activeView())
+                (v->*member)();
+        };
+    };
+    ActionTable& t = *m_actions;
+    t.onTriggered(ActionId::Back, onView(&CDosselaView::goBack));
+    t.onTriggered(ActionId::Forward, onView(&CDosselaView::goForward));
+    t.onTriggered(ActionId::Refresh, onView(&CDosselaView::refresh));
+    t.onTriggered(ActionId::StartPage, [this] { openSpecialPage(kStartPage); });
+    t.onTriggered(ActionId::DirPage, [this] { m_commands->directoryPage(); });
+    t.onTriggered(ActionId::SidePane, [this] { toggleSidePane(); });
+    t.action(ActionId::SidePane)->setChecked(true);
+    t.onTriggered(ActionId::Tips, [this] {
+        m_tips = !m_tips;
+        updateActions();
+    });
+    t.onTriggered(ActionId::CollapseTree, [this] { m_tree->collapseAll(); });
+    t.onTriggered(ActionId::ExpandTree, [this] { m_tree->expandAll(); });
+    t.onTriggered(ActionId::Capture, [this] { m_commands->screenCapture(); });
+    t.onTriggered(ActionId::Calendar, [this] { m_commands->calendar(); });
+    t.onTriggered(ActionId::Rss, [this] { m_commands->feedReader(); });
+    t.onTriggered(ActionId::Manual, [this] { openSpecialPage(kUserManual); });
+    t.onTriggered(ActionId::Update, [this] { m_commands->updatePage(); });
+    t.onTriggered(ActionId::Website, [this] { m_commands->website(); });
+    t.onTriggered(ActionId::About, [this] { m_app->onAbout(); });
+    t.onTriggered(ActionId::TabAutoHide, [this] { setTabAutoHide(m_actions->action(ActionId::TabAutoHide)->isChecked()); });
+    t.onTriggered(ActionId::TabClose, [this] { setTabCloseButtons(m_actions->action(ActionId::TabClose)->isChecked()); });
+    t.onTriggered(ActionId::TabButtons,
+                  [this] { setTabNavigationButtons(m_actions->action(ActionId::TabButtons)->isChecked()); });
+    t.onTriggered(ActionId::TabTop, [this] { setTabPosition(TabPosition::Top); });
+    t.onTriggered(ActionId::TabBottom, [this] { setTabPosition(TabPosition::Bottom); });
+    t.onTriggered(ActionId::TabLeft, [this] { setTabPosition(TabPosition::Left); });
+    t.onTriggered(ActionId::TabRight, [this] { setTabPosition(TabPosition::Right); });
+    t.onTriggered(ActionId::TabFont, [this] { m_tabManager->chooseFont(); });
+    t.onTriggered(ActionId::ShowWindow, [this] { restoreFromTray(); });
 }
 
 void CMainFrame::createMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file->addAction(actNew);
-    file->addAction(actOpen);
-    file->addSeparator();
-    file->addAction(actCompact);
-    QMenu* exportMenu = file->addMenu(QStringLiteral("导出到"));
-    exportMenu->addAction(actExport);
-    exportMenu->addAction(actExportMht);
-    exportMenu->addAction(actExportPng);
-    exportMenu->addAction(actExportXml);
-    file->addSeparator();
-    file->addAction(actPrint);
-    file->addAction(actPrintPreview);
-    file->addAction(actPrintSetup);
-    file->addSeparator();
-    file->addAction(actExit);
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("操作(&E)"));
-    m_operationMenu = edit;
-    edit->addAction(actEditMode);
-    edit->addAction(actSave);
-    edit->addAction(actAddToCabinet);
-    edit->addSeparator();
-    edit->addAction(actCopy);
-    edit->addAction(actCut);
-    edit->addAction(actPaste);
-    edit->addAction(actUndo);
-    edit->addSeparator();
-    edit->addAction(actFind);
-    edit->addAction(actHighlight);
-    QMenu* pens = edit->addMenu(QStringLiteral("荧光笔"));
-    pens->addActions(actPens);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
-    view->addAction(actBack);
-    view->addAction(actForward);
-    view->addAction(actRefresh);
-    view->addSeparator();
-    view->addAction(actStartPage);
-    view->addAction(actDirPage);
-    view->addSeparator();
-    view->addAction(actSidePane);
-    view->addAction(actCollapseTree);
-    view->addAction(actExpandTree);
-    QMenu* tabMenu = view->addMenu(QStringLiteral("标签栏"));
-    tabMenu->addAction(actTabAutoHide);
-    tabMenu->addAction(actTabClose);
-    tabMenu->addAction(actTabButtons);
-    tabMenu->addSeparator();
-    tabMenu->addAction(actTabTop);
-    tabMenu->addAction(actTabBottom);
-    tabMenu->addAction(actTabLeft);
-    tabMenu->addAction(actTabRight);
-    tabMenu->addSeparator();
-    tabMenu->addAction(actTabFont);
-    view->addSeparator();
-    view->addAction(actTips);
-
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
-    m_toolsMenu = tools;
-    tools->addAction(actCalendar);
-    tools->addAction(actRss);
-    tools->addAction(actCapture);
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(actManual);
-    help->addAction(actUpdate);
-    help->addAction(actWebsite);
-    help->addSeparator();
-    help->addAction(actAbout);
+    const QList<QMenu*> menus = m_actions->buildMenuBar(menuBar(), MainActions::menuBar());
+    m_operationMenu = menus.value(1);
+    m_toolsMenu = menus.value(3);
 }
 
 void CMainFrame::createToolBars()
 {
-    // Button positions matter: guide tips point at buttons 9 (edit mode), 10
-    // (save) and 17 (directory page), separators counted.
     m_mainBar = addToolBar(QStringLiteral("标准"));
     m_mainBar->setObjectName(QStringLiteral("MainToolBar"));
     m_mainBar->setIconSize(QSize(24, 24));
-    m_mainBar->addAction(actNew);      // 0
-    m_mainBar->addAction(actOpen);     // 1
-    m_mainBar->addSeparator();         // 2
-    m_mainBar->addAction(actBack);     // 3
-    m_mainBar->addAction(actForward);  // 4
-    m_mainBar->addAction(actRefresh);  // 5
-    m_mainBar->addSeparator();         // 6
-    m_mainBar->addAction(actStartPage); // 7
-    m_mainBar->addSeparator();         // 8
-    m_mainBar->addAction(actEditMode); // 9
-    m_mainBar->addAction(actSave);     // 10
-    m_mainBar->addSeparator();         // 11
-    m_mainBar->addAction(actCopy);     // 12
-    m_mainBar->addAction(actCut);      // 13
-    m_mainBar->addAction(actPaste);    // 14
-    m_mainBar->addAction(actFind);     // 15
-    m_mainBar->addSeparator();         // 16
-    m_mainBar->addAction(actDirPage);  // 17
-    m_mainBar->addAction(actPrint);    // 18
-    m_mainBar->addAction(actHighlight); // 19
+    m_actions->fillToolBar(m_mainBar, MainActions::mainToolBar());
 
     m_toolsBar = addToolBar(QStringLiteral("工具"));
     m_toolsBar->setObjectName(QStringLiteral("ToolsToolBar"));
     m_toolsBar->setIconSize(QSize(24, 24));
-    m_toolsBar->addAction(actSidePane);
-    m_toolsBar->addAction(actCalendar);
-    m_toolsBar->addAction(actRss);
-    m_toolsBar->addAction(actCapture);
-    m_toolsBar->addSeparator();
-    m_toolsBar->addAction(actManual);
-    m_toolsBar->addAction(actTips);
+    m_actions->fillToolBar(m_toolsBar, MainActions::toolsToolBar());
 }
 
 void CMainFrame::createStatusBar()
@@ -419,8 +299,8 @@ void CMainFrame::createSidePane()
     addDockWidget(Qt::LeftDockWidgetArea, m_dock);
     resizeDocks({m_dock}, {300}, Qt::Horizontal);
     connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (actSidePane)
-            actSidePane->setChecked(visible);
+        if (m_actions)
+            m_actions->action(ActionId::SidePane)->setChecked(visible);
     });
 
     connect(m_search, &CSearchDialog::searchRequested, this, [this](const QString& text) {
@@ -432,6 +312,18 @@ void CMainFrame::createSidePane()
     });
     connect(m_search, &CSearchDialog::statisticsRequested, this, &CMainFrame::openStatistics);
     connect(m_search, &CSearchDialog::highlightRequested, this, [this] { m_commands->highlight(activeView()); });
+}
+
+void CMainFrame::connectRooms()
+{
+    connect(m_session, &CabinetSession::opened, this, &CMainFrame::afterCabinetOpened);
+    connect(m_session, &CabinetSession::created, this, [this](const QString& path) {
+        closeNodeWindows();
+        QThread::msleep(50);
+        notice(QStringLiteral("资料柜创建成功，位置是：") + path);
+    });
+    connect(m_update, &UpdateFlow::noticeRequested, this, &CMainFrame::notice);
+    connect(m_update, &UpdateFlow::installRequested, this, &CMainFrame::installUpdate);
 }
 
 void CMainFrame::connectTree()
@@ -488,98 +380,44 @@ void CMainFrame::onSideTabChanged(int index)
 
 void CMainFrame::createTabStrip()
 {
-    m_tabs = new QTabWidget(this);
-    m_tabs->setDocumentMode(true);
-    m_tabs->setMovable(true);
-    m_tabs->setElideMode(Qt::ElideRight);
-    setCentralWidget(m_tabs);
-    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &CMainFrame::closeTab);
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateActions(); });
-    m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tabs->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        // A right click on the strip closes the active window.
-        if (m_tabs->tabBar()->tabAt(at) >= 0)
-            closeTab(m_tabs->currentIndex());
-    });
-
-    m_tabButtons = new QWidget(m_tabs);
-    auto* row = new QHBoxLayout(m_tabButtons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const std::pair<const char*, std::function<void()>> buttons[] = {
-        {"First", [this] { m_tabs->setCurrentIndex(0); }},
-        {"Prev", [this] { previousTab(); }},
-        {"Next", [this] { nextTab(); }},
-        {"Last", [this] { m_tabs->setCurrentIndex(m_tabs->count() - 1); }},
-        {"Close", [this] { closeTab(m_tabs->currentIndex()); }},
-    };
-    const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_ArrowLeft,
-                                              QStyle::SP_ArrowRight, QStyle::SP_MediaSkipForward,
-                                              QStyle::SP_TitleBarCloseButton};
-    int i = 0;
-    for (const auto& [tip, action] : buttons) {
-        auto* b = new QToolButton(m_tabButtons);
-        b->setAutoRaise(true);
-        b->setToolTip(QString::fromLatin1(tip));
-        b->setIcon(style()->standardIcon(pixmaps[i++]));
-        connect(b, &QToolButton::clicked, this, action);
-        row->addWidget(b);
-    }
-    m_tabs->setCornerWidget(m_tabButtons, Qt::TopRightCorner);
-    loadTabStripState();
+    m_tabManager = new TabManager(m_app->settings().qsettings(), this);
+    connect(m_tabManager, &TabManager::closeRequested, this, &CMainFrame::closeTab);
+    connect(m_tabManager, &TabManager::currentChanged, this, [this] { updateActions(); });
+    // The strip's settings were read: the menu shows them.
+    m_actions->action(ActionId::TabAutoHide)->setChecked(m_tabManager->autoHide());
+    m_actions->action(ActionId::TabClose)->setChecked(m_tabManager->closeButtons());
+    m_actions->action(ActionId::TabButtons)->setChecked(m_tabManager->navigationButtons());
+    setTabPosition(m_tabManager->position());
 }
 
-void CMainFrame::loadTabStripState()
+QTabWidget* CMainFrame::tabs() const
 {
-    QSettings& s = m_app->settings().qsettings();
-    setTabAutoHide(s.value(QStringLiteral("TabStrip/AutoHide"), true).toBool());
-    setTabCloseButtons(s.value(QStringLiteral("TabStrip/CloseButton"), true).toBool());
-    setTabNavigationButtons(s.value(QStringLiteral("TabStrip/FourButtons"), false).toBool());
-    setTabPosition(static_cast<TabPosition>(s.value(QStringLiteral("TabStrip/Position"), 0).toInt()));
-    QFont font;
-    const QString stored = s.value(QStringLiteral("TabStrip/Font")).toString();
-    if (!stored.isEmpty() && font.fromString(stored))
-        m_tabs->tabBar()->setFont(font);
-}
-
-void CMainFrame::saveTabStripState()
-{
-    if (!m_tabs)
-        return;
-    QSettings& s = m_app->settings().qsettings();
-    s.setValue(QStringLiteral("TabStrip/AutoHide"), actTabAutoHide->isChecked());
-    s.setValue(QStringLiteral("TabStrip/CloseButton"), actTabClose->isChecked());
-    s.setValue(QStringLiteral("TabStrip/FourButtons"), actTabButtons->isChecked());
-    s.setValue(QStringLiteral("TabStrip/Position"), static_cast<int>(m_tabPosition));
-    s.setValue(QStringLiteral("TabStrip/Font"), m_tabs->tabBar()->font().toString());
+    return m_tabManager->tabs();
 }
 
 void CMainFrame::setTabAutoHide(bool on)
 {
-    actTabAutoHide->setChecked(on);
-    m_tabs->tabBar()->setAutoHide(on);
+    m_actions->action(ActionId::TabAutoHide)->setChecked(on);
+    m_tabManager->setAutoHide(on);
 }
 
 void CMainFrame::setTabCloseButtons(bool on)
 {
-    actTabClose->setChecked(on);
-    m_tabs->setTabsClosable(on);
+    m_actions->action(ActionId::TabClose)->setChecked(on);
+    m_tabManager->setCloseButtons(on);
 }
 
 void CMainFrame::setTabNavigationButtons(bool on)
 {
-    actTabButtons->setChecked(on);
-    m_tabButtons->setVisible(on);
+    m_actions->action(ActionId::TabButtons)->setChecked(on);
+    m_tabManager->setNavigationButtons(on);
 }
 
 void CMainFrame::setTabPosition(TabPosition position)
 {
-    m_tabPosition = position;
-    static const QTabWidget::TabPosition map[] = {QTabWidget::North, QTabWidget::South, QTabWidget::West,
-                                                  QTabWidget::East};
-    m_tabs->setTabPosition(map[static_cast<int>(position) & 3]);
-    QAction* checked[] = {actTabTop, actTabBottom, actTabLeft, actTabRight};
-    checked[static_cast<int>(position) & 3]->setChecked(true);
+    m_tabManager->setPosition(position);
+    const ActionId checked[] = {ActionId::TabTop, ActionId::TabBottom, ActionId::TabLeft, ActionId::TabRight};
+    m_actions->action(checked[static_cast<int>(position) & 3])->setChecked(true);
 }
 
 void CMainFrame::createTray()
@@ -591,9 +429,7 @@ void CMainFrame::createTray()
     auto* menu = new QMenu(this);
     menu->setTitle(QStringLiteral("Morvia"));
     menu->addSection(QStringLiteral("Morvia"));
-    menu->addAction(actShowWindow);
-    menu->addAction(actMinimizeToTray);
-    menu->addAction(actExit);
+    m_actions->fillMenu(menu, MainActions::trayMenu());
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
@@ -641,35 +477,21 @@ void CMainFrame::onHotKey(int id)
 void CMainFrame::updateActions()
 {
     CDosselaView* v = activeView();
-    const int code = v ? v->pageCode() : 1;
-    actDirPage->setEnabled(cabinetOpen());
-    actDirPage->setChecked(v && code == kDirectoryPage);
-    actStartPage->setChecked(v && code == kStartPage);
-    actExport->setEnabled(cabinetOpen());
-    const bool editing = v && v->editMode();
-    const bool document = v && v->doc().kind == kCabinetDocument;
-    actExportMht->setEnabled(v && !editing);
-    actExportPng->setEnabled(v && !editing);
-    actEditMode->setEnabled(document);
-    actEditMode->setChecked(editing);
-    actSave->setEnabled(cabinetOpen() && document && code >= 0);
-    actAddToCabinet->setEnabled(cabinetOpen());
-    actRefresh->setEnabled(!editing);
-    actHighlight->setEnabled(!editing);
-    actTips->setChecked(m_tips);
-    actCompact->setEnabled(true);
-    const int pen = v ? v->pen() : 0;
-    for (int k = 1; k <= actPens.size(); ++k)
-        actPens[k - 1]->setChecked(pen == k);
-    // The calendar tab has menus of its own, and nothing to save.
-    const bool calendar = m_calendar && m_tabs->currentWidget() == m_calendar;
-    m_operationMenu->menuAction()->setVisible(!calendar);
+    ActionTable::State state;
+    state.cabinetOpen = cabinetOpen();
+    state.hasView = v != nullptr;
+    state.pageCode = v ? v->pageCode() : 1;
+    state.editing = v && v->editMode();
+    state.document = v && v->doc().kind == kCabinetDocument;
+    state.calendar = m_calendar && tabs()->currentWidget() == m_calendar;
+    state.pen = v ? v->pen() : 0;
+    state.tips = m_tips;
+    m_actions->update(state);
+    // The calendar tab has menus of its own.
+    m_operationMenu->menuAction()->setVisible(!state.calendar);
     if (m_calendar)
         for (QMenu* menu : m_calendar->menus())
-            menu->menuAction()->setVisible(calendar);
-    if (calendar)
-        actSave->setEnabled(false);
-    actExportPng->setEnabled(calendar || (v && !editing));
+            menu->menuAction()->setVisible(state.calendar);
 }
 
 void CMainFrame::updateCaption()
@@ -688,42 +510,12 @@ void CMainFrame::updateCaption()
 
 void CMainFrame::startUpdateCheck()
 {
-    // One check at a time; the start-up is what asks for it.
-    if (m_updateWorker && m_updateWorker->busy())
-        return;
-    WorkCallbacks callbacks;
-    callbacks.notice = [this](const std::string& text) { notice(QString::fromStdString(text)); };
-    callbacks.question = [this](const std::string& text, std::function<void(bool)> answer) {
-        const QString question = QString::fromStdString(text);
-        QMetaObject::invokeMethod(
-            this, [this, question, answer] { askUpdateQuestion(question, answer); }, Qt::QueuedConnection);
-    };
-    m_updateWorker = std::make_unique<CWorkThread>(std::move(callbacks));
-    const UpdateSettings settings = UpdateSettings::read(m_app->settings());
-    UpdateCheckOptions options;
-    options.cancel = &m_updateCancel;
-    m_updateWorker->post(WorkKind::UpdateCheck, [this, settings, options](WorkContext& context) {
-        const UpdateResult result = runUpdateCheck(settings, options, context);
-        if (result.outcome == UpdateOutcome::Install) {
-            const QString package = QString::fromStdString(result.package);
-            QMetaObject::invokeMethod(this, [this, package] { installUpdate(package); }, Qt::QueuedConnection);
-        }
-    });
+    m_update->start();
 }
 
-bool CMainFrame::updateCheckBusy() const { return m_updateWorker && m_updateWorker->busy(); }
-
-void CMainFrame::askUpdateQuestion(const QString& text, std::function<void(bool)> answer)
+bool CMainFrame::updateCheckBusy() const
 {
-    // Not modal to the program: the window stays usable while the box waits.
-    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
-    box->setTextFormat(Qt::PlainText); // the info text comes from the network
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("updateQuestion"));
-    connect(box, &QMessageBox::finished, box,
-            [box, answer] { answer(box->clickedButton() == box->button(QMessageBox::Ok)); });
-    box->open();
+    return m_update->busy();
 }
 
 void CMainFrame::installUpdate(const QString& package)
@@ -801,48 +593,32 @@ void CMainFrame::showTipAt(const QPoint& global, const QString& html)
 
 QList<CDosselaView*> CMainFrame::views() const
 {
-    QList<CDosselaView*> list;
-    for (int i = 0; i < m_tabs->count(); ++i)
-        if (auto* v = qobject_cast<CDosselaView*>(m_tabs->widget(i)))
-            list.append(v);
-    return list;
+    return m_tabManager->views();
 }
 
 CDosselaView* CMainFrame::activeView() const
 {
-    return qobject_cast<CDosselaView*>(m_tabs->currentWidget());
+    return m_tabManager->activeView();
 }
 
 CDosselaView* CMainFrame::findView(int pageCode) const
 {
-    for (CDosselaView* v : views())
-        if (v->pageCode() == pageCode)
-            return v;
-    return nullptr;
+    return m_tabManager->findView(pageCode);
 }
 
 CDosselaView* CMainFrame::createView(const PendingPage& pending)
 {
-    auto* view = new CDosselaView(viewContext(), pending, m_tabs);
-    addViewTab(view);
+    auto* view = new CDosselaView(viewContext(), pending, tabs());
+    m_tabManager->addView(view);
+    connectView(view);
     view->initialUpdate();
     return view;
 }
 
-void CMainFrame::addViewTab(CDosselaView* view)
+void CMainFrame::connectView(CDosselaView* view)
 {
-    const int index = m_tabs->addTab(view, view->title());
-    m_tabs->setTabToolTip(index, view->title());
-    m_tabs->setCurrentIndex(index);
     connect(view, &CDosselaView::commandRequested, m_commands,
             [this, view](const LinkCommand& command) { m_commands->run(view, command); });
-    connect(view, &CDosselaView::documentTitleChanged, this, [this, view](const QString& title) {
-        const int i = m_tabs->indexOf(view);
-        if (i >= 0) {
-            m_tabs->setTabText(i, title);
-            m_tabs->setTabToolTip(i, title);
-        }
-    });
     connect(view, &CDosselaView::closeRequested, this, [this, view] { closeView(view); });
     connect(view, &CDosselaView::noticeRequested, this, &CMainFrame::notice);
     connect(view, &CDosselaView::gestureMade, this, [this, view](const QString& letters) {
@@ -892,9 +668,7 @@ void CMainFrame::closeViewNow(CDosselaView* view)
     if (!view)
         return;
     const int code = view->pageCode();
-    const int index = m_tabs->indexOf(view);
-    if (index >= 0)
-        m_tabs->removeTab(index);
+    m_tabManager->remove(view);
     view->deleteLater();
     if (!m_tips)
         return;
@@ -909,23 +683,23 @@ void CMainFrame::closeViewNow(CDosselaView* view)
 
 void CMainFrame::closeTab(int index)
 {
-    if (m_calendar && m_tabs->widget(index) == m_calendar) {
+    if (m_calendar && tabs()->widget(index) == m_calendar) {
         // Its menus go with it.
         QWidget* calendar = m_calendar;
         m_calendar = nullptr;
-        m_tabs->removeTab(index);
+        tabs()->removeTab(index);
         calendar->deleteLater();
         updateActions();
         return;
     }
-    if (auto* view = qobject_cast<CDosselaView*>(m_tabs->widget(index)))
+    if (auto* view = qobject_cast<CDosselaView*>(tabs()->widget(index)))
         closeView(view);
 }
 
 void CMainFrame::openSpecialPage(int code)
 {
     if (CDosselaView* v = findView(code)) {
-        m_tabs->setCurrentWidget(v);
+        m_tabManager->activate(v);
         return;
     }
     PendingPage p;
@@ -939,7 +713,7 @@ void CMainFrame::openSpecialPage(int code)
 void CMainFrame::openNodePage(int nodeId, bool editMode, bool pasteClipboard)
 {
     if (CDosselaView* v = findView(nodeId)) {
-        m_tabs->setCurrentWidget(v);
+        m_tabManager->activate(v);
         return;
     }
     PendingPage p;
@@ -956,7 +730,7 @@ void CMainFrame::openFolderPage(int folderId, const QString& title, bool navigat
     const QString url = QString::fromStdString(m_workspace.pageUrl(PageRoute::Folder, folderId));
     const QString caption = QStringLiteral("【目录】") + title;
     if (CDosselaView* v = findView(kDirectoryPage)) {
-        m_tabs->setCurrentWidget(v);
+        m_tabManager->activate(v);
         if (v->url().toString() == url)
             v->reloadPage();
         else if (navigate)
@@ -976,7 +750,7 @@ void CMainFrame::openWebPage(const QString& url, const QString& title, int code)
 {
     for (CDosselaView* v : views()) {
         if (v->doc().url == url || v->url().toString() == url) {
-            m_tabs->setCurrentWidget(v);
+            m_tabManager->activate(v);
             if (code == kSearchResults)
                 v->reloadPage();
             return;
@@ -1008,15 +782,13 @@ void CMainFrame::openStatistics(int order)
 void CMainFrame::openCalendar()
 {
     if (m_calendar) {
-        m_tabs->setCurrentWidget(m_calendar);
+        m_tabManager->activate(m_calendar);
         return;
     }
-    auto* calendar = new CCalendarView(m_workspace, m_tabs);
+    auto* calendar = new CCalendarView(m_workspace, tabs());
     m_calendar = calendar;
     connectCalendar(calendar);
-    const int index = m_tabs->addTab(calendar, icon("calendar"), calendar->title());
-    m_tabs->setTabToolTip(index, calendar->title());
-    m_tabs->setCurrentIndex(index);
+    m_tabManager->addTab(calendar, icon("calendar"), calendar->title());
     calendar->initialUpdate(m_tips);
     updateActions();
 }
@@ -1077,22 +849,17 @@ void CMainFrame::closeNodeWindow(int nodeId)
 
 void CMainFrame::activateTab(int index)
 {
-    if (index >= 0 && index < m_tabs->count())
-        m_tabs->setCurrentIndex(index);
+    m_tabManager->activateTab(index);
 }
 
 void CMainFrame::previousTab()
 {
-    const int i = m_tabs->currentIndex();
-    if (i > 0)
-        m_tabs->setCurrentIndex(i - 1);
+    m_tabManager->previous();
 }
 
 void CMainFrame::nextTab()
 {
-    const int i = m_tabs->currentIndex();
-    if (i >= 0 && i + 1 < m_tabs->count())
-        m_tabs->setCurrentIndex(i + 1);
+    m_tabManager->next();
 }
 
 void CMainFrame::toggleSidePane()
@@ -1167,20 +934,17 @@ void CMainFrame::newCabinet()
 
 void CMainFrame::chooseCabinet()
 {
-    m_app->onOpenCabinet();
+    m_session->choose();
 }
 
 void CMainFrame::openCabinet(const QString& path)
 {
-    m_app->openCabinet(path);
+    m_session->open(path);
 }
 
 void CMainFrame::compactCabinet()
 {
-    // An attachment being read keeps a statement open, which VACUUM refuses.
-    m_commands->attachments()->waitForIdle();
-    Workspace::BusyScope busy(m_workspace);
-    m_app->onCompact();
+    m_session->compact();
 }
 
 // --- Tray and closing ------------------------------------------------------------------

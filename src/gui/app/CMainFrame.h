@@ -1,13 +1,17 @@
 #pragma once
-// The main window: tool bars, the four-pane status bar, the side pane with the
-// tree, search/statistics and about tabs, the tab strip of browser views, the
-// tray icon, notices and hot keys. It holds the workspace (cabinet, shared
-// state, local content server) and offers the page services; link and menu
-// commands are carried out by its command layer (LinkCommands). Its children
-// talk to it only through signals.
+// The main window, a shell over its rooms: the tab strip (TabManager), the
+// cabinet session (CabinetSession), the update check (UpdateFlow) and the
+// action table (ActionTable, rows in MainActions) from which the menus and
+// tool bars are built. It keeps the four-pane status bar, the side pane with
+// the tree, search/statistics and about tabs, the tray icon, notices and hot
+// keys. It holds the workspace (cabinet, shared state, local content server)
+// and offers the page services; link and menu commands are carried out by
+// its command layer (LinkCommands). Its children talk to it only through
+// signals.
 
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
+#include "gui/app/TabManager.h"
 #include "gui/view/CDosselaDoc.h"
 #include "gui/view/ViewContext.h"
 
@@ -15,11 +19,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include <atomic>
-#include <functional>
-#include <memory>
-
-class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -29,8 +28,9 @@ class QWebEngineProfile;
 
 namespace morvia {
 
+class ActionTable;
+class CabinetSession;
 class CDosselaApp;
-class CWorkThread;
 class CCalendarView;
 class CDosselaView;
 class CSearchDialog;
@@ -40,8 +40,7 @@ class LinkCommands;
 class NoticeBalloon;
 class ResSchemeHandler;
 class RefusingSchemeHandler;
-
-enum class TabPosition { Top, Bottom, Left, Right };
+class UpdateFlow;
 
 class CMainFrame : public QMainWindow, public PageServices
 {
@@ -63,7 +62,9 @@ public:
     // The calendar tab while it is open.
     CCalendarView* calendarView() const;
     LinkCommands* commands() const { return m_commands; }
-    QTabWidget* tabs() const { return m_tabs; }
+    QTabWidget* tabs() const;
+    ActionTable* actions() const { return m_actions; }
+    CabinetSession* cabinetSession() const { return m_session; }
     QLabel* infoPane() const { return m_infoPane; }
     QLabel* progressPane() const { return m_progressPane; }
     NoticeBalloon* balloon() const { return m_balloon; }
@@ -144,27 +145,26 @@ protected:
 
 private:
     ViewContext viewContext();
-    void createActions();
+    void bindFileActions();
+    void bindViewActions();
     void createMenus();
     void createToolBars();
     void createStatusBar();
     void createSidePane();
     void createTabStrip();
     void createTray();
+    void connectRooms();
     void connectTree();
+    void connectView(CDosselaView* view);
     void registerHotKeys();
     void onHotKey(int id);
     void onSideTabChanged(int index);
     void updateActions();
     void updateCaption();
     void showNotice(const QString& text);
-    void addViewTab(CDosselaView* view);
     void onFolderShown(CDosselaView* view, int folderId);
     void closeTab(int index);
     void connectCalendar(CCalendarView* calendar);
-    void loadTabStripState();
-    void saveTabStripState();
-    void askUpdateQuestion(const QString& text, std::function<void(bool)> answer);
     void installUpdate(const QString& package);
 
     CDosselaApp* m_app;
@@ -174,8 +174,10 @@ private:
     ResSchemeHandler* m_resHandler = nullptr;
     RefusingSchemeHandler* m_morviaHandler = nullptr;
 
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_tabButtons = nullptr;
+    TabManager* m_tabManager = nullptr;
+    CabinetSession* m_session = nullptr;
+    UpdateFlow* m_update = nullptr;
+    ActionTable* m_actions = nullptr;
     QDockWidget* m_dock = nullptr;
     QTabWidget* m_sideTabs = nullptr;
     CTreeDialog* m_tree = nullptr;
@@ -193,67 +195,13 @@ private:
     NoticeBalloon* m_balloon = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     HotKeys* m_hotKeys = nullptr;
-    std::unique_ptr<CWorkThread> m_updateWorker;
-    // Ends the update check's fetches at once when the window goes.
-    std::atomic<bool> m_updateCancel {false};
     bool m_calendarReloadQueued = false;
     int m_revealedFolder = -1; // the folder a page last made the tree show
-
 
     bool m_tips = true;
     bool m_exitRequested = false;
     bool m_folderRefreshQueued = false;
     int m_lastSideTab = 0;
-    TabPosition m_tabPosition = TabPosition::Top;
-
-    // Actions of the menus and tool bars (enabled and checked by updateActions).
-    QAction* actNew = nullptr;
-    QAction* actOpen = nullptr;
-    QAction* actCompact = nullptr;
-    QAction* actExport = nullptr;
-    QAction* actExportMht = nullptr;
-    QAction* actExportPng = nullptr;
-    QAction* actExportXml = nullptr;
-    QAction* actPrint = nullptr;
-    QAction* actPrintPreview = nullptr;
-    QAction* actPrintSetup = nullptr;
-    QAction* actExit = nullptr;
-    QAction* actBack = nullptr;
-    QAction* actForward = nullptr;
-    QAction* actRefresh = nullptr;
-    QAction* actStartPage = nullptr;
-    QAction* actDirPage = nullptr;
-    QAction* actEditMode = nullptr;
-    QAction* actSave = nullptr;
-    QAction* actAddToCabinet = nullptr;
-    QAction* actCopy = nullptr;
-    QAction* actCut = nullptr;
-    QAction* actPaste = nullptr;
-    QAction* actUndo = nullptr;
-    QAction* actFind = nullptr;
-    QAction* actHighlight = nullptr;
-    QAction* actSidePane = nullptr;
-    QAction* actTips = nullptr;
-    QAction* actCollapseTree = nullptr;
-    QAction* actExpandTree = nullptr;
-    QAction* actCapture = nullptr;
-    QAction* actCalendar = nullptr;
-    QAction* actRss = nullptr;
-    QAction* actManual = nullptr;
-    QAction* actUpdate = nullptr;
-    QAction* actWebsite = nullptr;
-    QAction* actAbout = nullptr;
-    QAction* actTabAutoHide = nullptr;
-    QAction* actTabClose = nullptr;
-    QAction* actTabButtons = nullptr;
-    QAction* actTabTop = nullptr;
-    QAction* actTabBottom = nullptr;
-    QAction* actTabLeft = nullptr;
-    QAction* actTabRight = nullptr;
-    QAction* actTabFont = nullptr;
-    QAction* actShowWindow = nullptr;
-    QAction* actMinimizeToTray = nullptr;
-    QList<QAction*> actPens; // 32918-32924
 };
 
 } // namespace morvia

@@ -17,9 +17,7 @@ class CSearchDialog : public QWidget
 public:
     explicit CSearchDialog(QWidget* parent = nullptr);
 
-    QLineEdit* keywordBox() const { return m_keyword; }
     QLineEdit* highlightBox() const { return m_highlight; }
-    QComboBox* statisticsBox() const { return m_statistics; }
 
     void onSearch();
     void onStatistics(int order);

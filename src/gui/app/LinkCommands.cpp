@@ -2,27 +2,25 @@
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/feeds/FeedCommands.h"
-#include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/Escape.h"
 #include "core/text/TimeText.h"
 #include "core/tree/TreeOps.h"
-#include "core/document/MarkSaving.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/EditCommands.h"
+#include "gui/app/PageExport.h"
+#include "gui/app/PasswordCommands.h"
+#include "gui/app/PenCommands.h"
 #include "gui/app/PageServices.h"
 #include "gui/capture/CScreenDlg.h"
-#include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/transfer/CExport1Dlg.h"
 #include "gui/transfer/CImportDlg.h"
 
 #include <QFileDialog>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -31,6 +29,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace morvia {
 namespace {
@@ -51,9 +50,20 @@ LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialo
     , m_tree(tree)
     , m_attachments(new AttachmentActions(workspace, pages, tree.window(), this))
 {
-    m_attachments->confirm = [this](const QString& question) { return confirm(question); };
-    m_edit = new EditCommands(workspace, pages, [this](const QString& question) { return confirm(question); }, this);
+    auto ask = [this](const QString& question) { return confirm(question); };
+    m_attachments->confirm = ask;
+    m_edit = new EditCommands(workspace, pages, ask, this);
+    m_export = new PageExport(
+        workspace, pages,
+        [this](const QString& title, const QString& filter, const QString& proposed, QString* chosen) {
+            return chooseFile(title, filter, proposed, chosen);
+        },
+        this);
+    m_passwords = std::make_unique<PasswordCommands>(workspace);
+    m_pens = std::make_unique<PenCommands>(workspace, pages, ask);
 }
+
+LinkCommands::~LinkCommands() = default;
 
 void LinkCommands::notice(const QString& text)
 {
@@ -76,6 +86,15 @@ void LinkCommands::warning(const QString& message)
         QMessageBox::warning(m_tree.window(), QStringLiteral("Morvia"), message);
 }
 
+QString LinkCommands::chooseFile(const QString& title, const QString& filter, const QString& proposed,
+                                 QString* chosenFilter)
+{
+    if (chooseSaveFile)
+        return chooseSaveFile(title, filter, chosenFilter);
+    // QFileDialog asks before an existing file is replaced.
+    return QFileDialog::getSaveFileName(m_tree.window(), title, proposed, filter, chosenFilter);
+}
+
 bool LinkCommands::refuseWhileBusy()
 {
     // The compaction keeps the window's events flowing while it holds the
@@ -86,11 +105,6 @@ bool LinkCommands::refuseWhileBusy()
     return true;
 }
 
-void LinkCommands::featureMissing(const QString& feature)
-{
-    notice(feature + QStringLiteral("功能尚未提供。"));
-}
-
 void LinkCommands::run(CDosselaView* view, const LinkCommand& command)
 {
     if (refuseWhileBusy())
@@ -98,7 +112,10 @@ void LinkCommands::run(CDosselaView* view, const LinkCommand& command)
     // The view may close while a question is open: keep a guarded pointer.
     QPointer<CDosselaView> guarded(view);
     try {
-        dispatch(guarded, command);
+        if (Handler handler = handlerFor(command.id)) {
+            const CommandOutcome outcome = handler(*this, guarded, command);
+            apply(guarded, outcome);
+        }
     } catch (const CppSQLite3Exception& e) {
         notice(QString::fromUtf8(e.message()));
     } catch (const std::exception& e) {
@@ -106,269 +123,298 @@ void LinkCommands::run(CDosselaView* view, const LinkCommand& command)
     }
 }
 
-void LinkCommands::dispatch(CDosselaView* view, const LinkCommand& c)
+void LinkCommands::apply(CDosselaView* view, const CommandOutcome& outcome)
 {
-    const QString argument = QString::fromStdString(c.argument);
-    auto reload = [&view] {
-        if (view)
-            view->reloadPage();
-    };
-    switch (c.id) {
-    case LinkCommandId::Url:
-        m_pages.openWebPage(argument, QStringLiteral("正在载入..."), kLinkPage);
-        break;
-    case LinkCommandId::History: {
-        if (!view)
-            break;
-        // A cabinet opened, another, then the first again is one link.
-        std::vector<std::string> unique;
-        for (const std::string& path : m_pages.recentCabinets())
-            if (std::find(unique.begin(), unique.end(), path) == unique.end())
-                unique.push_back(path);
-        view->fillHistory(unique);
-        break;
-    }
-    case LinkCommandId::Rss: {
-        // "Title|URL": the feed page of the URL as written, captioned with the
-        // title as the link's upper-cased copy has it.
-        const size_t bar = c.argument.find('|');
-        if (bar == std::string::npos)
-            break;
-        const QString title = QString::fromStdString(upperAscii(c.argument.substr(0, bar)));
-        const std::string url = c.argument.substr(bar + 1);
-        m_pages.openWebPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Feed, url)),
-                            QStringLiteral("【RSS】") + title, kWebPage);
-        break;
-    }
-    case LinkCommandId::RssAdd:
-    case LinkCommandId::RssDel: {
-        const FeedCommandResult result = c.id == LinkCommandId::RssAdd
-                                             ? addFeedSource(m_workspace.cabinet(), c.argument)
-                                             : deleteFeedSource(m_workspace.cabinet(), c.argument);
-        if (result.acted)
-            notice(QString::fromStdString(result.notice));
-        if (result.succeeded)
-            reload();
-        break;
-    }
-    case LinkCommandId::App:
-        m_pages.openNodePage(c.number, false);
-        m_tree.revealNode(c.number, false);
-        break;
-    case LinkCommandId::Pro:
-        if (m_tree.nodeProperties(c.number) && view && view->pageCode() != kDirectoryPage
-            && !(view->doc().kind == kCabinetDocument && view->pageCode() == c.number))
-            reload();
-        break;
-    case LinkCommandId::AddFile:
-        // The folder page is refreshed with the tree's change.
-        m_tree.newNodeAt(c.number, 4);
-        break;
-    case LinkCommandId::AddDir:
-        // The new folder's page replaces this one; a reload would cancel it.
-        m_tree.newNodeAt(c.number, 2);
-        break;
-    case LinkCommandId::Import:
-        importInto(c.number);
-        break;
-    case LinkCommandId::Del:
-        if (!confirm(QStringLiteral("确认删除吗？")))
-            break;
-        // A document's own tab closes with its node and the folder page is
-        // refreshed with the tree's change; other pages (search results) reload.
-        if (m_tree.deleteNode(c.number) && view && view->doc().kind != kCabinetDocument
-            && view->pageCode() != kDirectoryPage)
-            reload();
-        break;
-    case LinkCommandId::DelAll:
-        m_tree.clearFolder(c.number);
-        break;
-    case LinkCommandId::GoAttach:
-        if (view)
-            view->load(QUrl(view->doc().url + QStringLiteral("#attach")));
-        break;
-    case LinkCommandId::GoTop:
-        if (view)
-            view->load(QUrl(view->doc().url + QStringLiteral("#top")));
-        break;
-    case LinkCommandId::OpenAttach:
-        m_attachments->open(c.number);
-        break;
-    case LinkCommandId::DelAttach:
-        m_attachments->remove(view, c.number);
-        break;
-    case LinkCommandId::UpdateAttach:
-        m_attachments->update(view, c.number);
-        break;
-    case LinkCommandId::SaveAttach:
-        m_attachments->save(c.number);
-        break;
-    case LinkCommandId::DelAllAttach:
-        m_attachments->removeAll(view, c.number);
-        break;
-    case LinkCommandId::Attach:
-        m_attachments->attach(view, c.number);
-        break;
-    case LinkCommandId::OpenFile:
-        m_pages.openCabinet(argument);
-        break;
-    case LinkCommandId::Search:
-        m_pages.openSearchResults(argument);
-        break;
-    case LinkCommandId::Password:
-        setPassword(view, c);
-        break;
-    case LinkCommandId::Unlock:
-        unlock(view, c);
-        break;
-    case LinkCommandId::Dir: {
-        const std::string title = m_workspace.state().title(c.number).value_or(std::string());
-        m_pages.openFolderPage(c.number, QString::fromStdString(title), true);
-        m_tree.revealNode(c.number, true);
-        break;
-    }
-    case LinkCommandId::DoEdit:
-        editMode(view);
-        break;
-    case LinkCommandId::DoSave:
-        save(view);
-        break;
-    case LinkCommandId::DoSearch:
-        if (view)
-            view->find();
-        break;
-    case LinkCommandId::DoClose:
-        if (view)
-            m_pages.closeView(view);
-        break;
-    case LinkCommandId::DoHighlight:
-        highlight(view);
-        break;
-    case LinkCommandId::New:
-        m_pages.newCabinet();
-        break;
-    case LinkCommandId::Open:
-        m_pages.chooseCabinet();
-        break;
-    case LinkCommandId::Help:
-        m_pages.openSpecialPage(kUserManual);
-        break;
-    case LinkCommandId::Update:
-        updatePage();
-        break;
-    case LinkCommandId::Home:
-        website();
-        break;
-    case LinkCommandId::Calendar:
-        calendar();
-        break;
-    case LinkCommandId::RssList:
-        feedReader();
-        break;
-    case LinkCommandId::TempFile:
-        temporaryDocument();
-        break;
-    case LinkCommandId::DirCut:
-        m_workspace.state().setCutList(c.argument);
-        break;
-    case LinkCommandId::DirPaste:
-        paste(view);
-        break;
-    case LinkCommandId::File:
-        openOutsideFile(c);
-        break;
-    case LinkCommandId::DelSelFile: {
-        // The page script has already asked; the folder page follows the tree.
-        for (int id : parseIdList(c.argument))
-            if (id > 0)
-                m_tree.deleteNode(id);
-        break;
-    }
-    case LinkCommandId::BatchImage:
-        m_edit->batchImages(view);
-        break;
-    case LinkCommandId::BatchFile:
-        m_edit->batchFiles(view);
-        break;
-    case LinkCommandId::Unknown:
-        break;
-    }
-}
-
-// --- Passwords (the node of the page the link came from) -------------------------------
-
-void LinkCommands::setPassword(CDosselaView* view, const LinkCommand& c)
-{
-    if (!view || !m_workspace.cabinet().isOpen())
-        return;
-    // The node is the page's own: a folder page's folder from its address
-    // (not the current folder, which any request for /dir/N moves), or the
-    // document shown.
-    int node = -1;
-    if (view->pageCode() == kDirectoryPage)
-        node = view->shownFolder();
-    else if (view->doc().kind == kCabinetDocument)
-        node = view->pageCode();
-    if (node < 0)
-        return;
-    // Else anyone could reset a lock from the lock page itself.
-    if (nodeIsProtected(m_workspace.cabinet(), node) && !m_workspace.state().isUnlocked(node)) {
-        notice(QStringLiteral("该资料已加密，请先输入密码解锁，然后才能修改密码。"));
-        return;
-    }
-    // The argument was percent-decoded once with the address; once is all.
-    const bool changed = morvia::setPassword(m_workspace.cabinet(), node, c.argument);
-    notice(changed ? QStringLiteral("设置密码成功！") : QStringLiteral("设置密码失败！"));
-}
-
-void LinkCommands::unlock(CDosselaView* view, const LinkCommand& c)
-{
-    const size_t bar = c.argument.find('|');
-    const int node = c.number;
-    const std::string password = bar == std::string::npos ? std::string() : c.argument.substr(bar + 1);
-    bool ok = false;
-    try {
-        ok = checkPassword(m_workspace.cabinet(), node, password);
-    } catch (const CppSQLite3Exception& e) {
-        // An engine failure is not a wrong password.
-        notice(QStringLiteral("解锁失败：") + QString::fromUtf8(e.message()));
-        return;
-    }
-    if (!ok) {
-        warning(QStringLiteral("对不起，您输入的密码错误！"));
-        return;
-    }
-    m_workspace.state().unlock(node);
-    if (view)
+    if (!outcome.notice.isEmpty())
+        notice(outcome.notice);
+    if (!outcome.warning.isEmpty())
+        warning(outcome.warning);
+    if (outcome.reloadView && view)
         view->reloadPage();
+}
+
+// --- The table -------------------------------------------------------------------------
+
+namespace {
+
+// The handlers' parameters, short enough for one row each.
+using Self = LinkCommands;
+using View = CDosselaView*;
+using Link = const LinkCommand&;
+using Outcome = CommandOutcome;
+
+} // namespace
+
+// Each row: the link's id and its work, or the group that does it.
+const LinkCommands::Route LinkCommands::kPageRoutes[] = {
+    {LinkCommandId::Url, [](Self& s, View, Link c) -> Outcome {
+         s.m_pages.openWebPage(QString::fromStdString(c.argument), QStringLiteral("正在载入..."), kLinkPage);
+         return {};
+     }},
+    {LinkCommandId::History, [](Self& s, View v, Link) { return s.fillHistory(v); }},
+    {LinkCommandId::Rss, [](Self& s, View, Link c) { return s.openFeed(c); }},
+    {LinkCommandId::RssAdd, [](Self& s, View, Link c) { return s.changeFeedSources(c); }},
+    {LinkCommandId::RssDel, [](Self& s, View, Link c) { return s.changeFeedSources(c); }},
+    {LinkCommandId::GoAttach, [](Self& s, View v, Link) { return s.goToAnchor(v, QStringLiteral("#attach")); }},
+    {LinkCommandId::GoTop, [](Self& s, View v, Link) { return s.goToAnchor(v, QStringLiteral("#top")); }},
+    {LinkCommandId::OpenFile, [](Self& s, View, Link c) -> Outcome {
+         s.m_pages.openCabinet(QString::fromStdString(c.argument));
+         return {};
+     }},
+    {LinkCommandId::Search, [](Self& s, View, Link c) -> Outcome {
+         s.m_pages.openSearchResults(QString::fromStdString(c.argument));
+         return {};
+     }},
+    {LinkCommandId::Dir, [](Self& s, View, Link c) { return s.openFolder(c); }},
+    {LinkCommandId::DoSearch, [](Self&, View v, Link) -> Outcome {
+         if (v)
+             v->find();
+         return {};
+     }},
+    {LinkCommandId::DoClose, [](Self& s, View v, Link) -> Outcome {
+         if (v)
+             s.m_pages.closeView(v);
+         return {};
+     }},
+    {LinkCommandId::DoHighlight, [](Self& s, View v, Link) { return s.m_pens->highlight(v); }},
+    {LinkCommandId::File, [](Self& s, View, Link c) { return s.openOutsideFile(c); }},
+};
+
+const LinkCommands::Route LinkCommands::kNodeRoutes[] = {
+    {LinkCommandId::App, [](Self& s, View, Link c) -> Outcome {
+         s.m_pages.openNodePage(c.number, false);
+         s.m_tree.revealNode(c.number, false);
+         return {};
+     }},
+    {LinkCommandId::Pro, [](Self& s, View v, Link c) { return s.showProperties(v, c); }},
+    // The folder page is refreshed with the tree's change.
+    {LinkCommandId::AddFile, [](Self& s, View, Link c) -> Outcome {
+         s.m_tree.newNodeAt(c.number, 4);
+         return {};
+     }},
+    // The new folder's page replaces this one; a reload would cancel it.
+    {LinkCommandId::AddDir, [](Self& s, View, Link c) -> Outcome {
+         s.m_tree.newNodeAt(c.number, 2);
+         return {};
+     }},
+    {LinkCommandId::Import, [](Self& s, View, Link c) -> Outcome {
+         s.importInto(c.number);
+         return {};
+     }},
+    {LinkCommandId::Del, [](Self& s, View v, Link c) { return s.deleteNode(v, c); }},
+    {LinkCommandId::DelAll, [](Self& s, View, Link c) -> Outcome {
+         s.m_tree.clearFolder(c.number);
+         return {};
+     }},
+    {LinkCommandId::DelSelFile, [](Self& s, View, Link c) { return s.deleteSelected(c); }},
+    {LinkCommandId::DirCut, [](Self& s, View, Link c) -> Outcome {
+         s.m_workspace.state().setCutList(c.argument);
+         return {};
+     }},
+    {LinkCommandId::DirPaste, [](Self& s, View v, Link) { return s.paste(v); }},
+    {LinkCommandId::TempFile, [](Self& s, View, Link) -> Outcome {
+         s.temporaryDocument();
+         return {};
+     }},
+    {LinkCommandId::Password, [](Self& s, View v, Link c) { return s.m_passwords->setPassword(v, c); }},
+    {LinkCommandId::Unlock, [](Self& s, View, Link c) { return s.m_passwords->unlock(c); }},
+};
+
+const LinkCommands::Route LinkCommands::kEditRoutes[] = {
+    {LinkCommandId::OpenAttach, [](Self& s, View, Link c) -> Outcome {
+         s.m_attachments->open(c.number);
+         return {};
+     }},
+    {LinkCommandId::DelAttach, [](Self& s, View v, Link c) -> Outcome {
+         s.m_attachments->remove(v, c.number);
+         return {};
+     }},
+    {LinkCommandId::UpdateAttach, [](Self& s, View v, Link c) -> Outcome {
+         s.m_attachments->update(v, c.number);
+         return {};
+     }},
+    {LinkCommandId::SaveAttach, [](Self& s, View, Link c) -> Outcome {
+         s.m_attachments->save(c.number);
+         return {};
+     }},
+    {LinkCommandId::DelAllAttach, [](Self& s, View v, Link c) -> Outcome {
+         s.m_attachments->removeAll(v, c.number);
+         return {};
+     }},
+    {LinkCommandId::Attach, [](Self& s, View v, Link c) -> Outcome {
+         s.m_attachments->attach(v, c.number);
+         return {};
+     }},
+    {LinkCommandId::DoEdit, [](Self& s, View v, Link) -> Outcome {
+         s.editMode(v);
+         return {};
+     }},
+    {LinkCommandId::DoSave, [](Self& s, View v, Link) -> Outcome {
+         s.save(v);
+         return {};
+     }},
+    {LinkCommandId::BatchImage, [](Self& s, View v, Link) -> Outcome {
+         s.m_edit->batchImages(v);
+         return {};
+     }},
+    {LinkCommandId::BatchFile, [](Self& s, View v, Link) -> Outcome {
+         s.m_edit->batchFiles(v);
+         return {};
+     }},
+};
+
+const LinkCommands::Route LinkCommands::kProgramRoutes[] = {
+    {LinkCommandId::New, [](Self& s, View, Link) -> Outcome {
+         s.m_pages.newCabinet();
+         return {};
+     }},
+    {LinkCommandId::Open, [](Self& s, View, Link) -> Outcome {
+         s.m_pages.chooseCabinet();
+         return {};
+     }},
+    {LinkCommandId::Help, [](Self& s, View, Link) -> Outcome {
+         s.m_pages.openSpecialPage(kUserManual);
+         return {};
+     }},
+    {LinkCommandId::Update, [](Self& s, View, Link) -> Outcome {
+         s.updatePage();
+         return {};
+     }},
+    {LinkCommandId::Home, [](Self& s, View, Link) -> Outcome {
+         s.website();
+         return {};
+     }},
+    {LinkCommandId::Calendar, [](Self& s, View, Link) -> Outcome {
+         s.calendar();
+         return {};
+     }},
+    {LinkCommandId::RssList, [](Self& s, View, Link) -> Outcome {
+         s.feedReader();
+         return {};
+     }},
+};
+
+LinkCommands::Handler LinkCommands::handlerFor(LinkCommandId id)
+{
+    using Rows = std::span<const Route>;
+    for (Rows rows : {Rows(kPageRoutes), Rows(kNodeRoutes), Rows(kEditRoutes), Rows(kProgramRoutes)})
+        for (const Route& row : rows)
+            if (row.id == id)
+                return row.handler;
+    return nullptr;
+}
+
+bool LinkCommands::handles(LinkCommandId id)
+{
+    return handlerFor(id) != nullptr;
+}
+
+// --- Page, feed and node links ------------------------------------------------------------
+
+CommandOutcome LinkCommands::fillHistory(CDosselaView* view)
+{
+    if (!view)
+        return {};
+    // A cabinet opened, another, then the first again is one link.
+    std::vector<std::string> unique;
+    for (const std::string& path : m_pages.recentCabinets())
+        if (std::find(unique.begin(), unique.end(), path) == unique.end())
+            unique.push_back(path);
+    view->fillHistory(unique);
+    return {};
+}
+
+CommandOutcome LinkCommands::openFeed(const LinkCommand& c)
+{
+    // "Title|URL": the feed page of the URL as written, captioned with the
+    // title as the link's upper-cased copy has it.
+    const size_t bar = c.argument.find('|');
+    if (bar == std::string::npos)
+        return {};
+    const QString title = QString::fromStdString(upperAscii(c.argument.substr(0, bar)));
+    const std::string url = c.argument.substr(bar + 1);
+    m_pages.openWebPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Feed, url)),
+                        QStringLiteral("【RSS】") + title, kWebPage);
+    return {};
+}
+
+CommandOutcome LinkCommands::changeFeedSources(const LinkCommand& c)
+{
+    const FeedCommandResult result = c.id == LinkCommandId::RssAdd ? addFeedSource(m_workspace.cabinet(), c.argument)
+                                                                   : deleteFeedSource(m_workspace.cabinet(), c.argument);
+    CommandOutcome outcome;
+    if (result.acted)
+        outcome.notice = QString::fromStdString(result.notice);
+    outcome.reloadView = result.succeeded;
+    return outcome;
+}
+
+CommandOutcome LinkCommands::showProperties(CDosselaView* view, const LinkCommand& c)
+{
+    if (m_tree.nodeProperties(c.number) && view && view->pageCode() != kDirectoryPage
+        && !(view->doc().kind == kCabinetDocument && view->pageCode() == c.number))
+        return CommandOutcome::reload();
+    return {};
+}
+
+CommandOutcome LinkCommands::deleteNode(CDosselaView* view, const LinkCommand& c)
+{
+    if (!confirm(QStringLiteral("确认删除吗？")))
+        return {};
+    // A document's own tab closes with its node and the folder page is
+    // refreshed with the tree's change; other pages (search results) reload.
+    if (m_tree.deleteNode(c.number) && view && view->doc().kind != kCabinetDocument
+        && view->pageCode() != kDirectoryPage)
+        return CommandOutcome::reload();
+    return {};
+}
+
+CommandOutcome LinkCommands::deleteSelected(const LinkCommand& c)
+{
+    // The page script has already asked; the folder page follows the tree.
+    for (int id : parseIdList(c.argument))
+        if (id > 0)
+            m_tree.deleteNode(id);
+    return {};
+}
+
+CommandOutcome LinkCommands::goToAnchor(CDosselaView* view, const QString& anchor)
+{
+    if (view)
+        view->load(QUrl(view->doc().url + anchor));
+    return {};
+}
+
+CommandOutcome LinkCommands::openFolder(const LinkCommand& c)
+{
+    const std::string title = m_workspace.state().title(c.number).value_or(std::string());
+    m_pages.openFolderPage(c.number, QString::fromStdString(title), true);
+    m_tree.revealNode(c.number, true);
+    return {};
 }
 
 // --- Cut and paste, outside files ---------------------------------------------------
 
-void LinkCommands::paste(CDosselaView* view)
+CommandOutcome LinkCommands::paste(CDosselaView* view)
 {
     const std::string list = m_workspace.state().cutList();
-    if (list.empty()) {
-        notice(QStringLiteral("您要先剪切至少一个资料才能够粘贴！"));
-        return;
-    }
+    if (list.empty())
+        return CommandOutcome::noticed(QStringLiteral("您要先剪切至少一个资料才能够粘贴！"));
     // Into the folder this page shows, not the last folder any request named.
     const int folder = view ? view->shownFolder() : -1;
     if (folder < 0)
-        return;
+        return {};
     m_workspace.state().setCutList(std::string());
     try {
         for (int id : moveNodesToFolder(m_workspace.cabinet(), parseIdList(list), folder))
             m_tree.moveNodeItem(id, folder);
     } catch (const CppSQLite3Exception&) {
-        notice(QStringLiteral("移动资料出现了错误，您的资料没有被改动！"));
-        return;
+        return CommandOutcome::noticed(QStringLiteral("移动资料出现了错误，您的资料没有被改动！"));
     }
-    notice(QStringLiteral("移动资料成功！"));
-    view->reloadPage();
+    return {QStringLiteral("移动资料成功！"), QString(), true};
 }
 
-void LinkCommands::openOutsideFile(const LinkCommand& c)
+CommandOutcome LinkCommands::openOutsideFile(const LinkCommand& c)
 {
     QString path = QString::fromStdString(c.argument).replace(QStringLiteral("%20"), QStringLiteral(" "));
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -385,6 +431,7 @@ void LinkCommands::openOutsideFile(const LinkCommand& c)
         notice(QStringLiteral("打开文件：") + path + QStringLiteral("失败！尝试打开该文件所在目录！"));
         m_attachments->showFolder(info.absolutePath());
     }
+    return {};
 }
 
 // --- Menu commands ---------------------------------------------------------------------
@@ -432,37 +479,7 @@ void LinkCommands::screenCapture()
 
 void LinkCommands::exportPng(CDosselaView* view)
 {
-    if (!view || view->editMode())
-        return;
-    QString path;
-    if (chooseSaveFile) {
-        QString filter;
-        path = chooseSaveFile(QStringLiteral("导出到PNG文件"), QStringLiteral("png图片文件 (*.png)"), &filter);
-    } else {
-        // QFileDialog asks before an existing file is replaced.
-        path = QFileDialog::getSaveFileName(m_tree.window(), QStringLiteral("导出到PNG文件"), QString(),
-                                            QStringLiteral("png图片文件 (*.png)"));
-    }
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        path += QStringLiteral(".png");
-    // The renderer belongs to the view and goes with it after reporting.
-    auto* renderer = new CVTCreateHTMLImage(view);
-    QPointer<CDosselaView> guarded(view);
-    connect(renderer, &CCreateHTMLImage::finished, this, [this, renderer, guarded, path](CCreateHTMLImage::Result result) {
-        if (result == CCreateHTMLImage::Result::Failure) {
-            notice(QStringLiteral("将页面导出到PNG图片格式失败！"));
-            return;
-        }
-        if (guarded)
-            guarded->reload();
-        QString text = QStringLiteral("导出到PNG格式图片成功，您的图片保存在：") + path;
-        if (result == CCreateHTMLImage::Result::Truncated)
-            text += QStringLiteral("<br>") + CCreateHTMLImage::truncatedNotice(renderer->renderedSize().height());
-        notice(text);
-    });
-    renderer->render(path);
+    m_export->exportPng(view);
 }
 
 void LinkCommands::exportCabinet()
@@ -494,66 +511,7 @@ void LinkCommands::save(CDosselaView* view)
 
 void LinkCommands::saveAs(CDosselaView* view)
 {
-    if (!view || view->editMode())
-        return;
-    if (view->doc().kind != kCabinetDocument) {
-        savePageAs(view, false);
-        return;
-    }
-    // A document is saved from its print page, which is then left again.
-    QPointer<CDosselaView> guarded(view);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(view, &QWebEngineView::loadFinished, this, [this, guarded, connection](bool) {
-        disconnect(*connection);
-        if (guarded)
-            savePageAs(guarded, true);
-    });
-    view->load(QUrl(QString::fromStdString(m_workspace.pageUrl(PageRoute::Print, view->pageCode()))));
-}
-
-void LinkCommands::savePageAs(CDosselaView* view, bool backAfterwards)
-{
-    const QString filters = QStringLiteral("MHTML 网页归档 (*.mht);;网页，全部 (*.html)");
-    QString chosen;
-    QString path;
-    if (chooseSaveFile)
-        path = chooseSaveFile(QStringLiteral("另存为"), filters, &chosen);
-    else
-        path = QFileDialog::getSaveFileName(m_tree.window(), QStringLiteral("另存为"), view->title(), filters, &chosen);
-    QPointer<CDosselaView> guarded(view);
-    auto back = [guarded, backAfterwards] {
-        if (guarded && backAfterwards)
-            guarded->back();
-    };
-    if (path.isEmpty()) {
-        back();
-        return;
-    }
-    const bool html = chosen.contains(QLatin1String("*.html"));
-    if (html && !path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) && !path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
-        path += QStringLiteral(".html");
-    if (!html && !path.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive) && !path.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
-        path += QStringLiteral(".mht");
-    // The outcome arrives as the profile's download of the page.
-    QWebEngineProfile* profile = view->page()->profile();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(profile, &QWebEngineProfile::downloadRequested, this,
-                          [this, connection, back, path](QWebEngineDownloadRequest* download) {
-                              if (!download->isSavePageDownload())
-                                  return;
-                              disconnect(*connection);
-                              connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, back, path] {
-                                  if (!download->isFinished())
-                                      return;
-                                  if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
-                                      notice(QStringLiteral("页面已保存到：") + path);
-                                  else if (download->state() != QWebEngineDownloadRequest::DownloadCancelled)
-                                      notice(QStringLiteral("保存页面失败：") + download->interruptReasonString());
-                                  back();
-                              });
-                          });
-    view->page()->save(path, html ? QWebEngineDownloadRequest::CompleteHtmlSaveFormat
-                                  : QWebEngineDownloadRequest::MimeHtmlSaveFormat);
+    m_export->saveAs(view);
 }
 
 void LinkCommands::addToCabinet(CDosselaView* view)
@@ -574,55 +532,12 @@ void LinkCommands::pasteClipboard(CDosselaView* view)
 
 void LinkCommands::highlight(CDosselaView* view)
 {
-    const QString keyword = m_pages.highlightText();
-    if (keyword.isEmpty()) {
-        if (m_workspace.cabinet().isOpen()) {
-            m_pages.showSearchPane();
-            notice(QStringLiteral("您点击了\"高亮\"按钮，但是您并没有设置高亮关键字，请在此处设置高亮关键字。"));
-        }
-        return;
-    }
-    if (view)
-        view->highlightKeywords(keyword);
+    apply(nullptr, m_pens->highlight(view));
 }
 
 void LinkCommands::choosePen(CDosselaView* view, int pen)
 {
-    if (!view)
-        return;
-    if (pen != view->pen()) {
-        // From one pen to another the marks made so far stay to be saved.
-        if (view->pen() == 0)
-            view->setMarksMade(false);
-        view->setPen(pen);
-        return;
-    }
-    if (view->marksMade() && view->doc().kind == kCabinetDocument && view->pageCode() > 0
-        && confirm(QStringLiteral("您已经做过了标记，是否要保存此标记？")))
-        saveMarks(view);
-    view->setPen(0);
-    view->setMarksMade(false);
-}
-
-void LinkCommands::saveMarks(CDosselaView* view)
-{
-    const int node = view->pageCode();
-    view->readMarkedBody([this, node](const QString& html) {
-        switch (morvia::saveMarks(m_workspace.cabinet(), m_workspace.state(), node, html.toStdString(),
-                                  m_workspace.address(), m_workspace.resourceBase())) {
-        case MarkSaveResult::Saved:
-            notice(QStringLiteral("成功保存标记到资料中！"));
-            break;
-        case MarkSaveResult::Failed:
-            notice(QStringLiteral("保存资料中的标记失败！"));
-            break;
-        case MarkSaveResult::Locked:
-            notice(QStringLiteral("该资料已加密，标记没有保存。"));
-            break;
-        case MarkSaveResult::Empty:
-            break;
-        }
-    });
+    m_pens->choosePen(view, pen);
 }
 
 void LinkCommands::gesture(CDosselaView* view, const QString& letters)

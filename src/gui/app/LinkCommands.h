@@ -2,20 +2,23 @@
 // The window's one command layer: the private links of the browser tabs and
 // the menu commands that act on the cabinet are carried out here. A view only
 // asks (CDosselaView::commandRequested); the tree panel does the structural
-// work; the window opens the pages (PageServices). Each command runs inside
-// one try/catch that turns a failure into its notice, so nothing escapes into
-// Qt's event loop.
+// work; the window opens the pages (PageServices). A link's id picks its
+// handler from a table; the handlers hand back one CommandOutcome, or pass
+// the work to a group beside this class (passwords, pens, page export,
+// editing, attachments). Each command runs inside one try/catch that turns a
+// failure into its notice, so nothing escapes into Qt's event loop.
 //
-// Every later part of the program adds its commands here, or in a file of its
-// own beside this one when it grows.
+// A new link command is one row of the table, its work here or in a group.
 
 #include "core/links/LinkCommand.h"
+#include "gui/app/CommandOutcome.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace morvia {
@@ -24,7 +27,10 @@ class AttachmentActions;
 class CDosselaView;
 class CTreeDialog;
 class EditCommands;
+class PageExport;
 class PageServices;
+class PasswordCommands;
+class PenCommands;
 class Workspace;
 
 class LinkCommands : public QObject
@@ -33,9 +39,12 @@ class LinkCommands : public QObject
 
 public:
     LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialog& tree, QObject* parent = nullptr);
+    ~LinkCommands() override;
 
     // A private link of a trusted page shown in `view`.
     void run(CDosselaView* view, const LinkCommand& command);
+    // The table has a handler for the id.
+    static bool handles(LinkCommandId id);
 
     // Menu and tool-bar commands.
     void directoryPage();
@@ -77,9 +86,6 @@ public:
     // or replaces the cabinet.
     AttachmentActions* attachments() const { return m_attachments; }
 
-    // The notice every entry point of a part this build does not have gives.
-    void featureMissing(const QString& feature);
-
     // Seams for tests: answer questions and take warnings without showing boxes.
     std::function<bool(const QString& question)> askYesNo;
     std::function<void(const QString& message)> warn;
@@ -87,23 +93,45 @@ public:
     std::function<QString(const QString& title, const QString& filter, QString* chosenFilter)> chooseSaveFile;
 
 private:
-    void dispatch(CDosselaView* view, const LinkCommand& c);
+    using Handler = CommandOutcome (*)(LinkCommands& self, CDosselaView* view, const LinkCommand& c);
+    struct Route
+    {
+        LinkCommandId id;
+        Handler handler;
+    };
+    // The rows by kind: pages and windows, tree nodes, attachments and
+    // editing, program commands.
+    static const Route kPageRoutes[];
+    static const Route kNodeRoutes[];
+    static const Route kEditRoutes[];
+    static const Route kProgramRoutes[];
+    static Handler handlerFor(LinkCommandId id);
+
+    void apply(CDosselaView* view, const CommandOutcome& outcome);
     bool confirm(const QString& question);
     void warning(const QString& message);
     bool refuseWhileBusy();
-    void setPassword(CDosselaView* view, const LinkCommand& c);
-    void unlock(CDosselaView* view, const LinkCommand& c);
-    void paste(CDosselaView* view);
-    void openOutsideFile(const LinkCommand& c);
+    CommandOutcome fillHistory(CDosselaView* view);
+    CommandOutcome openFeed(const LinkCommand& c);
+    CommandOutcome changeFeedSources(const LinkCommand& c);
+    CommandOutcome showProperties(CDosselaView* view, const LinkCommand& c);
+    CommandOutcome deleteNode(CDosselaView* view, const LinkCommand& c);
+    CommandOutcome deleteSelected(const LinkCommand& c);
+    CommandOutcome openFolder(const LinkCommand& c);
+    CommandOutcome goToAnchor(CDosselaView* view, const QString& anchor);
+    CommandOutcome paste(CDosselaView* view);
+    CommandOutcome openOutsideFile(const LinkCommand& c);
     void notice(const QString& text);
-    void saveMarks(CDosselaView* view);
-    void savePageAs(CDosselaView* view, bool backAfterwards);
+    QString chooseFile(const QString& title, const QString& filter, const QString& proposed, QString* chosenFilter);
 
     Workspace& m_workspace;
     PageServices& m_pages;
     CTreeDialog& m_tree;
     AttachmentActions* m_attachments = nullptr;
     EditCommands* m_edit = nullptr;
+    PageExport* m_export = nullptr;
+    std::unique_ptr<PasswordCommands> m_passwords;
+    std::unique_ptr<PenCommands> m_pens;
     // The one-click add: the next temporary document is filled from the
     // clipboard; its title is the text (when not empty).
     bool m_oneClickAdd = false;

@@ -541,12 +541,12 @@ bool CTreeDialog::execDialog(CAddFileDlg& dialog)
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool CTreeDialog::newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle, bool pasteClipboard)
+bool CTreeDialog::newNode(QTreeWidgetItem* place, NodeType type, const QString& temporaryTitle, bool pasteClipboard)
 {
     if (!cabinetOpen() || !place)
         return false;
     NewNode node;
-    node.type = isFolderType(type) ? NodeType::Folder : NodeType::Document;
+    node.type = type;
     if (temporaryTitle.isEmpty()) {
         CAddFileDlg dialog(this);
         if (node.type == NodeType::Folder) {
@@ -602,7 +602,7 @@ bool CTreeDialog::newTemporaryDocument(int folderId, const QString& title, bool 
     QTreeWidgetItem* place = folderId <= 0 ? m_cabinetItem : findItem(folderId);
     if (!place || !(place == m_cabinetItem || isFolderItem(place) || isDocumentItem(place)))
         place = m_cabinetItem;
-    return newNode(place, 4, title, pasteClipboard);
+    return newNode(place, NodeType::Document, title, pasteClipboard);
 }
 
 bool CTreeDialog::deleteNode(int nodeId)
@@ -846,9 +846,9 @@ void CTreeDialog::showContextMenu(const QPoint& at)
         a->setEnabled(value > 0);
     QAction* chosen = menu.exec(m_tree->viewport()->mapToGlobal(at));
     if (chosen == newFolder) {
-        newNode(item, 2);
+        newNode(item, NodeType::Folder);
     } else if (chosen == newDoc) {
-        newNode(item, 4);
+        newNode(item, NodeType::Document);
     } else if (chosen == temp) {
         emit temporaryDocumentRequested();
     } else if (chosen == clear) {

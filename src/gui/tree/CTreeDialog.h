@@ -73,7 +73,7 @@ public:
     // A new folder (type 2) or document (type 4) at the place's item, through
     // the new-item dialog; `temporaryTitle` skips the dialog.
     // `pasteClipboard`: the new document's editor is filled from the clipboard.
-    bool newNode(QTreeWidgetItem* place, int type, const QString& temporaryTitle = QString(),
+    bool newNode(QTreeWidgetItem* place, NodeType type, const QString& temporaryTitle = QString(),
                  bool pasteClipboard = false);
     bool newNodeAt(int placeId, int type);
     // A temporary document in the folder (or the folder of the document) given.
