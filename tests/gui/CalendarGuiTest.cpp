@@ -571,7 +571,7 @@ private slots:
             d.accept();
             return true;
         };
-        QVERIFY(tree->newNodeAt(0, 2));
+        QVERIFY(tree->newNodeAt(0, NodeType::Folder));
         tree->runDialog = nullptr;
         const int made = cabinet().db().runScalar("select NodeId from TTree where Title=?", {SqlValue::text("新目录")});
         const CalendarEntry* entry = calendar->doc().find({EntryOrigin::Document, made});

@@ -189,12 +189,12 @@ const LinkCommands::Route LinkCommands::kNodeRoutes[] = {
     {LinkCommandId::Pro, [](Self& s, View v, Link c) { return s.showProperties(v, c); }},
     // The folder page is refreshed with the tree's change.
     {LinkCommandId::AddFile, [](Self& s, View, Link c) -> Outcome {
-         s.m_tree.newNodeAt(c.number, 4);
+         s.m_tree.newNodeAt(c.number, NodeType::Document);
          return {};
      }},
     // The new folder's page replaces this one; a reload would cancel it.
     {LinkCommandId::AddDir, [](Self& s, View, Link c) -> Outcome {
-         s.m_tree.newNodeAt(c.number, 2);
+         s.m_tree.newNodeAt(c.number, NodeType::Folder);
          return {};
      }},
     {LinkCommandId::Import, [](Self& s, View, Link c) -> Outcome {

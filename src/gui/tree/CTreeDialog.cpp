@@ -590,7 +590,7 @@ bool CTreeDialog::newNode(QTreeWidgetItem* place, NodeType type, const QString& 
     return true;
 }
 
-bool CTreeDialog::newNodeAt(int placeId, int type)
+bool CTreeDialog::newNodeAt(int placeId, NodeType type)
 {
     return newNode(placeId == 0 ? m_cabinetItem : findItem(placeId), type);
 }

@@ -75,7 +75,7 @@ public:
     // `pasteClipboard`: the new document's editor is filled from the clipboard.
     bool newNode(QTreeWidgetItem* place, NodeType type, const QString& temporaryTitle = QString(),
                  bool pasteClipboard = false);
-    bool newNodeAt(int placeId, int type);
+    bool newNodeAt(int placeId, NodeType type);
     // A temporary document in the folder (or the folder of the document) given.
     bool newTemporaryDocument(int folderId, const QString& title, bool pasteClipboard = false);
     bool deleteNode(int nodeId);
