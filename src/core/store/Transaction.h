@@ -3,9 +3,11 @@
 // connection. The caller holds the cabinet lock for the guard's whole life
 // when the connection is the shared one.
 //
-// Kind: what the work does to the file. A read transaction holds the reads
-// together: the file is locked and checked for changes once, not once per
-// statement.
+// Kind: a write takes the file's write lock when it begins, so that it waits
+// (up to the busy time-out) for another program's write to end; a read that
+// writes later asks for the lock only then and fails at once with SQLITE_BUSY
+// if another holds it. A read transaction holds its reads together: the file
+// is locked and checked for changes once, not once per statement.
 //
 // Ending: a guard left without commit() rolls its work back
 // (RollbackUnlessCommitted, for writes that must be whole), or commits unless
@@ -79,7 +81,10 @@ public:
     }
 
 private:
-    static const char* beginText(Kind) { return "begin transaction"; }
+    static const char* beginText(Kind kind)
+    {
+        return kind == Kind::Write ? "begin immediate transaction" : "begin transaction";
+    }
     // Single statements through the connection's statement cache: a copy
     // loop frames thousands of small reads.
     void run(const char* sql) { m_db.runStatement(sql, {}); }
