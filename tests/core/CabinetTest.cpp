@@ -267,6 +267,25 @@ TEST(Compaction, UpgradesAnOldCabinet)
     EXPECT_EQ(1, cabinet.db().runScalar("select count(*) from TContent where TContent match 'body'"));
 }
 
+TEST(Compaction, FailedUpgradeLeavesTheOldCabinetAsItWas)
+{
+    TempDir dir;
+    Cabinet cabinet;
+    Notices notices;
+    ASSERT_TRUE(cabinet.open(makeOldCabinet(dir), notices.sink()));
+    const std::string schema = cabinet.contentSchema();
+    RecordingUi ui;
+    CompactionUi failing = ui.ui();
+    // A write that fails while the bodies are copied (a full disk, say).
+    failing.progress = [](int, int) { throw CppSQLite3Exception(13 /* SQLITE_FULL */, "database or disk is full"); };
+    EXPECT_FALSE(compactCabinet(cabinet, failing));
+    EXPECT_EQ("整理失败！", ui.messages.back());
+    EXPECT_FALSE(cabinet.db().inTransaction());
+    EXPECT_FALSE(cabinet.db().hasTable("Temp"));
+    EXPECT_EQ(schema, cabinet.contentSchema());
+    EXPECT_EQ(2, cabinet.db().runScalar("select count(*) from TContent"));
+}
+
 TEST(Compaction, DecliningTheUpgradeStillCompacts)
 {
     TempDir dir;

@@ -1,12 +1,15 @@
 #include "core/store/CppSQLite3DB.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/CppSQLite3Formatter.h"
+#include "core/store/Transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 using namespace morvia;
@@ -174,4 +177,89 @@ TEST(Formatter, QuotesApostrophes)
     EXPECT_STREQ("x='it''s' y=NULL z='a''b'", f.print("x='%q' y=%Q z=%Q", "it's", nullptr, "a'b"));
     f.reset();
     EXPECT_STREQ("", f.text());
+}
+
+TEST_F(StoreTest, TransactionEndsAsItsModeSays)
+{
+    using Kind = Transaction::Kind;
+    using Ending = Transaction::Ending;
+    enum class Leave { Commit, Normally, ByException };
+    const struct {
+        Kind kind;
+        Ending ending;
+        Leave leave;
+        bool kept;
+    } cases[] = {
+        {Kind::Write, Ending::RollbackUnlessCommitted, Leave::Commit, true},
+        {Kind::Write, Ending::RollbackUnlessCommitted, Leave::Normally, false},
+        {Kind::Write, Ending::RollbackUnlessCommitted, Leave::ByException, false},
+        {Kind::Read, Ending::CommitUnlessUnwinding, Leave::Commit, true},
+        {Kind::Read, Ending::CommitUnlessUnwinding, Leave::Normally, true},
+        {Kind::Read, Ending::CommitUnlessUnwinding, Leave::ByException, false},
+        {Kind::Write, Ending::CommitUnlessUnwinding, Leave::Normally, true},
+        {Kind::Read, Ending::RollbackUnlessCommitted, Leave::Normally, false},
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        // Alone, and inside a transaction already open (a savepoint then).
+        for (const bool nested : {false, true}) {
+            ++id;
+            SCOPED_TRACE(testing::Message() << "row " << id << (nested ? " nested" : ""));
+            std::optional<Transaction> outer;
+            if (nested) {
+                outer.emplace(m_db);
+                m_db.runStatement("insert into T values (?, 'outer')", {SqlValue(-id)});
+            }
+            try {
+                Transaction t(m_db, c.kind, c.ending);
+                m_db.runStatement("insert into T values (?, 'x')", {SqlValue(id)});
+                if (c.leave == Leave::Commit)
+                    t.commit();
+                if (c.leave == Leave::ByException)
+                    throw std::runtime_error("left");
+            } catch (const std::runtime_error&) {
+            }
+            EXPECT_EQ(nested, m_db.inTransaction());
+            if (outer)
+                outer->commit();
+            EXPECT_FALSE(m_db.inTransaction());
+            const std::string count = "select count(*) from T where NodeId=?";
+            EXPECT_EQ(c.kept ? 1 : 0, m_db.runScalar(count, {SqlValue(id)}));
+            EXPECT_EQ(nested ? 1 : 0, m_db.runScalar(count, {SqlValue(-id)}));
+        }
+    }
+}
+
+TEST_F(StoreTest, TransactionWhoseCommitFailsRollsBack)
+{
+    // A deferred foreign key is checked at commit: the commit fails and leaves
+    // the transaction open, which the guard must not.
+    m_db.runStatement("PRAGMA foreign_keys=ON;"
+                      "create table P (Id INTEGER PRIMARY KEY);"
+                      "create table C (PId INTEGER REFERENCES P(Id)"
+                      "  DEFERRABLE INITIALLY DEFERRED);");
+    {
+        Transaction t(m_db, Transaction::Kind::Read, Transaction::Ending::CommitUnlessUnwinding);
+        m_db.runStatement("insert into C values (7)");
+    }
+    EXPECT_FALSE(m_db.inTransaction());
+    EXPECT_EQ(0, m_db.runScalar("select count(*) from C"));
+    {
+        Transaction t(m_db);
+        m_db.runStatement("insert into C values (7)");
+        EXPECT_EQ(0u, messageOf([&] { t.commit(); }).rfind("SQLITE_CONSTRAINT", 0));
+    }
+    EXPECT_FALSE(m_db.inTransaction());
+    EXPECT_EQ(0, m_db.runScalar("select count(*) from C"));
+}
+
+TEST_F(StoreTest, TransactionOutlivingItsConnectionIsQuiet)
+{
+    {
+        Transaction t(m_db);
+        m_db.runStatement("insert into T values (9, 'gone')");
+        m_db.close();
+    }
+    m_db.connect((m_dir / "t.db").string());
+    EXPECT_EQ(0, m_db.runScalar("select count(*) from T where NodeId=9"));
 }

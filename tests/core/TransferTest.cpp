@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -860,6 +861,55 @@ TEST_F(ImportFaults, CancelKeepsWhatWasCommitted)
     EXPECT_EQ("导入已取消：已导入" + std::to_string(result.copied) + "篇资料，其余的没有导入。",
               context.notices().back());
     expectWholeDocuments(m_target.db());
+}
+
+// Another program on the same file holds a lock while the import starts: a
+// reader, and a reader that has begun to write (as a page view counts a
+// read). The import waits for it, as long as the busy time-out allows,
+// instead of failing after part of its batches.
+TEST_F(ImportFaults, WaitsForAnotherProgramsLock)
+{
+    const struct
+    {
+        const char* name;
+        bool writes;
+    } cases[] = {{"reader", false}, {"reader that writes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = imported();
+        CppSQLite3DB other;
+        other.connect(m_dir.file("target.fly"));
+        const std::string readCount = "select Count from TTree where NodeId=?";
+        other.runStatement("begin");
+        const int count = other.runScalar(readCount, {SqlValue(m_folder)});
+        if (c.writes)
+            other.runStatement("update TTree set Count=Count+1 where NodeId=?",
+                               {SqlValue(m_folder)});
+        std::atomic<bool> released{false};
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released = true;
+            other.runStatement("commit");
+        });
+        std::atomic<int> commitsBeforeRelease{0};
+        ImportOptions options;
+        options.committed = [&](int, int) {
+            if (!released)
+                ++commitsBeforeRelease;
+        };
+        RecordingContext context;
+        const TransferResult result =
+            CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+        holder.join();
+        EXPECT_EQ(TransferStatus::Done, result.status) << result.error;
+        EXPECT_EQ(kDocs, result.copied);
+        EXPECT_EQ(before + kDocs, imported());
+        EXPECT_EQ(0, commitsBeforeRelease.load());
+        // The other program's write stands too.
+        EXPECT_EQ(count + (c.writes ? 1 : 0),
+                  m_target.db().runScalar(readCount, {SqlValue(m_folder)}));
+        expectWholeDocuments(m_target.db());
+    }
 }
 
 TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)

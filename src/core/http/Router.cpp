@@ -2,6 +2,7 @@
 
 #include "core/http/HttpResponse.h"
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
 #include "core/text/Escape.h"
 #include "core/text/Number.h"
@@ -10,50 +11,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace morvia {
-namespace {
-
-// One read transaction for a whole request: the file is locked and checked
-// for changes once, not once per statement. Writes a page makes (a column
-// added to an old cabinet) commit with it.
-class RequestTransaction
-{
-public:
-    explicit RequestTransaction(CppSQLite3DB& db)
-        : m_db(db)
-        , m_exceptions(std::uncaught_exceptions())
-    {
-        if (m_db.isOpen() && !m_db.inTransaction()) {
-            m_db.runStatement("begin transaction");
-            m_open = true;
-        }
-    }
-    RequestTransaction(const RequestTransaction&) = delete;
-    RequestTransaction& operator=(const RequestTransaction&) = delete;
-    ~RequestTransaction()
-    {
-        if (!m_open)
-            return;
-        try {
-            m_db.runStatement(std::uncaught_exceptions() > m_exceptions ? "rollback transaction" : "commit transaction");
-        } catch (...) {
-            try {
-                m_db.runStatement("rollback transaction");
-            } catch (...) {
-                // The connection has already ended it.
-            }
-        }
-    }
-
-private:
-    CppSQLite3DB& m_db;
-    int m_exceptions;
-    bool m_open = false;
-};
-
-
-} // namespace
 
 std::string resourceBaseFor(const std::string& executablePath)
 {
@@ -190,7 +150,13 @@ void Router::dispatch(const HttpRequest& request, Responder& out)
         generator(path, out);
         return;
     }
-    RequestTransaction transaction(m_cabinet.db());
+    // One read transaction for a whole request: the file is locked and checked
+    // for changes once, not once per statement. Writes a page makes (a column
+    // added to an old cabinet) commit with it.
+    std::optional<Transaction> transaction;
+    if (m_cabinet.db().isOpen())
+        transaction.emplace(m_cabinet.db(), Transaction::Kind::Read,
+                            Transaction::Ending::CommitUnlessUnwinding);
     generator(path, out);
 }
 

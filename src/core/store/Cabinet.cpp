@@ -530,6 +530,9 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
         if (schema.find("VIRTUAL") == std::string::npos
             && ui.askYesNo("发现您的资料柜的版本比较旧，不支持全文检索，是否升级？\n"
                            "（请先备份，如没有备份，点击“否”，备份后再进行此次操作！）")) {
+            // All or nothing: a failure must not leave the bodies' copy
+            // beside them, nor the old table dropped before the new one is named.
+            Transaction upgrade(db);
             cabinet.ensurePasswordColumn();
             db.runStatement("DROP TABLE IF EXISTS Temp");
             db.runStatement("CREATE VIRTUAL TABLE Temp USING FTS3([NodeId] INTEGER  PRIMARY KEY NOT NULL,"
@@ -566,6 +569,7 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
             db.runStatement("UPDATE TContent SET Title=(select Title from TTree where TTree.NodeId=TContent.NodeId "
                             "limit 1),Keyword=(select Keyword from TTree where TTree.NodeId=TContent.NodeId "
                             "limit 1) where exists(select * from TTree where TTree.NodeId=TContent.NodeId); ");
+            upgrade.commit();
         }
         const CabinetSchema tables = cabinet.schema();
         if (tables.tree)

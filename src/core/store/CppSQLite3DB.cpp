@@ -12,10 +12,7 @@
 
 namespace morvia {
 
-CppSQLite3DB::CppSQLite3DB()
-    : m_busyTimeoutMs(60000)
-{
-}
+CppSQLite3DB::CppSQLite3DB() = default;
 
 CppSQLite3DB::~CppSQLite3DB() { close(); }
 
@@ -63,7 +60,7 @@ void CppSQLite3DB::open(const std::string& utf8Path, int flags)
         close();
         throw e;
     }
-    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     m_cache = std::make_shared<StatementCache>(m_db);
     sqlite3_create_function_v2(m_db, "gbk_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                gbkContainsFunction, nullptr, nullptr, nullptr);
@@ -129,11 +126,11 @@ int CppSQLite3DB::runStatement(const char* sql)
     return sqlite3_changes(m_db);
 }
 
-sqlite3_stmt* CppSQLite3DB::prepare(const char* sql)
+sqlite3_stmt* CppSQLite3DB::prepare(const char* sql, unsigned flags)
 {
     checkDB();
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v3(m_db, sql, -1, flags, &stmt, nullptr);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, "");
     return stmt;
@@ -146,7 +143,8 @@ sqlite3_stmt* CppSQLite3DB::prepareCached(const std::string& sql, bool& cached)
         cached = true;
         return stmt;
     }
-    sqlite3_stmt* stmt = prepare(sql.c_str());
+    // Kept for reuse: allocated outside the connection's small-object pool.
+    sqlite3_stmt* stmt = prepare(sql.c_str(), SQLITE_PREPARE_PERSISTENT);
     const char* kept = sqlite3_sql(stmt);
     cached = kept && std::strcmp(kept, sql.c_str()) == 0;
     return stmt;

@@ -23,6 +23,11 @@ class StatementCache;
 class CppSQLite3DB
 {
 public:
+    // How long a statement waits for another connection's lock before it
+    // fails with SQLITE_BUSY: long enough for any commit of another program
+    // on the same file, short enough that a stuck one shows as an error.
+    static constexpr int kBusyTimeoutMs = 60000;
+
     CppSQLite3DB();
     CppSQLite3DB(const CppSQLite3DB&) = delete;
     CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
@@ -69,13 +74,13 @@ public:
     int64_t totalChanges();
     // The engine's largest text, blob or row, in bytes (SQLITE_LIMIT_LENGTH).
     int lengthLimit();
-    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    int busyTimeoutMs() const { return kBusyTimeoutMs; }
     sqlite3* handle() const { return m_db; }
 
 private:
     void open(const std::string& utf8Path, int flags);
     void checkDB() const;
-    sqlite3_stmt* prepare(const char* sql);
+    sqlite3_stmt* prepare(const char* sql, unsigned flags = 0);
     // A statement for the text from the cache, or compiled (and marked for
     // the cache when the engine keeps exactly this text for it).
     sqlite3_stmt* prepareCached(const std::string& sql, bool& cached);
@@ -86,7 +91,6 @@ private:
 
     sqlite3* m_db = nullptr;
     std::shared_ptr<StatementCache> m_cache;
-    int m_busyTimeoutMs;
 };
 
 } // namespace morvia

@@ -16,7 +16,7 @@ sqlite3_stmt* StatementCache::take(std::string_view sql)
     std::lock_guard guard(m_lock);
     if (m_closed)
         return nullptr;
-    auto it = m_idle.find(std::string(sql));
+    auto it = m_idle.find(sql);
     if (it == m_idle.end() || it->second.empty())
         return nullptr;
     sqlite3_stmt* stmt = it->second.back();
@@ -35,7 +35,10 @@ int StatementCache::give(sqlite3_stmt* stmt)
         std::lock_guard guard(m_lock);
         if (!m_closed && m_idleCount < kMaxIdle) {
             if (const char* sql = sqlite3_sql(stmt)) {
-                m_idle[sql].push_back(stmt);
+                auto it = m_idle.find(std::string_view(sql));
+                if (it == m_idle.end())
+                    it = m_idle.emplace(sql, std::vector<sqlite3_stmt*>()).first;
+                it->second.push_back(stmt);
                 ++m_idleCount;
                 return rc;
             }
@@ -47,7 +50,7 @@ int StatementCache::give(sqlite3_stmt* stmt)
 
 void StatementCache::close()
 {
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+    IdleMap idle;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;

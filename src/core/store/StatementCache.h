@@ -10,6 +10,7 @@
 // outlives the connection object still gives its statement back safely.
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,7 +25,8 @@ namespace morvia {
 class StatementCache
 {
 public:
-    // At most this many idle statements are kept; more are finalized.
+    // At most this many idle statements are kept; more are finalized. Pages
+    // and the copy loops use a few dozen texts between them.
     static constexpr size_t kMaxIdle = 128;
 
     explicit StatementCache(sqlite3* db);
@@ -46,7 +48,18 @@ private:
     std::mutex m_lock;
     bool m_closed = false;
     size_t m_idleCount = 0;
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> m_idle;
+    // Looked up by the text itself: no copy of it per statement run.
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept
+        {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using IdleMap =
+        std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
+    IdleMap m_idle;
 };
 
 } // namespace morvia

@@ -2,6 +2,7 @@
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
+#include "core/store/Transaction.h"
 #include "core/transfer/TransferSource.h"
 #include "core/transfer/TransferTarget.h"
 
@@ -20,8 +21,6 @@ namespace morvia {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kDocument = 4;
 
 // The full-text table writes out its pending index whenever a row's id is not
 // above the one before. Bodies in display order would do that at almost every
@@ -113,9 +112,7 @@ TransferResult CabinetExport::run(WorkContext& context)
         return result;
     }
     CppSQLite3DB& out = target.db();
-    TransferStatements writes(out);
     auto discard = [&] {
-        writes.clear();
         out.close();
         fs::remove(temp, ec);
     };
@@ -127,7 +124,7 @@ TransferResult CabinetExport::run(WorkContext& context)
             "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
         if (m_options.targetOpened)
             m_options.targetOpened(out);
-        out.runStatement("begin transaction;");
+        Transaction write(out);
 
         if (!m_items.empty()) {
             context.notice(kStartNotice);
@@ -147,7 +144,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                 std::sort(bodies.begin(), bodies.end(),
                           [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (const auto& [nodeId, texts] : bodies)
-                    insertContentRow(writes, nodeId, texts, false);
+                    insertContentRow(out, nodeId, texts, false);
                 bodies.clear();
                 bodyBytes = 0;
             };
@@ -163,18 +160,9 @@ TransferResult CabinetExport::run(WorkContext& context)
                 NodeCopy copy;
                 {
                     std::lock_guard guard(m_source.lock());
-                    source.beginRead();
-                    struct EndRead
-                    {
-                        TransferSource& source;
-                        ~EndRead()
-                        {
-                            try {
-                                source.endRead();
-                            } catch (const CppSQLite3Exception&) {
-                            }
-                        }
-                    } endRead{source};
+                    // One lock of the file for all the reads of a node, not one per query.
+                    Transaction read(m_source.db(), Transaction::Kind::Read,
+                                     Transaction::Ending::CommitUnlessUnwinding);
                     std::optional<NodeRecord> node = source.node(id);
                     if (!node) {
                         ++result.missingNodes;
@@ -182,7 +170,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                     }
                     copy.node = std::move(*node);
                     copy.content = source.content(id);
-                    if (copy.node.type == kDocument) {
+                    if (copy.node.type == static_cast<int>(NodeType::Document)) {
                         std::set<std::string> taken;
                         auto take = [&](PictureRecord picture) {
                             if (!taken.insert(picture.md5).second || written.count(picture.md5)) {
@@ -222,7 +210,7 @@ TransferResult CabinetExport::run(WorkContext& context)
                 }
                 const NodeRecord& n = copy.node;
                 const int parent = exported.count(n.parentId) ? n.parentId : 0;
-                insertTreeRow(writes, n, id, parent, n.type, n.turn);
+                insertTreeRow(out, n, id, parent, n.type, n.turn);
                 ContentRecord& c = copy.content;
                 bodyBytes += c.content.size() + c.note.size() + c.link.size();
                 bodies.emplace_back(id, ContentTexts{std::move(c.content), std::move(c.note),
@@ -231,12 +219,12 @@ TransferResult CabinetExport::run(WorkContext& context)
                 if (bodyBytes >= kPendingBodyBytes)
                     writeBodies();
                 for (const PictureRecord& p : copy.pictures) {
-                    insertPictureRow(writes, p, p.imageId > 0 ? p.imageId : target.nextImageId(),
+                    insertPictureRow(out, p, p.imageId > 0 ? p.imageId : target.nextImageId(),
                                      id);
                     written.insert(p.md5);
                 }
                 for (const AttachmentRecord& a : copy.attachments)
-                    insertAttachmentRow(writes, a, a.affixId > 0 ? a.affixId : target.nextAffixId(),
+                    insertAttachmentRow(out, a, a.affixId > 0 ? a.affixId : target.nextAffixId(),
                                         id);
                 result.pictures += static_cast<int>(copy.pictures.size());
                 result.attachments += static_cast<int>(copy.attachments.size());
@@ -245,10 +233,9 @@ TransferResult CabinetExport::run(WorkContext& context)
             }
             writeBodies();
         }
-        out.runStatement("commit transaction;");
+        write.commit();
         if (m_options.committed)
             m_options.committed(result.total, result.total);
-        writes.clear();
         out.close();
     } catch (const CppSQLite3Exception& e) {
         discard();

@@ -2,8 +2,8 @@
 
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
+#include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
-#include "core/transfer/TransferStatements.h"
 #include "core/transfer/TransferTarget.h"
 
 #include <algorithm>
@@ -29,11 +29,11 @@ struct SourceFault
 // that is one or two writes away, the batch holds one document, so the lock is
 // held for little more than the merge. (A table without segment records, such
 // as a plain TContent, clears `readable` and is not asked again.)
-bool indexMergeDue(TransferStatements& writes, bool& readable)
+bool indexMergeDue(CppSQLite3DB& db, bool& readable)
 {
     constexpr int kSegmentsPerMerge = 16;
     try {
-        auto q = writes.query("select max(idx) from TContent_segdir where level=0", {});
+        auto q = db.runQuery("select max(idx) from TContent_segdir where level=0", {});
         return !q.atEnd() && q.strictInt(0) >= kSegmentsPerMerge - 2;
     } catch (const CppSQLite3Exception&) {
         readable = false;
@@ -108,7 +108,7 @@ CabinetImport::readNext(TransferSource& reader, WorkContext& context, TransferRe
     return std::nullopt;
 }
 
-void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& writes, SourceDoc& doc,
+void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc,
                                   NextIds& next, WorkContext& context, TransferResult& result,
                                   std::vector<ImportedDocument>& batch)
 {
@@ -159,7 +159,8 @@ void CabinetImport::writeDocument(TransferSource& reader, TransferStatements& wr
 
     // Any failure from here on ends the run and rolls the batch back.
     const int id = next.node++;
-    insertTreeRow(writes, doc.node, id, m_folderId, 4, next.turn++);
+    insertTreeRow(writes, doc.node, id, m_folderId, static_cast<int>(NodeType::Document),
+                  next.turn++);
     std::optional<std::string> password;
     if (!doc.password.empty()) {
         // Older cabinets get the column when the first protected document
@@ -205,7 +206,6 @@ TransferResult CabinetImport::run(WorkContext& context)
     }
 
     TransferSource reader(m_source);
-    TransferStatements writes(m_target.db());
     std::vector<ImportedDocument> batch;
     bool cancelled = false;
     std::optional<int> oldCacheSize;
@@ -213,9 +213,11 @@ TransferResult CabinetImport::run(WorkContext& context)
     // cabinet of any size a commit writes out what the batch dirtied.
     Clock::duration lastCommit = m_options.batchTime / 2;
     bool segmentsReadable = true;
+    std::optional<Transaction> sourceRead;
     try {
         // Holds the source's reads together.
-        m_source.runStatement("begin transaction;");
+        sourceRead.emplace(m_source, Transaction::Kind::Read,
+                           Transaction::Ending::CommitUnlessUnwinding);
         reader.prepare();
         {
             std::lock_guard guard(m_target.lock());
@@ -243,16 +245,17 @@ TransferResult CabinetImport::run(WorkContext& context)
                 std::lock_guard guard(m_target.lock());
                 const auto holdStart = Clock::now();
                 CppSQLite3DB& db = m_target.db();
-                db.runStatement("begin transaction;");
                 try {
+                    // What earlier batches committed stays if this one fails.
+                    Transaction write(db);
                     // Ids and order as the largest + 1, read once: the lock is held
                     // for the whole batch, so nobody else adds rows meanwhile.
                     NextIds next{m_target.nextNodeId(), m_target.nextImageId(),
                                  m_target.nextAffixId(), m_target.lastDocumentTurn(m_folderId)};
                     const bool merging =
-                        segmentsReadable && indexMergeDue(writes, segmentsReadable);
+                        segmentsReadable && indexMergeDue(db, segmentsReadable);
                     while (doc) {
-                        writeDocument(reader, writes, *doc, next, context, result, batch);
+                        writeDocument(reader, db, *doc, next, context, result, batch);
                         if (merging ||
                             Clock::now() - holdStart + lastCommit >= m_options.batchTime ||
                             context.cancelled())
@@ -264,19 +267,12 @@ TransferResult CabinetImport::run(WorkContext& context)
                         }
                     }
                     const auto commitStart = Clock::now();
-                    db.runStatement("commit transaction;");
+                    write.commit();
                     // A running estimate: one slow disk flush should not halve the next
                     // batch. An index merge says nothing about the commits after it.
                     if (!merging)
                         lastCommit = (lastCommit + (Clock::now() - commitStart)) / 2;
                 } catch (...) {
-                    // The batch goes; what earlier batches committed stays.
-                    if (db.inTransaction()) {
-                        try {
-                            db.runStatement("rollback transaction;");
-                        } catch (const CppSQLite3Exception&) {
-                        }
-                    }
                     batch.clear();
                     throw;
                 }
@@ -298,12 +294,7 @@ TransferResult CabinetImport::run(WorkContext& context)
     } catch (const std::exception& e) {
         result.error = e.what();
     }
-    if (m_source.inTransaction()) {
-        try {
-            m_source.runStatement("commit transaction;");
-        } catch (const CppSQLite3Exception&) {
-        }
-    }
+    sourceRead.reset();
     if (oldCacheSize) {
         std::lock_guard guard(m_target.lock());
         try {
@@ -380,7 +371,7 @@ std::optional<int> importTargetFolder(Cabinet& cabinet, int nodeId)
                                               {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
-    return q.intOr(0, 0) == 4 ? q.intOr(1, 0) : nodeId;
+    return q.intOr(0, 0) == static_cast<int>(NodeType::Document) ? q.intOr(1, 0) : nodeId;
 }
 
 } // namespace morvia

@@ -79,7 +79,7 @@ class CabinetImport
 
     std::optional<SourceDoc> readNext(TransferSource& reader, WorkContext& context,
                                       TransferResult& result);
-    void writeDocument(TransferSource& reader, TransferStatements& writes, SourceDoc& doc,
+    void writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc,
                        NextIds& next, WorkContext& context, TransferResult& result,
                        std::vector<ImportedDocument>& batch);
 

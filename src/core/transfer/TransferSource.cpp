@@ -30,19 +30,7 @@ bool isSameFile(const std::string& a, const std::string& b)
 
 TransferSource::TransferSource(CppSQLite3DB& db)
     : m_db(db)
-    , m_cache(db)
 {
-}
-
-void TransferSource::beginRead()
-{
-    m_cache.run("begin transaction", {});
-}
-
-void TransferSource::endRead()
-{
-    if (m_db.inTransaction())
-        m_cache.run("commit transaction", {});
 }
 
 TransferSource::Table TransferSource::describe(const char* name)
@@ -90,7 +78,6 @@ void TransferSource::prepare()
         m_tree.present = false;
     if (selectList(m_images, {"MD5"}) == "NULL")
         m_images.present = false;
-    m_cache.clear();
     m_contentRow.clear();
     m_picturesOf.clear();
     m_attachmentsOf.clear();
@@ -141,7 +128,7 @@ std::optional<NodeRecord> TransferSource::node(int nodeId)
 {
     if (!m_tree.present || nodeId <= 0)
         return std::nullopt;
-    auto q = m_cache.query(m_treeSql, {SqlValue(nodeId)});
+    auto q = m_db.runQuery(m_treeSql, {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
     NodeRecord n;
@@ -166,7 +153,7 @@ ContentRecord TransferSource::content(int nodeId)
     if (!m_content.present)
         return c;
     auto read = [&](int64_t row) {
-        auto q = m_cache.query(m_contentSql, {SqlValue(row)});
+        auto q = m_db.runQuery(m_contentSql, {SqlValue(row)});
         if (q.atEnd() || q.strictInt(0) != nodeId)
             return false;
         c.content = q.strictText(1);
@@ -208,7 +195,7 @@ std::optional<PictureRecord> TransferSource::pictureByDigest(const std::string& 
 {
     if (!m_images.present)
         return std::nullopt;
-    auto q = m_cache.query(m_pictureSql, {SqlValue::raw(md5)});
+    auto q = m_db.runQuery(m_pictureSql, {SqlValue::raw(md5)});
     if (q.atEnd())
         return std::nullopt;
     return readPicture(q);
@@ -226,7 +213,7 @@ std::vector<PictureRecord> TransferSource::picturesOwnedBy(int nodeId)
     if (!m_images.present || it == m_picturesOf.end())
         return out;
     for (int64_t row : it->second) {
-        auto q = m_cache.query(m_pictureByRowSql, {SqlValue(row)});
+        auto q = m_db.runQuery(m_pictureByRowSql, {SqlValue(row)});
         if (!q.atEnd())
             out.push_back(readPicture(q));
     }
@@ -240,7 +227,7 @@ std::vector<AttachmentRecord> TransferSource::attachments(int nodeId)
     if (!m_attachments.present || it == m_attachmentsOf.end())
         return out;
     for (int64_t row : it->second) {
-        auto q = m_cache.query(m_attachmentSql, {SqlValue(row)});
+        auto q = m_db.runQuery(m_attachmentSql, {SqlValue(row)});
         if (q.atEnd())
             continue;
         AttachmentRecord a;

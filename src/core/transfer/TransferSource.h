@@ -11,7 +11,6 @@
 
 #include "core/store/PictureLinks.h"
 #include "core/store/CppSQLite3DB.h"
-#include "core/transfer/TransferStatements.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,11 +77,6 @@ class TransferSource
   public:
     explicit TransferSource(CppSQLite3DB& db);
 
-    // Runs the reads of one node in one read transaction (the shared
-    // connection would otherwise lock and unlock the file for each query).
-    void beginRead();
-    void endRead();
-
     // Learns which tables and columns exist and indexes attachments by node.
     void prepare();
 
@@ -108,7 +102,6 @@ class TransferSource
                std::unordered_map<int, std::vector<int64_t>>& rowsOf);
 
     CppSQLite3DB& m_db;
-    TransferStatements m_cache;
     Table m_tree, m_content, m_images, m_attachments;
     std::string m_treeSql, m_contentSql, m_pictureSql, m_pictureByRowSql, m_attachmentSql;
     // NodeId -> rowid of its first TContent row (a full-text table has no
