@@ -1,6 +1,8 @@
 # Build settings shared by every target of ours; third-party code never sees them.
 add_library(morvia_build_settings INTERFACE)
-target_compile_options(morvia_build_settings INTERFACE -Wall -Wextra)
+target_compile_options(morvia_build_settings INTERFACE -Wall -Wextra -Wcast-qual -Wnon-virtual-dtor -Wshadow -pedantic
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>
+    $<$<CXX_COMPILER_ID:GNU>:-Wlogical-op>)
 # Warnings stop the build only where asked (CI): compilers of other versions
 # find new false positives, and users' builds must not fail on them.
 if(MORVIA_WERROR)

@@ -671,13 +671,13 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
             openImportSource(c.path, target, [&](const std::string& t) { notices.push_back(t); });
         EXPECT_EQ(c.openNotices, notices) << c.name;
         if (source) {
-            const int before = target.db().runScalar("select count(*) from TTree");
+            const int nodesBefore = target.db().runScalar("select count(*) from TTree");
             RecordingContext context;
             TransferResult result =
                 CabinetImport(target, *source, 0, allDocuments(*source)).run(context);
             EXPECT_EQ(TransferStatus::Done, result.status) << c.name << result.error;
             EXPECT_EQ(c.documents, result.copied) << c.name;
-            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - before)
+            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - nodesBefore)
                 << c.name;
             EXPECT_EQ(c.badPictures, result.badPictures) << c.name;
             EXPECT_EQ("资料导入完毕！", context.notices().at(0)) << c.name;

@@ -261,7 +261,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
             count += pending->reads;
             marked = pending->markTime;
         }
-        const std::string reads = std::to_string(count);
+        const std::string readsText = std::to_string(count);
         marked = escapeHtmlText(marked);
         const std::string shown = field(shortTitle(childTitle));
         piece.clear();
@@ -270,7 +270,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
             cat(piece, {"<a class=\"image\" href=MORVIA:DIR:", node, "><img alt=目录 border=0 src=", m_dirIcon, ">"});
             cat(piece, {"<a class=\"text\" href=MORVIA:DIR:", node, ">", shown, "</a>"});
             cat(piece, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><a class=\"opt1\" href=MORVIA:del:", node,
-                        ">删除</a><br /><span>", created, "</span><span>", reads, "</span><span>", marked,
+                        ">删除</a><br /><span>", created, "</span><span>", readsText, "</span><span>", marked,
                         "</span></div>"});
         } else {
             const std::string attr =
@@ -280,7 +280,7 @@ void CabinetPages::appendListing(int folderId, std::string& page)
             cat(piece, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
             cat(piece, {"<a class=\"opt\" href=MORVIA:pro:", node, ">属性</a><input type=\"checkbox\" value=\"", node,
                         "\"></input><a class=\"opt1\" href=MORVIA:del:", node, ">删除</a><br /><span>", created,
-                        "</span><span>", reads, "</span><span>", marked, "</span></div>"});
+                        "</span><span>", readsText, "</span><span>", marked, "</span></div>"});
         }
         appendCharRefs(listing, piece);
         q.advance();

@@ -2,10 +2,6 @@
 
 namespace morvia {
 
-namespace {
-constexpr int kFolder = 2;
-}
-
 TickTree::TickTree(std::vector<TreeNode> nodes)
     : m_nodes(std::move(nodes))
     , m_own(m_nodes.size(), false)
@@ -96,7 +92,7 @@ std::vector<TreeNode> TickTree::tickedDocuments() const
 {
     std::vector<TreeNode> out;
     for (size_t i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].type != kFolder && m_own[i])
+        if (!isFolderType(m_nodes[i].type) && m_own[i])
             out.push_back(m_nodes[i]);
     return out;
 }
@@ -109,7 +105,7 @@ std::vector<TreeNode> TickTree::branchDocuments(int nodeId) const
         return out;
     const size_t end = branchEnd(it->second);
     for (size_t i = it->second; i < end; ++i)
-        if (m_nodes[i].type != kFolder)
+        if (!isFolderType(m_nodes[i].type))
             out.push_back(m_nodes[i]);
     return out;
 }

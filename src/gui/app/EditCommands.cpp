@@ -109,14 +109,14 @@ void EditCommands::startSave(CDosselaView* view, std::function<void(bool saved)>
     session->readHtml([this, guarded, then](bool ok, const QString& html) {
         if (!guarded)
             return;
-        EditSession* session = guarded->editSession();
+        EditSession* current = guarded->editSession();
         if (!ok) {
             m_pages.notice(QString::fromUtf8(kNoDocument));
-            session->abandonSave();
+            current->abandonSave();
             return;
         }
         if (!m_workspace.cabinet().isOpen()) {
-            session->abandonSave();
+            current->abandonSave();
             return;
         }
         SaveSettings settings;

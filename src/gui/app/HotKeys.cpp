@@ -41,35 +41,35 @@ HotKeys::HotKeys(QObject* parent)
 
 HotKeys::~HotKeys()
 {
-    Display* d = x11Display();
-    if (!d)
+    Display* display = x11Display();
+    if (!display)
         return;
     for (const auto& [id, grab] : m_grabs)
         for (unsigned int lock : kLockMasks)
-            XUngrabKey(d, static_cast<int>(grab.keycode), Mod4Mask | lock, DefaultRootWindow(d));
-    XFlush(d);
+            XUngrabKey(display, static_cast<int>(grab.keycode), Mod4Mask | lock, DefaultRootWindow(display));
+    XFlush(display);
     qApp->removeNativeEventFilter(this);
 }
 
 bool HotKeys::registerHotKey(int id, unsigned long keysym)
 {
-    Display* d = x11Display();
-    if (!d)
+    Display* display = x11Display();
+    if (!display)
         return false;
-    const KeyCode code = XKeysymToKeycode(d, keysym);
+    const KeyCode code = XKeysymToKeycode(display, keysym);
     if (!code)
         return false;
-    XSync(d, False);
+    XSync(display, False);
     g_grabFailed = false;
     auto previous = XSetErrorHandler(recordGrabError);
     for (unsigned int lock : kLockMasks)
-        XGrabKey(d, code, Mod4Mask | lock, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
-    XSync(d, False);
+        XGrabKey(display, code, Mod4Mask | lock, DefaultRootWindow(display), True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
     XSetErrorHandler(previous);
     if (g_grabFailed) {
         for (unsigned int lock : kLockMasks)
-            XUngrabKey(d, code, Mod4Mask | lock, DefaultRootWindow(d));
-        XFlush(d);
+            XUngrabKey(display, code, Mod4Mask | lock, DefaultRootWindow(display));
+        XFlush(display);
         return false;
     }
     m_grabs[id] = Grab {code};

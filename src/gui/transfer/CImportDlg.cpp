@@ -22,10 +22,6 @@
 
 namespace morvia {
 
-namespace {
-constexpr int kFolder = 2;
-}
-
 CImportDlg::CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId,
                        QWidget* parent)
     : QDialog(parent)
@@ -148,7 +144,7 @@ void CImportDlg::listTicked()
 void CImportDlg::listSelected()
 {
     const TreeNode* n = m_tree->currentNode();
-    if (n && n->type != kFolder)
+    if (n && !isFolderType(n->type))
         addEntry(n->nodeId, QString::fromStdString(plainText(n->title)));
 }
 

@@ -5,7 +5,6 @@
 namespace morvia {
 
 namespace {
-constexpr int kFolder = 2;
 // Qt's items nest by recursion; a file from elsewhere may chain folders a
 // hundred thousand deep. Deeper nodes are shown at this level.
 constexpr int kMaxShownDepth = 100;
@@ -35,7 +34,7 @@ void TickTreeWidget::load(std::vector<TreeNode> nodes, const std::function<QIcon
         if (icon)
             item->setIcon(0, icon(n.type));
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-        if (n.type == kFolder)
+        if (isFolderType(n.type))
             flags |= Qt::ItemIsAutoTristate;
         item->setFlags(flags);
         item->setCheckState(0, Qt::Unchecked);
