@@ -4,7 +4,7 @@
 #   scripts/setup-deps.sh           build, test and run dependencies
 #   scripts/setup-deps.sh --bench   also the load-test tools of bench/
 #   scripts/setup-deps.sh --fuzz    also clang and its fuzzer runtime
-#   scripts/setup-deps.sh --clang   also clang, for the second compiler's build
+#   scripts/setup-deps.sh --clang   also clang and clang-format, for the second compiler's build and the format check
 #   scripts/setup-deps.sh --package also the tools that build and check the .deb
 set -euo pipefail
 
@@ -24,7 +24,7 @@ for arg in "$@"; do
     case "$arg" in
         --bench) packages+=(wrk nginx-light curl) ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-        --clang) packages+=(clang) ;;
+        --clang) packages+=(clang clang-format) ;;
         --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin curl) ;;
         *) echo "setup-deps: unknown option $arg" >&2; exit 2 ;;
     esac

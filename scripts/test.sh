@@ -6,7 +6,8 @@
 #   3. the core tests built in Release (-O3 finds warnings -O2 does not);
 #   4. the program and the benchmarks built with Clang, and the core and
 #      command-line tests run on that build;
-#   5. the package made from pass 1, checked.
+#   5. the package made from pass 1, checked;
+#   6. the C++ sources against .clang-format.
 # Every pass runs even when an earlier one failed, so that a window failure
 # never hides the sanitizer results. The script ends with a table of passes
 # and exits non-zero when any of them failed.
@@ -127,6 +128,23 @@ if [ "$window_built" = 1 ] && deb="$(scripts/package.sh build)"; then
     fi
 else
     record "package check" - - "not built" "$started"
+    total_failed=$((total_failed + 1))
+fi
+
+# Every source is formatted, so a change that is not shows here.
+started=$(date +%s)
+echo "==== test.sh: format"
+unformatted=0
+while IFS= read -r file; do
+    clang-format --dry-run --Werror --style=file "$file" >/dev/null 2>&1 || {
+        echo "test.sh: not formatted: $file (clang-format -i $file)" >&2
+        unformatted=$((unformatted + 1))
+    }
+done < <(git ls-files '*.cpp' '*.h')
+if [ "$unformatted" -eq 0 ]; then
+    record "format (.clang-format)" - - ok "$started"
+else
+    record "format (.clang-format)" - "$unformatted" FAILED "$started"
     total_failed=$((total_failed + 1))
 fi
 
