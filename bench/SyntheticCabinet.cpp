@@ -2,8 +2,8 @@
 
 #include "SyntheticCabinet.h"
 
-#include "core/store/CabinetBlobs.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
 
@@ -17,13 +17,14 @@ using namespace morvia;
 namespace {
 
 const char* kChinese[] = {"资料", "管理", "检索", "全文", "数据库", "笔记", "项目", "会议", "计划", "文档",
-                          "学习", "编程", "设计", "测试", "发布", "用户", "界面", "性能", "网络", "服务器",
-                          "中国", "北京", "上海", "天气", "旅行", "摄影", "美食", "健康", "历史", "文化",
-                          "经济", "市场", "科技", "教育", "音乐", "电影", "读书", "工作", "生活", "时间"};
-const char* kEnglish[] = {"the", "cabinet", "search", "document", "folder", "note", "project", "meeting",
-                          "plan", "release", "design", "test", "user", "server", "network", "performance",
-                          "history", "travel", "photo", "recipe", "health", "market", "science", "music",
-                          "film", "book", "work", "life", "time", "knowledge", "index", "query", "data"};
+                          "学习", "编程", "设计", "测试", "发布",   "用户", "界面", "性能", "网络", "服务器",
+                          "中国", "北京", "上海", "天气", "旅行",   "摄影", "美食", "健康", "历史", "文化",
+                          "经济", "市场", "科技", "教育", "音乐",   "电影", "读书", "工作", "生活", "时间"};
+const char* kEnglish[] = {"the",     "cabinet",     "search",  "document", "folder", "note",   "project",
+                          "meeting", "plan",        "release", "design",   "test",   "user",   "server",
+                          "network", "performance", "history", "travel",   "photo",  "recipe", "health",
+                          "market",  "science",     "music",   "film",     "book",   "work",   "life",
+                          "time",    "knowledge",   "index",   "query",    "data"};
 
 std::string bmp(uint32_t seed, int size)
 {
@@ -74,8 +75,8 @@ std::string words(std::mt19937& rng, int count, bool chinese)
 
 } // namespace
 
-bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed, std::string& error,
-                          int pictureCount)
+bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bigFolder, uint32_t seed,
+                          std::string& error, int pictureCount)
 {
     std::remove(path.c_str());
     if (!createCabinetFile(path)) {
@@ -91,23 +92,25 @@ bool makeSyntheticCabinet(const std::string& path, int docs, int folders, int bi
         db.runStatement("PRAGMA synchronous=OFF");
         db.runStatement("begin transaction");
         const std::string now = "2026-12-01 09:00:00";
-        auto insertNode = [&](int id, const std::string& title, int parent, int type, int turn, const std::string& keyword,
-                              int count) {
+        auto insertNode = [&](int id, const std::string& title, int parent, int type, int turn,
+                              const std::string& keyword, int count) {
             char created[32];
             std::snprintf(created, sizeof created, "2026-%02d-%02d %02d:%02d:%02d", 1 + id % 12, 1 + id % 28, id % 24,
                           id % 60, (id * 7) % 60);
-            db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, MarkTime, Count, "
-                            "FileType, Template, Author, Keyword) values (?, ?, ?, ?, ?, 0, ?, ?, ?, 0, 0, ?, ?)",
-                            {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type), SqlValue::raw(created),
-                             SqlValue(turn), SqlValue::raw(now), SqlValue(count), SqlValue::text("作者" + std::to_string(id % 17)),
-                             SqlValue::text(keyword)});
+            db.runStatement(
+                "insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, MarkTime, Count, "
+                "FileType, Template, Author, Keyword) values (?, ?, ?, ?, ?, 0, ?, ?, ?, 0, 0, ?, ?)",
+                {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type), SqlValue::raw(created),
+                 SqlValue(turn), SqlValue::raw(now), SqlValue(count), SqlValue::text("作者" + std::to_string(id % 17)),
+                 SqlValue::text(keyword)});
         };
         // Folders: 1 is the big folder; the rest form two levels.
         for (int f = 1; f <= folders; ++f) {
             int parent = f <= 10 ? 0 : 1 + static_cast<int>(rng() % 10);
             if (f == 1)
                 parent = 0;
-            insertNode(f, f == 1 ? "大目录" : "目录 " + std::to_string(f) + " " + words(rng, 1, true), parent, 2, -f, "", 0);
+            insertNode(f, f == 1 ? "大目录" : "目录 " + std::to_string(f) + " " + words(rng, 1, true), parent, 2, -f,
+                       "", 0);
             cabinet.insertContentRow(f);
         }
         std::vector<std::string> pictures;
@@ -188,9 +191,10 @@ bool addSyntheticCalendar(const std::string& path, int rows, uint32_t seed, std:
                 std::snprintf(start, sizeof start, "2026-%d-%d 00:00:00", month, day);
                 std::snprintf(due, sizeof due, "1970-11-11 11:11:11");
             }
-            db.runStatement("insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values (?, ?, ?, ?, ?)",
-                            {SqlValue::text(words(rng, 2 + static_cast<int>(rng() % 3), rng() % 4 != 0)),
-                             SqlValue::raw(start), SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
+            db.runStatement(
+                "insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values (?, ?, ?, ?, ?)",
+                {SqlValue::text(words(rng, 2 + static_cast<int>(rng() % 3), rng() % 4 != 0)), SqlValue::raw(start),
+                 SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
         }
         db.runStatement("commit transaction");
     } catch (const CppSQLite3Exception& e) {

@@ -5,13 +5,13 @@
 // resident set (VmHWM, reset through /proc/self/clear_refs before each step).
 //   bench_attachments [MB ...] [--dir DIR]     (default 1 100 500, DIR under TMPDIR)
 
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/http/HttpRequestParser.h"
 #include "core/http/HttpResponse.h"
 #include "core/http/Router.h"
 #include "core/store/Cabinet.h"
 #include "core/store/SequentialIoScopes.h"
-#include "core/attachments/AttachmentCommands.h"
-#include "core/attachments/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
 
 #include <chrono>
@@ -51,7 +51,7 @@ int64_t statusKiB(const char* field)
 
 double cpuSeconds()
 {
-    rusage r {};
+    rusage r{};
     ::getrusage(RUSAGE_SELF, &r);
     return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
@@ -76,7 +76,10 @@ private:
     double m_cpu;
 };
 
-double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 void writeSource(const std::string& path, int64_t size, unsigned seed)
 {
@@ -138,7 +141,7 @@ struct PhaseClock
 {
     Clock::time_point start = Clock::now();
     Clock::time_point lastReading = start;
-    Clock::time_point storing {};
+    Clock::time_point storing{};
     double cpuStart = cpuSeconds();
     double cpuReading = cpuStart;
     double cpuStoring = 0;
@@ -210,7 +213,7 @@ Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes, bool read
         }
         sqlite3_blob_close(blob);
     }
-    Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+    Measure m{seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
     sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
     if (read == 0)
         std::fprintf(stderr, "blob read failed\n");
@@ -219,7 +222,10 @@ Measure blobReadOnce(Cabinet& cabinet, int affixId, int64_t mmapBytes, bool read
 
 const char* g_small = nullptr; // set for sizes where fixed costs (syncs, statements) dominate
 
-const char* verdict(bool ok) { return g_small ? g_small : ok ? "ok" : "OVER GOAL"; }
+const char* verdict(bool ok)
+{
+    return g_small ? g_small : ok ? "ok" : "OVER GOAL";
+}
 
 } // namespace
 
@@ -258,7 +264,7 @@ int main(int argc, char** argv)
         row("copy", copy, nullptr, "", sizeMiB, "read/write");
         row("copy+sync", copySync, nullptr, "", sizeMiB, "read/write/fsync");
 
-        Workspace workspace {"/opt/morvia/morvia"};
+        Workspace workspace{"/opt/morvia/morvia"};
         Cabinet& cabinet = workspace.cabinet();
         const std::string cabinetPath = dir + "/bench.fly";
         fs::remove(cabinetPath);
@@ -283,8 +289,7 @@ int main(int argc, char** argv)
             add = {seconds(phases.start, end), meter.growthMiB(), meter.cpu()};
             const bool ok = add.peakMiB <= 2.1 * sizeMiB && add.seconds <= 10 * copySync.seconds;
             allOk = allOk && (ok || mb < 100);
-            std::snprintf(note, sizeof note, "%s  [goal 2.1x size, 10x] %s", phases.phases(end).c_str(),
-                          verdict(ok));
+            std::snprintf(note, sizeof note, "%s  [goal 2.1x size, 10x] %s", phases.phases(end).c_str(), verdict(ok));
             row("add", add, &copySync, "copy+sync", sizeMiB, o.ok ? note : o.notice);
         }
         const int id = o.affixId;
@@ -299,10 +304,10 @@ int main(int argc, char** argv)
             const auto t0 = Clock::now();
             BufferResponder out(request, "/opt/morvia/morvia");
             workspace.router().route(request, out);
-            Measure page {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
-            row("page", page, &copy, "copy", sizeMiB, out.output.find("MORVIA:openattach:") != std::string::npos
-                                                          ? "document page with its attachment block"
-                                                          : "no attachment block!");
+            Measure page{seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+            row("page", page, &copy, "copy", sizeMiB,
+                out.output.find("MORVIA:openattach:") != std::string::npos ? "document page with its attachment block"
+                                                                           : "no attachment block!");
         }
 
         // the engine's floor for open, and what mapping the file would give
@@ -328,7 +333,7 @@ int main(int argc, char** argv)
             PeakMeter meter;
             const auto t0 = Clock::now();
             o = commands.open(id);
-            Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+            Measure m{seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
             const bool ok = m.peakMiB <= 16 && m.seconds <= 3 * copy.seconds;
             allOk = allOk && (ok || mb < 100);
             std::snprintf(note, sizeof note, "decode into the private folder, %.2f x blob read  [goal 16 MiB, 3x] %s",
@@ -343,7 +348,7 @@ int main(int argc, char** argv)
             PeakMeter meter;
             const auto t0 = Clock::now();
             o = commands.save(id, dir + "/saved.bin");
-            Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+            Measure m{seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
             const bool ok = m.peakMiB <= 16;
             allOk = allOk && (ok || mb < 100);
             std::snprintf(note, sizeof note, "decode, fsync, rename  [goal 16 MiB] %s", verdict(ok));
@@ -357,7 +362,7 @@ int main(int argc, char** argv)
             PeakMeter meter;
             o = commands.replace(id, other, phases.progress());
             const auto end = Clock::now();
-            Measure m {seconds(phases.start, end), meter.growthMiB(), meter.cpu()};
+            Measure m{seconds(phases.start, end), meter.growthMiB(), meter.cpu()};
             const bool ok = m.peakMiB <= 2.1 * sizeMiB;
             std::snprintf(note, sizeof note, "%s  [2.1x size] %s", phases.phases(end).c_str(), verdict(ok));
             row("replace", m, &copySync, "copy+sync", sizeMiB, o.ok ? note : o.notice);
@@ -368,7 +373,7 @@ int main(int argc, char** argv)
             PeakMeter meter;
             const auto t0 = Clock::now();
             o = commands.remove(id);
-            Measure m {seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
+            Measure m{seconds(t0, Clock::now()), meter.growthMiB(), meter.cpu()};
             row("delete", m, &copySync, "copy+sync", sizeMiB, o.ok ? "secure delete of the row" : o.notice);
         }
 

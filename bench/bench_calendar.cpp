@@ -37,16 +37,15 @@ World& world()
         std::filesystem::create_directories(g_dir);
         const std::string path = g_dir + "/calendar-100000.fly";
         std::string error;
-        if (!std::filesystem::exists(path) &&
-            (!makeSyntheticCabinet(path, 100000, 200, 1000, 7, error) ||
-             !addSyntheticCalendar(path, 10000, 8, error))) {
+        if (!std::filesystem::exists(path)
+            && (!makeSyntheticCabinet(path, 100000, 200, 1000, 7, error)
+                || !addSyntheticCalendar(path, 10000, 8, error))) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::filesystem::remove(path);
             std::abort();
         }
         w = std::make_unique<World>();
-        if (!w->cabinet.open(path,
-                             [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); }))
+        if (!w->cabinet.open(path, [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); }))
             std::abort();
         w->doc.load(w->cabinet);
     }
@@ -91,8 +90,8 @@ void BM_PlainPass(benchmark::State& state)
     for (auto _ : state) {
         int64_t sum = 0;
         for (const CalendarEntry& e : entries)
-            sum += static_cast<int>(e.kind) + e.start.day().time_since_epoch().count() +
-                   e.due.day().time_since_epoch().count();
+            sum += static_cast<int>(e.kind) + e.start.day().time_since_epoch().count()
+                   + e.due.day().time_since_epoch().count();
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -123,7 +122,7 @@ BENCHMARK(BM_Refresh6x7)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -146,17 +145,17 @@ class RatioReporter : public benchmark::ConsoleReporter
         auto ratio = [&](const char* a, const char* b) {
             const double x = find(m_ns, a), y = find(m_ns, b);
             const double cx = find(m_cpu, a), cy = find(m_cpu, b);
-            std::printf("%-20s %-16s %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", a, b, x / 1e6,
-                        y / 1e6, y > 0 ? x / y : 0, cx / 1e6, cy / 1e6, cy > 0 ? cx / cy : 0);
+            std::printf("%-20s %-16s %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", a, b, x / 1e6, y / 1e6,
+                        y > 0 ? x / y : 0, cx / 1e6, cy / 1e6, cy > 0 ? cx / cy : 0);
         };
-        std::printf("\n%-20s %-16s %10s %10s %7s %10s %10s %7s\n", "case", "reference", "wall ms",
-                    "ref ms", "ratio", "cpu ms", "ref ms", "ratio");
+        std::printf("\n%-20s %-16s %10s %10s %7s %10s %10s %7s\n", "case", "reference", "wall ms", "ref ms", "ratio",
+                    "cpu ms", "ref ms", "ratio");
         ratio("BM_LoadList", "BM_BareQueries");
         ratio("BM_Refresh6x7/0", "BM_PlainPass");
         ratio("BM_Refresh6x7/1", "BM_PlainPass");
     }
 
-  private:
+private:
     static double multiplier(benchmark::TimeUnit unit)
     {
         switch (unit) {

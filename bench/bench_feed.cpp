@@ -7,12 +7,12 @@
 // turn, pair by pair; the other benchmarks break the page down.
 
 #include "core/feeds/CFeed.h"
-#include "core/pages/FeedPages.h"
 #include "core/feeds/FeedText.h"
 #include "core/http/Router.h"
+#include "core/pages/FeedPages.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
-#include "core/state/AppState.h"
 #include "core/workspace/Workspace.h"
 
 #include "TestHttpServer.h"
@@ -47,7 +47,8 @@ std::string makeFeed(int items)
         while (body.size() < 3600)
             body += paragraph;
         xml += "<item><title>第 " + std::to_string(i) + " 条：Item number " + std::to_string(i) + "</title>";
-        xml += "<link>http://example.org/news/" + std::to_string(i) + "?from=rss&amp;id=" + std::to_string(i) + "</link>";
+        xml +=
+            "<link>http://example.org/news/" + std::to_string(i) + "?from=rss&amp;id=" + std::to_string(i) + "</link>";
         xml += "<author>editor@example.org (编辑)</author><category>新闻</category>";
         xml += "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate>";
         if (i % 2) {
@@ -55,7 +56,10 @@ std::string makeFeed(int items)
         } else {
             std::string escaped;
             for (char c : body)
-                escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+                escaped += c == '<'   ? std::string("&lt;")
+                           : c == '>' ? std::string("&gt;")
+                           : c == '&' ? std::string("&amp;")
+                                      : std::string(1, c);
             xml += "<description>" + escaped + "</description>";
         }
         xml += "</item>\n";
@@ -68,7 +72,7 @@ struct World
 {
     std::string feed = makeFeed(500);
     test::TestHttpServer server;
-    Workspace workspace {"/opt/morvia/morvia"};
+    Workspace workspace{"/opt/morvia/morvia"};
     Cabinet& cabinet = workspace.cabinet();
     AppState& state = workspace.state();
     Router& router = workspace.router();
@@ -248,9 +252,8 @@ void BM_PageAndParseInTurn(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
-        xmlDocPtr doc = xmlReadMemory(
-            bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+        xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
         const auto t1 = Clock::now();
@@ -260,8 +263,7 @@ void BM_PageAndParseInTurn(benchmark::State& state)
         benchmark::DoNotOptimize(out.bytes);
         const auto t2 = Clock::now();
         const double c2 = threadCpuMs();
-        elapsed.push_back(std::chrono::duration<double>(t2 - t1) /
-                          std::chrono::duration<double>(t1 - t0));
+        elapsed.push_back(std::chrono::duration<double>(t2 - t1) / std::chrono::duration<double>(t1 - t0));
         cpu.push_back((c2 - c1) / (c1 - c0));
     }
     PairedRatios& r = pairedRatios();
@@ -315,9 +317,8 @@ public:
         for (const char* name : {"BM_ParseAndWalk", "BM_Download", "BM_BuildPage", "BM_ParseAndPage",
                                  "BM_CleanDescriptions", "BM_SevenBit", "BM_FeedPage"})
             if (m_wall.count(name))
-                std::printf(
-                    "%-20s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n",
-                    name, m_wall[name], m_wall[name] / wall, m_cpu[name], m_cpu[name] / cpu);
+                std::printf("%-20s %8.2f ms = %5.2f x bare parse elapsed   %8.2f ms = %5.2f x on CPU\n", name,
+                            m_wall[name], m_wall[name] / wall, m_cpu[name], m_cpu[name] / cpu);
     }
 
 private:

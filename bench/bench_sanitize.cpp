@@ -24,8 +24,7 @@ namespace {
 
 std::vector<std::string> demoBodies()
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "morvia-bench-sanitize";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvia-bench-sanitize";
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "demo.fly").string();
     std::filesystem::remove(path);
@@ -41,8 +40,7 @@ std::vector<std::string> demoBodies()
     if (!cabinet.open(path, [](const std::string&) {}))
         std::abort();
     std::vector<std::string> bodies;
-    CppSQLite3Query q =
-        cabinet.db().runQuery("select Content from TContent where Content<>'' order by NodeId");
+    CppSQLite3Query q = cabinet.db().runQuery("select Content from TContent where Content<>'' order by NodeId");
     while (!q.atEnd()) {
         bodies.push_back(q.textOr(0, ""));
         q.advance();
@@ -59,50 +57,49 @@ std::string clippedPage()
     int n = 0;
     while (page.size() < 1024 * 1024) {
         const std::string i = std::to_string(n++);
-        page +=
-            "<!-- section " + i +
-            " --><div class=\"story\" style=\"margin:0 auto;width:90%\">"
-            "<ul class=\"nav\"><li><a href=\"https://news.example.com/world/" +
-            i +
-            "\">World</a></li>"
-            "<li><a href=\"/local/" +
-            i + "\" onclick=\"track(" + i +
-            ")\">&#x672C;&#x5730;</a></li>"
-            "<li><a href=\"javascript:void(0)\" onmouseover=\"menu(" +
-            i +
-            ")\">More</a></li></ul>"
-            "<h2 class=\"headline\">&#x65B0;&#x95FB;&#x6807;&#x9898; " +
-            i +
-            ": Markets &amp; weather</h2>"
-            "<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, sed do "
-            "<i>eiusmod</i> tempor "
-            "incididunt ut labore et dolore magna aliqua. "
-            "&#x4ECA;&#x5929;&#x5929;&#x6C14;&#x6674;&#x6717;&#xFF0C;"
-            "&#x9002;&#x5408;&#x51FA;&#x884C;&#x3002; <a href=\"http://example.com/a?x=1&amp;y=" +
-            i +
-            "\" title=\"more\">Read more</a></p>"
-            "<p><img src=\"http://img.example.com/photos/" +
-            i +
-            ".jpg\" width=\"640\" height=\"360\" "
-            "alt=\"photo " +
-            i +
-            "\" onerror=\"this.src='/fallback.png'\"><br>"
-            "<span class=\"caption\" style=\"color:#666\">Photo: agency</span></p>"
-            "<table class=\"data\" border=\"1\" "
-            "cellpadding=\"2\"><tr><th>City</th><th>&#x6C14;&#x6E29;</th></tr>"
-            "<tr><td>Beijing</td><td>21</td></tr><tr><td>Shanghai</td><td>24</td></tr></table>"
-            "<script type=\"text/javascript\">var ad" +
-            i + " = load('slot-" + i +
-            "'); document.write('<b>ad</b>');</script>"
-            "<iframe src=\"https://ads.example.com/" +
-            i +
-            "\" width=\"300\" height=\"250\"></iframe>"
-            "<form action=\"/subscribe\"><input name=\"mail\" "
-            "onfocus=\"hint()\"><button>OK</button></form>"
-            "<blockquote cite=\"http://example.org/q\"><p>&ldquo;Quote " +
-            i +
-            "&rdquo; &mdash; someone</p></blockquote>"
-            "</div>";
+        page += "<!-- section " + i
+                + " --><div class=\"story\" style=\"margin:0 auto;width:90%\">"
+                  "<ul class=\"nav\"><li><a href=\"https://news.example.com/world/"
+                + i
+                + "\">World</a></li>"
+                  "<li><a href=\"/local/"
+                + i + "\" onclick=\"track(" + i
+                + ")\">&#x672C;&#x5730;</a></li>"
+                  "<li><a href=\"javascript:void(0)\" onmouseover=\"menu("
+                + i
+                + ")\">More</a></li></ul>"
+                  "<h2 class=\"headline\">&#x65B0;&#x95FB;&#x6807;&#x9898; "
+                + i
+                + ": Markets &amp; weather</h2>"
+                  "<p>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, sed do "
+                  "<i>eiusmod</i> tempor "
+                  "incididunt ut labore et dolore magna aliqua. "
+                  "&#x4ECA;&#x5929;&#x5929;&#x6C14;&#x6674;&#x6717;&#xFF0C;"
+                  "&#x9002;&#x5408;&#x51FA;&#x884C;&#x3002; <a href=\"http://example.com/a?x=1&amp;y="
+                + i
+                + "\" title=\"more\">Read more</a></p>"
+                  "<p><img src=\"http://img.example.com/photos/"
+                + i
+                + ".jpg\" width=\"640\" height=\"360\" "
+                  "alt=\"photo "
+                + i
+                + "\" onerror=\"this.src='/fallback.png'\"><br>"
+                  "<span class=\"caption\" style=\"color:#666\">Photo: agency</span></p>"
+                  "<table class=\"data\" border=\"1\" "
+                  "cellpadding=\"2\"><tr><th>City</th><th>&#x6C14;&#x6E29;</th></tr>"
+                  "<tr><td>Beijing</td><td>21</td></tr><tr><td>Shanghai</td><td>24</td></tr></table>"
+                  "<script type=\"text/javascript\">var ad"
+                + i + " = load('slot-" + i
+                + "'); document.write('<b>ad</b>');</script>"
+                  "<iframe src=\"https://ads.example.com/"
+                + i
+                + "\" width=\"300\" height=\"250\"></iframe>"
+                  "<form action=\"/subscribe\"><input name=\"mail\" "
+                  "onfocus=\"hint()\"><button>OK</button></form>"
+                  "<blockquote cite=\"http://example.org/q\"><p>&ldquo;Quote "
+                + i
+                + "&rdquo; &mdash; someone</p></blockquote>"
+                  "</div>";
     }
     page += "</div>";
     return page;
@@ -204,7 +201,7 @@ BENCHMARK(BM_SideBySide)->Apply(cases);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -224,11 +221,10 @@ class RatioReporter : public benchmark::ConsoleReporter
         std::printf("\n%-26s %12s %12s %8s\n", "input", "sanitize us", "parse us", "ratio");
         std::printf("(thread CPU time per pass, both measured in turn; goal: ratio at most 2)\n");
         for (const Row& row : m_rows)
-            std::printf("%-26s %12.1f %12.1f %8.2f\n", row.label.c_str(), row.sanitize, row.parse,
-                        row.ratio);
+            std::printf("%-26s %12.1f %12.1f %8.2f\n", row.label.c_str(), row.sanitize, row.parse, row.ratio);
     }
 
-  private:
+private:
     struct Row
     {
         std::string label;

@@ -9,12 +9,12 @@
 // Between iterations (not timed) the new rows are deleted and the body
 // emptied again, so every iteration finds the cabinet as the first did.
 
+#include "core/document/SavePipeline.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/Transaction.h"
 #include "core/text/Digest.h"
-#include "core/document/SavePipeline.h"
 
 #include "SyntheticCabinet.h"
 #include "TestHttpServer.h"
@@ -166,7 +166,7 @@ void BM_Save(benchmark::State& state, bool overHttp)
         settings.resourceBase = "/opt/morvia/morvia";
         SavePipeline pipeline(w.cabinet, settings);
         pipeline.analyse(r.html);
-        std::atomic<bool> cancel {false};
+        std::atomic<bool> cancel{false};
         const SaveReport report = pipeline.run(cancel);
         state.PauseTiming();
         if (report.outcome != SaveOutcome::Saved || report.picturesAdded != static_cast<int>(r.fresh.size())
@@ -182,8 +182,14 @@ void BM_Save(benchmark::State& state, bool overHttp)
     state.SetBytesProcessed(int64_t(state.iterations()) * n * int64_t(kPictureBytes));
 }
 
-void BM_SaveFromFiles(benchmark::State& state) { BM_Save(state, false); }
-void BM_SaveFromWeb(benchmark::State& state) { BM_Save(state, true); }
+void BM_SaveFromFiles(benchmark::State& state)
+{
+    BM_Save(state, false);
+}
+void BM_SaveFromWeb(benchmark::State& state)
+{
+    BM_Save(state, true);
+}
 
 // The same new rows written directly: escaped text made beforehand, prepared
 // inserts and one body update in one transaction under the lock.
@@ -208,9 +214,10 @@ void BM_Reference(benchmark::State& state)
             Transaction t(db);
             int id = w.cabinet.nextImageId();
             for (const auto& row : rows)
-                db.runStatement("insert into TImages (ImageId, NodeId, MD5, Data, FileType, Size) values (?, ?, ?, ?, ?, ?)",
-                                {SqlValue(id++), SqlValue(kDocument), SqlValue::raw(row.first), SqlValue::raw(row.second),
-                                 SqlValue::raw(".png"), SqlValue(static_cast<int64_t>(kPictureBytes))});
+                db.runStatement(
+                    "insert into TImages (ImageId, NodeId, MD5, Data, FileType, Size) values (?, ?, ?, ?, ?, ?)",
+                    {SqlValue(id++), SqlValue(kDocument), SqlValue::raw(row.first), SqlValue::raw(row.second),
+                     SqlValue::raw(".png"), SqlValue(static_cast<int64_t>(kPictureBytes))});
             w.cabinet.updateContent(kDocument, body, link);
             t.commit();
         }

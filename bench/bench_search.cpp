@@ -5,13 +5,13 @@
 
 #include "SyntheticCabinet.h"
 
-#include "core/state/AppState.h"
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
-#include "core/workspace/Workspace.h"
+#include "core/pages/PageGenerators.h"
 #include "core/pages/SearchPages.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
+#include "core/workspace/Workspace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,7 @@ std::string g_dir = "/tmp/morvia-bench-search";
 
 struct World
 {
-    Workspace workspace {"/opt/morvia/morvia"};
+    Workspace workspace{"/opt/morvia/morvia"};
     Cabinet& cabinet = workspace.cabinet();
     AppState& state = workspace.state();
     Router& router = workspace.router();
@@ -126,8 +126,8 @@ public:
     {
         ConsoleReporter::Finalize();
         // Medians; the CPU ratio is the steadier one on a shared machine.
-        std::printf("\n%-28s %9s %9s %7s %9s %9s %7s\n", "case (medians)", "page ms", "query ms", "ratio",
-                    "page cpu", "query cpu", "ratio");
+        std::printf("\n%-28s %9s %9s %7s %9s %9s %7s\n", "case (medians)", "page ms", "query ms", "ratio", "page cpu",
+                    "query cpu", "ratio");
         for (const auto& [name, page] : m_ms) {
             if (name.rfind("BM_SearchPage", 0) != 0)
                 continue;
@@ -160,7 +160,8 @@ int main(int argc, char** argv)
     // Each page right after its query, so that both see the same load.
     for (int docs : {10000, 100000})
         for (int q = 0; q < 3; ++q) {
-            for (auto [name, fn] : {std::pair {"BM_BareQuery", &BM_BareQuery}, std::pair {"BM_SearchPage", &BM_SearchPage}})
+            for (auto [name, fn] :
+                 {std::pair{"BM_BareQuery", &BM_BareQuery}, std::pair{"BM_SearchPage", &BM_SearchPage}})
                 benchmark::RegisterBenchmark(name, fn)
                     ->Args({docs, q})
                     ->ArgNames({"docs", "query"})

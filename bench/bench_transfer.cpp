@@ -10,10 +10,10 @@
 #include "SyntheticCabinet.h"
 
 #include "core/store/Cabinet.h"
-#include "core/tree/TreeOps.h"
 #include "core/transfer/CabinetExport.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/transfer/TickTree.h"
+#include "core/tree/TreeOps.h"
 
 #include <sqlite3.h>
 
@@ -37,13 +37,13 @@ namespace {
 
 class QuietContext : public WorkContext
 {
-  public:
+public:
     bool cancelled() const override { return false; }
     void progress(int, int) override {}
     void notice(const std::string& text) override
     {
-        if (text != CabinetExport::kStartNotice && text != CabinetExport::kDoneNotice &&
-            text != CabinetImport::kDoneNotice)
+        if (text != CabinetExport::kStartNotice && text != CabinetExport::kDoneNotice
+            && text != CabinetImport::kDoneNotice)
             std::fprintf(stderr, "notice: %s\n", text.c_str());
     }
     bool ask(const std::string&) override { return false; }
@@ -103,8 +103,7 @@ int main(int argc, char** argv)
             fail("unknown option " + a);
     }
     fs::create_directories(dir);
-    const std::string source =
-        dir + "/source-" + std::to_string(docs) + "-" + std::to_string(pictures) + ".fly";
+    const std::string source = dir + "/source-" + std::to_string(docs) + "-" + std::to_string(pictures) + ".fly";
     if (!fs::exists(source)) {
         std::string error;
         std::printf("making %s ...\n", source.c_str());
@@ -150,8 +149,7 @@ int main(int argc, char** argv)
             if (sqlite3_open(out.c_str(), &dest) != SQLITE_OK)
                 fail("cannot open " + out);
             std::lock_guard guard(cabinet.lock());
-            sqlite3_backup* backup =
-                sqlite3_backup_init(dest, "main", cabinet.db().handle(), "main");
+            sqlite3_backup* backup = sqlite3_backup_init(dest, "main", cabinet.db().handle(), "main");
             if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE)
                 fail(std::string("backup: ") + sqlite3_errmsg(dest));
             sqlite3_backup_finish(backup);
@@ -161,8 +159,7 @@ int main(int argc, char** argv)
         fs::remove(out);
         TransferResult exported;
         timed(exportTimes, [&] { exported = CabinetExport(cabinet, out, items).run(quiet); });
-        if (exported.status != TransferStatus::Done ||
-            exported.copied != static_cast<int>(items.size()))
+        if (exported.status != TransferStatus::Done || exported.copied != static_cast<int>(items.size()))
             fail("export: " + exported.error);
 
         fs::remove(out);
@@ -173,10 +170,8 @@ int main(int argc, char** argv)
             fail("cannot open " + out);
         auto from = openImportSource(source, target, [](const std::string& t) { fail(t); });
         TransferResult imported;
-        timed(importTimes,
-              [&] { imported = CabinetImport(target, *from, 0, documents).run(quiet); });
-        if (imported.status != TransferStatus::Done ||
-            imported.copied != static_cast<int>(documents.size()))
+        timed(importTimes, [&] { imported = CabinetImport(target, *from, 0, documents).run(quiet); });
+        if (imported.status != TransferStatus::Done || imported.copied != static_cast<int>(documents.size()))
             fail("import: " + imported.error);
         longestHold = std::max(longestHold, imported.longestLockHold);
         totalHold += imported.totalLockHold;
@@ -185,12 +180,10 @@ int main(int argc, char** argv)
     fs::remove(out);
 
     const double backupWall = median(backupTimes.wall), backupCpu = median(backupTimes.cpu);
-    std::printf("\n%-22s %10s %10s %10s %10s\n", "operation", "wall s", "x backup", "cpu s",
-                "x backup");
+    std::printf("\n%-22s %10s %10s %10s %10s\n", "operation", "wall s", "x backup", "cpu s", "x backup");
     auto row = [&](const char* name, const Times& times) {
-        std::printf("%-22s %10.3f %10.2f %10.3f %10.2f\n", name, median(times.wall),
-                    median(times.wall) / backupWall, median(times.cpu),
-                    median(times.cpu) / backupCpu);
+        std::printf("%-22s %10.3f %10.2f %10.3f %10.2f\n", name, median(times.wall), median(times.wall) / backupWall,
+                    median(times.cpu), median(times.cpu) / backupCpu);
     };
     row("file copy + fsync", copyTimes);
     row("SQLite backup API", backupTimes);

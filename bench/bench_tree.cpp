@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     size_t rows = 0;
     const double query = medianMs(runs, [&] {
         std::lock_guard guard(workspace.cabinet().lock());
-        CppSQLite3Query q =
-            workspace.cabinet().db().runQuery("select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
+        CppSQLite3Query q = workspace.cabinet().db().runQuery(
+            "select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
         rows = 0;
         while (!q.atEnd()) {
             ++rows;

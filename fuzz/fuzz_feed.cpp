@@ -3,8 +3,8 @@
 
 #include "core/feeds/CFeed.h"
 #include "core/pages/FeedPages.h"
-#include "core/store/Cabinet.h"
 #include "core/state/AppState.h"
+#include "core/store/Cabinet.h"
 
 #include <cstdint>
 #include <string>

@@ -2,13 +2,13 @@
 // would deliver them, and routes every complete request through the real
 // router and page generators on a real cabinet.
 
-#include "core/pages/FeedPages.h"
-#include "core/state/AppState.h"
 #include "core/http/HttpRequestParser.h"
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
-#include "core/workspace/Workspace.h"
+#include "core/pages/FeedPages.h"
+#include "core/pages/PageGenerators.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
+#include "core/workspace/Workspace.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,11 +24,11 @@ namespace {
 
 struct World
 {
-    Workspace workspace {"/opt/morvia/morvia"};
+    Workspace workspace{"/opt/morvia/morvia"};
     Cabinet& cabinet = workspace.cabinet();
     AppState& state = workspace.state();
     Router& router = workspace.router();
-    std::atomic<bool> noNetwork {true};
+    std::atomic<bool> noNetwork{true};
 
     World()
     {

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options.inlineOnly = inlineOnly;
         // Markup taken as it is by the quick scan must be what the full pass
         // leaves unchanged.
-        if (morvia::detail::plainCleanMarkup(input, options) &&
-            morvia::detail::sanitizeHtmlFully(input, options) != input) {
+        if (morvia::detail::plainCleanMarkup(input, options)
+            && morvia::detail::sanitizeHtmlFully(input, options) != input) {
             std::fprintf(stderr, "taken as plain but changed: %s\n", input.c_str());
             std::abort();
         }
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (once.find('\0') != std::string::npos)
             std::abort();
-        const auto found =
-            morvia::test::activeContent("<html><body><div>" + once + "</div></body></html>");
+        const auto found = morvia::test::activeContent("<html><body><div>" + once + "</div></body></html>");
         if (!found.empty()) {
             std::fprintf(stderr, "active: %s in %s\n", found.front().c_str(), once.c_str());
             std::abort();

@@ -37,8 +37,8 @@ std::map<std::string, std::string> demoPictures()
 int main(int argc, char* argv[])
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    morvia::CliContext context {std::cout, std::cerr, std::cin, &morvia::ResSchemeHandler::builtInResources,
-                                &demoPictures};
+    morvia::CliContext context{std::cout, std::cerr, std::cin, &morvia::ResSchemeHandler::builtInResources,
+                               &demoPictures};
     if (const std::optional<int> status = morvia::runCommandLine(args, context))
         return *status;
 

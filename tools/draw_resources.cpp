@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFont>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -465,7 +465,8 @@ void demoPictures()
         p.setFont(uiFont(12));
         const char* labels[] = {"全文", "标题", "关键字", "附件"};
         const int values[] = {38, 120, 96, 22};
-        const QColor colors[] = {QColor(60, 120, 210), QColor(240, 150, 60), QColor(90, 180, 120), QColor(170, 100, 200)};
+        const QColor colors[] = {QColor(60, 120, 210), QColor(240, 150, 60), QColor(90, 180, 120),
+                                 QColor(170, 100, 200)};
         for (int i = 0; i < 4; ++i) {
             QRectF bar(90 + i * 95, 210 - values[i] * 1.4, 56, values[i] * 1.4);
             QLinearGradient g(bar.topLeft(), bar.bottomLeft());
@@ -535,12 +536,23 @@ void iconNew(QPainter& p, QRectF r)
     const qreal s = r.width();
     p.drawEllipse(QPointF(r.right() - s * 0.22, r.bottom() - s * 0.22), s * 0.2, s * 0.2);
     p.setPen(QPen(Qt::white, s / 10, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(r.right() - s * 0.32, r.bottom() - s * 0.22), QPointF(r.right() - s * 0.12, r.bottom() - s * 0.22));
-    p.drawLine(QPointF(r.right() - s * 0.22, r.bottom() - s * 0.32), QPointF(r.right() - s * 0.22, r.bottom() - s * 0.12));
+    p.drawLine(QPointF(r.right() - s * 0.32, r.bottom() - s * 0.22),
+               QPointF(r.right() - s * 0.12, r.bottom() - s * 0.22));
+    p.drawLine(QPointF(r.right() - s * 0.22, r.bottom() - s * 0.32),
+               QPointF(r.right() - s * 0.22, r.bottom() - s * 0.12));
 }
-void iconOpen(QPainter& p, QRectF r) { drawFolder(p, r.adjusted(0, r.height() * 0.08, 0, -r.height() * 0.05), QColor(246, 192, 60)); }
-void iconBack(QPainter& p, QRectF r) { drawArrow(p, r, true, QColor(50, 130, 70)); }
-void iconForward(QPainter& p, QRectF r) { drawArrow(p, r, false, QColor(50, 130, 70)); }
+void iconOpen(QPainter& p, QRectF r)
+{
+    drawFolder(p, r.adjusted(0, r.height() * 0.08, 0, -r.height() * 0.05), QColor(246, 192, 60));
+}
+void iconBack(QPainter& p, QRectF r)
+{
+    drawArrow(p, r, true, QColor(50, 130, 70));
+}
+void iconForward(QPainter& p, QRectF r)
+{
+    drawArrow(p, r, false, QColor(50, 130, 70));
+}
 void iconRefresh(QPainter& p, QRectF r)
 {
     const qreal s = r.width();
@@ -550,8 +562,10 @@ void iconRefresh(QPainter& p, QRectF r)
     p.drawArc(ring, 60 * 16, 270 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 120, 200));
-    QPointF tip(ring.center().x() + ring.width() / 2 * std::cos(M_PI / 3), ring.center().y() - ring.height() / 2 * std::sin(M_PI / 3));
-    p.drawPolygon(QPolygonF({tip + QPointF(-s * 0.2, -s * 0.12), tip + QPointF(s * 0.16, -s * 0.16), tip + QPointF(0, s * 0.2)}));
+    QPointF tip(ring.center().x() + ring.width() / 2 * std::cos(M_PI / 3),
+                ring.center().y() - ring.height() / 2 * std::sin(M_PI / 3));
+    p.drawPolygon(
+        QPolygonF({tip + QPointF(-s * 0.2, -s * 0.12), tip + QPointF(s * 0.16, -s * 0.16), tip + QPointF(0, s * 0.2)}));
 }
 void iconHome(QPainter& p, QRectF r)
 {
@@ -624,14 +638,18 @@ void iconPaste(QPainter& p, QRectF r)
     p.drawRoundedRect(QRectF(r.left() + s * 0.3, r.top() + s * 0.04, s * 0.26, s * 0.14), s * 0.04, s * 0.04);
     drawDocument(p, QRectF(r.left() + s * 0.42, r.top() + s * 0.34, s * 0.5, s * 0.62), QColor(90, 140, 210));
 }
-void iconFind(QPainter& p, QRectF r) { drawMagnifier(p, r, QColor(40, 110, 200)); }
+void iconFind(QPainter& p, QRectF r)
+{
+    drawMagnifier(p, r, QColor(40, 110, 200));
+}
 void iconDirPage(QPainter& p, QRectF r)
 {
     const qreal s = r.width();
     drawFolder(p, r.adjusted(0, s * 0.06, 0, -s * 0.06), QColor(246, 192, 60));
     p.setPen(QPen(QColor(150, 100, 20), s / 14, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 2; ++i)
-        p.drawLine(QPointF(r.left() + s * 0.24, r.top() + s * (0.62 + i * 0.14)), QPointF(r.right() - s * 0.24, r.top() + s * (0.62 + i * 0.14)));
+        p.drawLine(QPointF(r.left() + s * 0.24, r.top() + s * (0.62 + i * 0.14)),
+                   QPointF(r.right() - s * 0.24, r.top() + s * (0.62 + i * 0.14)));
 }
 void iconPrint(QPainter& p, QRectF r)
 {
@@ -661,7 +679,8 @@ void iconHighlight(QPainter& p, QRectF r)
     p.setBrush(QColor(250, 220, 40));
     p.drawRoundedRect(QRectF(-s * 0.14, -s * 0.4, s * 0.28, s * 0.56), s * 0.05, s * 0.05);
     p.setBrush(QColor(60, 60, 60));
-    p.drawPolygon(QPolygonF({QPointF(-s * 0.14, s * 0.16), QPointF(s * 0.14, s * 0.16), QPointF(s * 0.04, s * 0.34), QPointF(-s * 0.04, s * 0.34)}));
+    p.drawPolygon(QPolygonF({QPointF(-s * 0.14, s * 0.16), QPointF(s * 0.14, s * 0.16), QPointF(s * 0.04, s * 0.34),
+                             QPointF(-s * 0.04, s * 0.34)}));
     p.restore();
 }
 void iconCalendar(QPainter& p, QRectF r)
@@ -677,12 +696,16 @@ void iconCalendar(QPainter& p, QRectF r)
     p.setBrush(QColor(120, 130, 150));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            p.drawRect(QRectF(page.left() + s * (0.08 + x * 0.19), page.top() + s * (0.3 + y * 0.16), s * 0.1, s * 0.08));
+            p.drawRect(
+                QRectF(page.left() + s * (0.08 + x * 0.19), page.top() + s * (0.3 + y * 0.16), s * 0.1, s * 0.08));
     p.setPen(QPen(QColor(80, 80, 90), s / 14, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(page.left() + s * 0.2, r.top() + s * 0.06), QPointF(page.left() + s * 0.2, r.top() + s * 0.2));
     p.drawLine(QPointF(page.right() - s * 0.2, r.top() + s * 0.06), QPointF(page.right() - s * 0.2, r.top() + s * 0.2));
 }
-void iconRss(QPainter& p, QRectF r) { drawRss(p, r.adjusted(r.width() * 0.06, r.width() * 0.06, -r.width() * 0.06, -r.width() * 0.06)); }
+void iconRss(QPainter& p, QRectF r)
+{
+    drawRss(p, r.adjusted(r.width() * 0.06, r.width() * 0.06, -r.width() * 0.06, -r.width() * 0.06));
+}
 void iconCapture(QPainter& p, QRectF r)
 {
     const qreal s = r.width();
@@ -744,10 +767,13 @@ void iconStats(QPainter& p, QRectF r)
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 3; ++i) {
         p.setBrush(colors[i]);
-        p.drawRoundedRect(QRectF(r.left() + s * (0.1 + i * 0.28), r.bottom() - s * (0.08 + heights[i]), s * 0.22, s * heights[i]), s * 0.04, s * 0.04);
+        p.drawRoundedRect(
+            QRectF(r.left() + s * (0.1 + i * 0.28), r.bottom() - s * (0.08 + heights[i]), s * 0.22, s * heights[i]),
+            s * 0.04, s * 0.04);
     }
     p.setPen(QPen(QColor(80, 80, 90), s / 20));
-    p.drawLine(QPointF(r.left() + s * 0.04, r.bottom() - s * 0.06), QPointF(r.right() - s * 0.04, r.bottom() - s * 0.06));
+    p.drawLine(QPointF(r.left() + s * 0.04, r.bottom() - s * 0.06),
+               QPointF(r.right() - s * 0.04, r.bottom() - s * 0.06));
 }
 void iconExit(QPainter& p, QRectF r)
 {
@@ -770,7 +796,10 @@ void iconTips(QPainter& p, QRectF r)
     p.setBrush(QColor(150, 150, 160));
     p.drawRoundedRect(QRectF(r.center().x() - s * 0.14, r.top() + s * 0.68, s * 0.28, s * 0.24), s * 0.05, s * 0.05);
 }
-void iconCabinet(QPainter& p, QRectF r) { drawCabinet(p, r); }
+void iconCabinet(QPainter& p, QRectF r)
+{
+    drawCabinet(p, r);
+}
 void iconGlobe(QPainter& p, QRectF r)
 {
     const qreal s = r.width();
@@ -831,11 +860,25 @@ void iconFolderOpen(QPainter& p, QRectF r)
     const qreal s = r.width();
     drawFolder(p, r.adjusted(0, s * 0.06, 0, -s * 0.06), QColor(250, 206, 90));
 }
-void iconDocSelected(QPainter& p, QRectF r) { drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(220, 110, 40)); }
-void iconDoc(QPainter& p, QRectF r) { drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(90, 140, 210)); }
-void iconFolder(QPainter& p, QRectF r) { drawFolder(p, r.adjusted(0, r.height() * 0.06, 0, -r.height() * 0.06), QColor(246, 192, 60)); }
-void iconProduct(QPainter& p, QRectF r) { drawCabinet(p, r); }
-void iconBlank(QPainter&, QRectF) {}
+void iconDocSelected(QPainter& p, QRectF r)
+{
+    drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(220, 110, 40));
+}
+void iconDoc(QPainter& p, QRectF r)
+{
+    drawDocument(p, r.adjusted(r.width() * 0.14, 0, -r.width() * 0.14, 0), QColor(90, 140, 210));
+}
+void iconFolder(QPainter& p, QRectF r)
+{
+    drawFolder(p, r.adjusted(0, r.height() * 0.06, 0, -r.height() * 0.06), QColor(246, 192, 60));
+}
+void iconProduct(QPainter& p, QRectF r)
+{
+    drawCabinet(p, r);
+}
+void iconBlank(QPainter&, QRectF)
+{
+}
 
 // The calendar's day-list icons, drawn at 16 pixels: income headers, other
 // headers, appointments.
@@ -901,13 +944,13 @@ QImage render(Painter f, int size)
 void programIcons()
 {
     const std::pair<const char*, Painter> icons[] = {
-        {"new", iconNew},         {"open", iconOpen},       {"back", iconBack},       {"forward", iconForward},
-        {"refresh", iconRefresh}, {"home", iconHome},       {"edit", iconEdit},       {"save", iconSave},
-        {"copy", iconCopy},       {"cut", iconCut},         {"paste", iconPaste},     {"find", iconFind},
+        {"new", iconNew},         {"open", iconOpen},       {"back", iconBack},           {"forward", iconForward},
+        {"refresh", iconRefresh}, {"home", iconHome},       {"edit", iconEdit},           {"save", iconSave},
+        {"copy", iconCopy},       {"cut", iconCut},         {"paste", iconPaste},         {"find", iconFind},
         {"dirpage", iconDirPage}, {"print", iconPrint},     {"highlight", iconHighlight}, {"calendar", iconCalendar},
-        {"rss", iconRss},         {"capture", iconCapture}, {"help", iconHelp},       {"about", iconAbout},
-        {"sidebar", iconSidebar}, {"stats", iconStats},     {"exit", iconExit},       {"tips", iconTips},
-        {"cabinet", iconCabinet}, {"globe", iconGlobe},     {"star", iconStar},       {"link", iconLink},
+        {"rss", iconRss},         {"capture", iconCapture}, {"help", iconHelp},           {"about", iconAbout},
+        {"sidebar", iconSidebar}, {"stats", iconStats},     {"exit", iconExit},           {"tips", iconTips},
+        {"cabinet", iconCabinet}, {"globe", iconGlobe},     {"star", iconStar},           {"link", iconLink},
         {"tools", iconTools},
     };
     for (const auto& [name, f] : icons)
@@ -918,9 +961,10 @@ void programIcons()
     save(render(iconAppointment, 16), "icons/calendar_appointment.png");
 
     // The tree's image strip: 20 square images side by side.
-    const Painter strip[20] = {iconProduct, iconProduct, iconFolder, iconFolderOpen, iconDoc, iconDocSelected,
-                               iconHelp, iconCabinet, iconRefresh, iconGlobe, iconCalendar, iconRss, iconLink,
-                               iconStar, iconTools, iconBlank, iconBlank, iconBlank, iconBlank, iconBlank};
+    const Painter strip[20] = {iconProduct,     iconProduct, iconFolder,  iconFolderOpen, iconDoc,
+                               iconDocSelected, iconHelp,    iconCabinet, iconRefresh,    iconGlobe,
+                               iconCalendar,    iconRss,     iconLink,    iconStar,       iconTools,
+                               iconBlank,       iconBlank,   iconBlank,   iconBlank,      iconBlank};
     const int cell = 32;
     QImage img = canvas(cell * 20, cell);
     QPainter p(&img);

@@ -47,18 +47,15 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(
-            stderr,
-            "usage: sign_update --keygen SECRET_FILE | sign_update SECRET_FILE update_V.deb\n");
+        std::fprintf(stderr, "usage: sign_update --keygen SECRET_FILE | sign_update SECRET_FILE update_V.deb\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    const std::string secret((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    const std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string path = argv[2];
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    if (!name.starts_with("update_") || !name.ends_with(".deb") ||
-        !morvia::isWellFormedVersion(name.substr(7, name.size() - 11))) {
+    if (!name.starts_with("update_") || !name.ends_with(".deb")
+        || !morvia::isWellFormedVersion(name.substr(7, name.size() - 11))) {
         std::fprintf(stderr, "sign_update: the package must be named update_VERSION.deb\n");
         return 2;
     }

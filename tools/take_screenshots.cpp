@@ -35,8 +35,8 @@ void shoot(CMainFrame* frame, const QString& path)
 {
     settle(2500);
     QScreen* screen = frame->screen();
-    QPixmap shot = screen->grabWindow(0, frame->x(), frame->y(), frame->frameGeometry().width(),
-                                      frame->frameGeometry().height());
+    QPixmap shot =
+        screen->grabWindow(0, frame->x(), frame->y(), frame->frameGeometry().width(), frame->frameGeometry().height());
     shot.save(path);
     qInfo("wrote %s", qPrintable(path));
 }

@@ -21,7 +21,7 @@ namespace {
 std::string readPassword(CliContext& context)
 {
     const bool terminal = &context.in == &std::cin && ::isatty(STDIN_FILENO);
-    termios saved {};
+    termios saved{};
     if (terminal) {
         context.err << "Password: " << std::flush;
         ::tcgetattr(STDIN_FILENO, &saved);
@@ -48,9 +48,9 @@ int runCatCommand(const std::vector<std::string>& args, CliContext& context)
     const auto parsed = parseCliArgs(args, {{"--html", false}, {"--text", false}, {"--password", false}}, error);
     if (!parsed || parsed->positional.size() != 2 || (parsed->has("--html") && parsed->has("--text"))) {
         context.err << "morvia cat: "
-                    << (!parsed ? error
+                    << (!parsed                          ? error
                         : parsed->positional.size() != 2 ? std::string("give a cabinet and a document id")
-                                                          : std::string("--html or --text, not both"))
+                                                         : std::string("--html or --text, not both"))
                     << " (morvia cat --help)" << std::endl;
         return kExitUsage;
     }
@@ -63,7 +63,9 @@ int runCatCommand(const std::vector<std::string>& args, CliContext& context)
     if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "cat", context.err))
         return kExitUsage;
     try {
-        if (cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?", {SqlValue(*id), SqlValue(typeValue(NodeType::Document))}) == 0) {
+        if (cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?",
+                                   {SqlValue(*id), SqlValue(typeValue(NodeType::Document))})
+            == 0) {
             context.err << "morvia cat: the cabinet has no document " << *id << std::endl;
             return kExitUsage;
         }

@@ -43,7 +43,8 @@ int runCheckCommand(const std::vector<std::string>& args, CliContext& context)
     std::string error;
     const auto parsed = parseCliArgs(args, {}, error);
     if (!parsed || parsed->positional.size() != 1) {
-        context.err << "morvia check: " << (parsed ? "give one cabinet" : error) << " (morvia check --help)" << std::endl;
+        context.err << "morvia check: " << (parsed ? "give one cabinet" : error) << " (morvia check --help)"
+                    << std::endl;
         return kExitUsage;
     }
     Cabinet cabinet;

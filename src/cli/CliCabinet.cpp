@@ -16,8 +16,8 @@ bool openCabinetForCommand(Cabinet& cabinet, const std::string& path, CabinetAcc
     std::string notice;
     const NoticeSink collect = [&](const std::string& text) { notice += text; };
     // The window's acceptance, with its own messages after ours.
-    const bool accepted = access == CabinetAccess::ReadOnly ? cabinet.openReadOnly(path, collect)
-                                                            : cabinet.open(path, collect);
+    const bool accepted =
+        access == CabinetAccess::ReadOnly ? cabinet.openReadOnly(path, collect) : cabinet.open(path, collect);
     if (!accepted) {
         err << "morvia " << command << ": " << path << ": not a cabinet";
         if (!notice.empty())

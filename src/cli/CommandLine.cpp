@@ -151,10 +151,16 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, CliConte
     if (first[0] == '-') {
         // Options of the Qt application object and the browser engine go to
         // the window; anything else is a mistake worth saying at once.
-        static const char* const windowOptions[] = {
-            "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger",
-            "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session", "-style", "-stylesheet",
-            "-display", "-geometry", "-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "--webEngineArgs"};
+        static const char* const windowOptions[] = {"-platform",      "-platformpluginpath",
+                                                    "-platformtheme", "-plugin",
+                                                    "-qmljsdebugger", "-qwindowgeometry",
+                                                    "-qwindowicon",   "-qwindowtitle",
+                                                    "-session",       "-style",
+                                                    "-stylesheet",    "-display",
+                                                    "-geometry",      "-reverse",
+                                                    "-widgetcount",   "-nograb",
+                                                    "-dograb",        "-sync",
+                                                    "--webEngineArgs"};
         for (const char* o : windowOptions)
             if (first == o || (o[1] != '-' && first == std::string("-") + o))
                 return std::nullopt;

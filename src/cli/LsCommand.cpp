@@ -35,7 +35,9 @@ int runLsCommand(const std::vector<std::string>& args, CliContext& context)
         return kExitUsage;
     try {
         if (folder != 0
-            && cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?", {SqlValue(folder), SqlValue(typeValue(NodeType::Folder))}) == 0) {
+            && cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?",
+                                      {SqlValue(folder), SqlValue(typeValue(NodeType::Folder))})
+                   == 0) {
             context.err << "morvia ls: the cabinet has no folder " << folder << std::endl;
             return kExitUsage;
         }

@@ -68,13 +68,27 @@ std::string jsonString(std::string_view utf8)
         const size_t start = pos;
         const char32_t cp = nextCodePoint(utf8, pos);
         switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (cp < 0x20) {
                 char buf[8];
@@ -124,8 +138,9 @@ std::string bodyHtml(std::string_view stored)
 
 std::string bodyText(std::string_view stored)
 {
-    static const char* const blocks[] = {"p",  "div", "br", "tr", "li", "ul", "ol", "table", "h1", "h2", "h3", "h4",
-                                         "h5", "h6",  "hr", "pre", "blockquote", "dl", "dt", "dd", "section", "article"};
+    static const char* const blocks[] = {"p",          "div", "br", "tr", "li",      "ul",     "ol", "table",
+                                         "h1",         "h2",  "h3", "h4", "h5",      "h6",     "hr", "pre",
+                                         "blockquote", "dl",  "dt", "dd", "section", "article"};
     std::string out;
     bool inPre = false;
     bool pendingBlank = false;
@@ -214,7 +229,8 @@ std::string bodyText(std::string_view stored)
     // No more than one empty line in a row, none at the start.
     std::string tidy;
     for (char c : out) {
-        if (c == '\n' && (tidy.empty() || (tidy.size() >= 2 && tidy[tidy.size() - 1] == '\n' && tidy[tidy.size() - 2] == '\n')))
+        if (c == '\n'
+            && (tidy.empty() || (tidy.size() >= 2 && tidy[tidy.size() - 1] == '\n' && tidy[tidy.size() - 2] == '\n')))
             continue;
         tidy += c;
     }

@@ -7,8 +7,8 @@
 #include "cli/Commands.h"
 #include "cli/PlainText.h"
 #include "core/pages/SearchPages.h"
-#include "core/store/CppSQLite3Exception.h"
 #include "core/state/AppState.h"
+#include "core/store/CppSQLite3Exception.h"
 
 #include <ostream>
 
@@ -72,8 +72,8 @@ int runSearchCommand(const std::vector<std::string>& args, CliContext& context)
             const std::string path = search.folderPath(r.parentId);
             const std::string snippet = markedToPlain(r.snippet, true);
             if (json)
-                context.out << "{\"id\":" << r.nodeId << ",\"title\":" << jsonString(title) << ",\"path\":"
-                            << jsonString(path) << ",\"snippet\":" << jsonString(snippet) << "}\n";
+                context.out << "{\"id\":" << r.nodeId << ",\"title\":" << jsonString(title)
+                            << ",\"path\":" << jsonString(path) << ",\"snippet\":" << jsonString(snippet) << "}\n";
             else
                 context.out << r.nodeId << '\t' << oneLine(title) << '\t' << oneLine(path) << '\t' << oneLine(snippet)
                             << '\n';

@@ -1,10 +1,10 @@
 #include "cli/ServeMode.h"
 
+#include "core/store/CppSQLite3Exception.h"
+#include "core/tree/TreeOps.h"
 #include "core/workspace/IniFileSettings.h"
 #include "core/workspace/Startup.h"
 #include "core/workspace/Workspace.h"
-#include "core/store/CppSQLite3Exception.h"
-#include "core/tree/TreeOps.h"
 
 #include <csignal>
 #include <cstdio>

@@ -2,10 +2,10 @@
 
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
-#include "core/tree/TreeOps.h"
 #include "core/transfer/CabinetExport.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/transfer/TickTree.h"
+#include "core/tree/TreeOps.h"
 
 #include <atomic>
 #include <charconv>
@@ -26,13 +26,10 @@ extern "C" void onStopSignal(int)
 
 class ConsoleContext : public WorkContext
 {
-  public:
+public:
     bool cancelled() const override { return g_interrupted; }
     void progress(int, int) override {}
-    void notice(const std::string& text) override
-    {
-        std::cerr << "信息：" << plainText(text) << std::endl;
-    }
+    void notice(const std::string& text) override { std::cerr << "信息：" << plainText(text) << std::endl; }
     bool ask(const std::string&) override { return false; }
 };
 
@@ -73,8 +70,7 @@ constexpr const char* kImportSynopsis = "morvia import CABINET SOURCE.fly FOLDER
 
 bool openCabinetOrSay(Cabinet& cabinet, const std::string& path)
 {
-    return cabinet.open(
-        path, [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    return cabinet.open(path, [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
 }
 
 } // namespace
@@ -114,8 +110,7 @@ int runExportCommand(const std::vector<std::string>& args)
         tree.setAll(true);
     for (int id : ids) {
         if (!tree.contains(id))
-            return usage(("no node " + std::to_string(id) + " in the tree of " + args[0]),
-                         kExportSynopsis, "export");
+            return usage(("no node " + std::to_string(id) + " in the tree of " + args[0]), kExportSynopsis, "export");
         tree.setTicked(id, true);
     }
     catchStopSignals();
@@ -145,8 +140,7 @@ int runImportCommand(const std::vector<std::string>& args)
         return 0;
     }
     if (args.size() < 3)
-        return usage("import needs a cabinet, a source cabinet and a folder id", kImportSynopsis,
-                     "import");
+        return usage("import needs a cabinet, a source cabinet and a folder id", kImportSynopsis, "import");
     const std::optional<int> folderArg = parseId(args[2]);
     if (!folderArg)
         return usage(("not a folder id: " + args[2]), kImportSynopsis, "import");
@@ -188,8 +182,7 @@ int runImportCommand(const std::vector<std::string>& args)
         tree.setAll(true);
     for (int id : ids) {
         if (!tree.contains(id))
-            return usage(("no node " + std::to_string(id) + " in the tree of " + args[1]),
-                         kImportSynopsis, "import");
+            return usage(("no node " + std::to_string(id) + " in the tree of " + args[1]), kImportSynopsis, "import");
         for (const TreeNode& n : tree.branchDocuments(id))
             list.push_back(n.nodeId);
     }

@@ -4,8 +4,8 @@
 // references decoded, URLs read as a browser reads them). Independent of the
 // sanitizer's own tables: it lists what is active, not what is allowed.
 
-#include <gumbo.h>
 #include "core/text/Escape.h"
+#include <gumbo.h>
 
 #include <cstring>
 #include <string>
@@ -40,8 +40,8 @@ inline std::string browserScheme(std::string_view value)
         const char c = url[i];
         if (c == ':')
             return i ? lowerAscii(url.substr(0, i)) : std::string();
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (i && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                        || (i && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!ok)
             return std::string();
     }
@@ -52,16 +52,13 @@ inline std::string browserScheme(std::string_view value)
 inline std::vector<std::string> activeContent(const std::string& page)
 {
     static const char* const activeElements[] = {
-        "script",       "iframe",  "frame",         "frameset",
-        "object",       "embed",   "applet",        "base",
-        "meta",         "link",    "noscript",      "template",
-        "animate",      "set",     "animatemotion", "animatetransform",
-        "animatecolor", "handler", "listener",      "foreignobject",
-        "portal",       "math"};
-    static const char* const urlAttributes[] = {
-        "href",     "src",  "action",   "formaction", "data",   "background", "poster",
-        "codebase", "cite", "longdesc", "lowsrc",     "dynsrc", "srcdoc",     "xlink:href",
-        "to",       "from", "values",   "by",         "ping",   "manifest",   "icon"};
+        "script",       "iframe",  "frame",    "frameset",      "object",  "embed", "applet",        "base",
+        "meta",         "link",    "noscript", "template",      "animate", "set",   "animatemotion", "animatetransform",
+        "animatecolor", "handler", "listener", "foreignobject", "portal",  "math"};
+    static const char* const urlAttributes[] = {"href",   "src",        "action", "formaction", "data",   "background",
+                                                "poster", "codebase",   "cite",   "longdesc",   "lowsrc", "dynsrc",
+                                                "srcdoc", "xlink:href", "to",     "from",       "values", "by",
+                                                "ping",   "manifest",   "icon"};
     std::vector<std::string> found;
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
     std::vector<GumboNode*> stack{out->document};
@@ -99,16 +96,14 @@ inline std::vector<std::string> activeContent(const std::string& page)
                         continue;
                     const std::string scheme = browserScheme(a->value);
                     const std::string v = lowerAscii(a->value);
-                    const bool pictureData =
-                        scheme == "data" && name == "img" && an == "src" &&
-                        (v.find("data:image/png") == 0 || v.find("data:image/jpeg") == 0 ||
-                         v.find("data:image/gif") == 0 || v.find("data:image/webp") == 0);
-                    const bool privateLink = scheme == "morvia" && name == "a" && an == "href" &&
-                                             e.tag_namespace == GUMBO_NAMESPACE_HTML;
-                    if (!scheme.empty() && scheme != "http" && scheme != "https" &&
-                        scheme != "mailto" && !pictureData && !privateLink)
-                        found.push_back(an + "=\"" + a->value + "\" (" + scheme + ") on <" + name +
-                                        ">");
+                    const bool pictureData = scheme == "data" && name == "img" && an == "src"
+                                             && (v.find("data:image/png") == 0 || v.find("data:image/jpeg") == 0
+                                                 || v.find("data:image/gif") == 0 || v.find("data:image/webp") == 0);
+                    const bool privateLink =
+                        scheme == "morvia" && name == "a" && an == "href" && e.tag_namespace == GUMBO_NAMESPACE_HTML;
+                    if (!scheme.empty() && scheme != "http" && scheme != "https" && scheme != "mailto" && !pictureData
+                        && !privateLink)
+                        found.push_back(an + "=\"" + a->value + "\" (" + scheme + ") on <" + name + ">");
                 }
             }
         }

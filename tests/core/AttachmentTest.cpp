@@ -1,3 +1,5 @@
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/http/HttpResponse.h"
 #include "core/http/Router.h"
 #include "core/store/Cabinet.h"
@@ -5,8 +7,6 @@
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/text/Digest.h"
 #include "core/text/Encoding.h"
-#include "core/attachments/AttachmentCommands.h"
-#include "core/attachments/AttachmentFiles.h"
 #include "core/workspace/Workspace.h"
 
 #include "TestUtil.h"
@@ -36,7 +36,7 @@ std::string readFile(const std::string& path)
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st = {};
     EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
     return st.st_mode & 07777;
 }
@@ -76,10 +76,7 @@ protected:
         n.title = title;
         return m_cabinet.newNode(n);
     }
-    std::string scalarText(const std::string& sql)
-    {
-        return m_cabinet.db().runQuery(sql).textOr(0, "<null>");
-    }
+    std::string scalarText(const std::string& sql) { return m_cabinet.db().runQuery(sql).textOr(0, "<null>"); }
     int scalar(const std::string& sql) { return m_cabinet.db().runScalar(sql); }
     // Everything the table holds, to show that a failure changed nothing.
     std::string table()
@@ -91,8 +88,8 @@ protected:
 
     TempDir m_dir;
     Cabinet m_cabinet;
-    AttachmentFiles m_files {(m_dir.path() / "tmp").string()};
-    AttachmentCommands m_commands {m_cabinet, m_files};
+    AttachmentFiles m_files{(m_dir.path() / "tmp").string()};
+    AttachmentCommands m_commands{m_cabinet, m_files};
     int m_doc = 0;
 };
 
@@ -103,7 +100,8 @@ TEST_F(AttachmentTest, RoundTripsKeepEveryByte)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all.push_back(static_cast<char>(i));
-    struct {
+    struct
+    {
         const char* name;
         std::string bytes;
         const char* md5; // RFC 1321's own vectors where the content is one
@@ -233,7 +231,8 @@ TEST_F(AttachmentTest, EngineFailuresLeaveTheTableAsItWas)
         "create trigger NoInsert before insert on TAttachment begin select raise(ABORT, 'refused'); end;"
         "create trigger NoUpdate before update on TAttachment begin select raise(ABORT, 'refused'); end;"
         "create trigger NoDelete before delete on TAttachment begin select raise(ABORT, 'refused'); end;");
-    struct {
+    struct
+    {
         const char* what;
         std::function<AttachmentOutcome()> run;
         const char* notice;
@@ -318,7 +317,7 @@ TEST_F(AttachmentTest, BadStoredTextLeavesNoFile)
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ("保存附件失败！", saved.notice);
     EXPECT_EQ("older file", readFile(target));
-    EXPECT_EQ((std::vector<std::string> {"a.txt", "c.fly", "target.txt", "tmp"}), listing(m_dir.path().string()));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "c.fly", "target.txt", "tmp"}), listing(m_dir.path().string()));
 
     // Gone: nothing to open, nothing to say.
     AttachmentOutcome gone = m_commands.open(id + 1);
@@ -408,7 +407,7 @@ TEST_F(AttachmentTest, SavingReplacesInOneStep)
     o = m_commands.save(id, m_dir.file("no such folder/x.txt"));
     EXPECT_FALSE(o.ok);
     EXPECT_EQ("保存附件失败！", o.notice);
-    EXPECT_EQ((std::vector<std::string> {"a.txt", "c.fly", "report.txt", "tmp"}), listing(m_dir.path().string()));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "c.fly", "report.txt", "tmp"}), listing(m_dir.path().string()));
 }
 
 TEST(AttachmentFiles, SafeBaseNames)
@@ -419,7 +418,8 @@ TEST(AttachmentFiles, SafeBaseNames)
             s += "中";
         return s;
     }();
-    struct {
+    struct
+    {
         std::string stored;
         std::string expected;
     } cases[] = {
@@ -434,10 +434,12 @@ TEST(AttachmentFiles, SafeBaseNames)
         {"sub/..", "附件"},
         {"...", "..."},
         {".hidden", ".hidden"},
-        {"a\x01" "b\tc\x7f.txt", "abc.txt"},
+        {"a\x01"
+         "b\tc\x7f.txt",
+         "abc.txt"},
         {"\n\r", "附件"},
         {"bill\xe2\x80\xaetxt.exe", "billtxt.exe"}, // U+202E would show it as "billexe.txt"
-        {"new\xc2\x85line.txt", "newline.txt"},    // U+0085, a C1 control
+        {"new\xc2\x85line.txt", "newline.txt"},     // U+0085, a C1 control
         {"名单 2026.xlsx", "名单 2026.xlsx"},
         {std::string(300, 'a') + ".tar.gz", std::string(252, 'a') + ".gz"},
         {longChinese + ".txt", longChinese.substr(0, 83 * 3) + ".txt"},
@@ -451,7 +453,8 @@ TEST(AttachmentFiles, SafeBaseNames)
         EXPECT_EQ(toCharRefs(name), toCharRefs(gbkToUtf8(utf8ToGbk(name)))) << "whole characters: " << c.stored;
     }
 
-    struct {
+    struct
+    {
         std::string name;
         int k;
         std::string expected;
@@ -470,7 +473,7 @@ TEST(AttachmentFiles, SafeBaseNames)
 TEST(AttachmentPage, StoredTextsAreFiltered)
 {
     TempDir dir;
-    Workspace workspace {"/opt/morvia"};
+    Workspace workspace{"/opt/morvia"};
     Cabinet& cabinet = workspace.cabinet();
     ASSERT_TRUE(createCabinetFile(dir.file("c.fly")));
     ASSERT_TRUE(cabinet.open(dir.file("c.fly"), [](const std::string&) {}));

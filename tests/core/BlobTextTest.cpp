@@ -99,7 +99,9 @@ TEST(BlobText, EveryByteValueOnce)
 TEST(BlobText, MalformedEscapeThrows)
 {
     CppSQLite3BlobText b;
-    b.setText(std::string("\x05" "ab\x01\x04", 5));
+    b.setText(std::string("\x05"
+                          "ab\x01\x04",
+                          5));
     try {
         b.raw();
         FAIL() << "no exception";
@@ -171,9 +173,9 @@ TEST(BlobText, EveryEncoderWritesThePlainForm)
     };
     std::vector<std::string> inputs;
     for (size_t n = 0; n <= 130; ++n) {
-        inputs.push_back(bytes(n, 2));                        // almost all escaped
-        inputs.push_back(std::string(n, 'a') + bytes(n, 2));  // plain, then dense
-        inputs.push_back(bytes(n, 2) + std::string(n, 'a'));  // dense, then plain
+        inputs.push_back(bytes(n, 2));                       // almost all escaped
+        inputs.push_back(std::string(n, 'a') + bytes(n, 2)); // plain, then dense
+        inputs.push_back(bytes(n, 2) + std::string(n, 'a')); // dense, then plain
         inputs.push_back(std::string(n, '\'') + bytes(n, 255));
     }
     inputs.push_back(bytes(600 * 1024, 255));
@@ -196,16 +198,28 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
     std::string escapes(3000, '\0');
     for (auto& c : escapes)
         c = static_cast<char>(std::uniform_int_distribution<int>(0, 40)(rng));
-    struct {
+    struct
+    {
         std::string text;
         bool ok;
     } cases[] = {
         {encodeBlobText(escapes), true},
         {encodeBlobText(std::string(100, '\0')), true},
         {"x", true},
-        {std::string("\x05" "abc\x01\x02" "de\0zz", 11), true}, // a NUL ends the text
-        {std::string("\x05" "ab\x01\x04" "cd", 7), false},
-        {std::string("\x05" "ab\x01", 4), false}, // ends inside an escape
+        {std::string("\x05"
+                     "abc\x01\x02"
+                     "de\0zz",
+                     11),
+         true}, // a NUL ends the text
+        {std::string("\x05"
+                     "ab\x01\x04"
+                     "cd",
+                     7),
+         false},
+        {std::string("\x05"
+                     "ab\x01",
+                     4),
+         false}, // ends inside an escape
         {"\x05" + std::string(40, 'a') + std::string(1, '\0') + "zz", true},
         {"\x05" + std::string(40, 'a') + "\x01\x04" + std::string(40, 'a'), false},
     };
@@ -219,9 +233,9 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
             for (size_t at = 0; at < c.text.size() && ok; at += piece) {
                 const size_t n = std::min(piece, c.text.size() - at);
                 std::string part(n, '\0');
-                const int64_t got = decodeBlobTextPiece(
-                    state, reinterpret_cast<const unsigned char*>(c.text.data() + at), n,
-                    reinterpret_cast<unsigned char*>(part.data()));
+                const int64_t got =
+                    decodeBlobTextPiece(state, reinterpret_cast<const unsigned char*>(c.text.data() + at), n,
+                                        reinterpret_cast<unsigned char*>(part.data()));
                 ok = got >= 0;
                 if (ok)
                     out.append(part.data(), static_cast<size_t>(got));
@@ -236,9 +250,9 @@ TEST(BlobText, PiecesDecodeAsTheWhole)
             int64_t counted = 0;
             bool countOk = true;
             for (size_t at = 0; at < c.text.size() && countOk; at += piece) {
-                const int64_t got = decodeBlobTextPiece(
-                    counting, reinterpret_cast<const unsigned char*>(c.text.data() + at),
-                    std::min(piece, c.text.size() - at), nullptr);
+                const int64_t got =
+                    decodeBlobTextPiece(counting, reinterpret_cast<const unsigned char*>(c.text.data() + at),
+                                        std::min(piece, c.text.size() - at), nullptr);
                 countOk = got >= 0;
                 counted += std::max<int64_t>(got, 0);
             }
@@ -301,12 +315,20 @@ TEST(BlobTextPieces, PiecesOfAnySizeCarryEscapes)
 
 TEST(BlobTextPieces, MalformedTextFailsAtAnyCut)
 {
-    struct {
+    struct
+    {
         std::string text;
         const char* why;
     } cases[] = {
-        {std::string("\x05" "ab\x01\x04" "cd", 7), "unknown escape code"},
-        {std::string("\x05" "ab\x01", 4), "escape cut off at the end"},
+        {std::string("\x05"
+                     "ab\x01\x04"
+                     "cd",
+                     7),
+         "unknown escape code"},
+        {std::string("\x05"
+                     "ab\x01",
+                     4),
+         "escape cut off at the end"},
         {std::string("\x05\x01\x00", 3), "escape followed by the end mark"},
     };
     for (auto& c : cases) {
@@ -320,7 +342,10 @@ TEST(BlobTextPieces, MalformedTextFailsAtAnyCut)
         }
     }
     // A NUL ends the text, as in the one-piece decoder; what follows is ignored.
-    const std::string cut = std::string("\x01" "ab", 3) + '\0' + "\x01\x09";
+    const std::string cut = std::string("\x01"
+                                        "ab",
+                                        3)
+                            + '\0' + "\x01\x09";
     std::string whole;
     ASSERT_TRUE(decodeBlobText(cut, whole));
     for (size_t piece : {1, 2, 4096})

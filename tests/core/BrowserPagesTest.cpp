@@ -51,7 +51,8 @@ TEST(BrowserPages, ResourceAndOpeningLinksPointAtTheServer)
         {"<a href=MORVIA:DIR:5>x</a><a href=morvia:app:12>y</a>", "<a href=/dir/5>x</a><a href=/12>y</a>"},
         {"<a class=\"pathway\" href=\"MORVIA:DIR:0\">", "<a class=\"pathway\" href=\"/dir/0\">"},
         // Commands stay as written; no browser runs them.
-        {"<a href=MORVIA:del:5>删除</a><a href=morvia:dir:>x</a>", "<a href=MORVIA:del:5>删除</a><a href=morvia:dir:>x</a>"},
+        {"<a href=MORVIA:del:5>删除</a><a href=morvia:dir:>x</a>",
+         "<a href=MORVIA:del:5>删除</a><a href=morvia:dir:>x</a>"},
         {"<p>type morvia:app:5 to open</p>", "<p>type morvia:app:5 to open</p>"},
         // Another program's path is not ours.
         {"<img src=\"res:///usr/bin/other//t0.html\">", "<img src=\"res:///usr/bin/other//t0.html\">"},
@@ -105,7 +106,8 @@ TEST(BrowserPages, HeadlessServerAnswersResourcesAndRewritesPages)
     const std::string folderPage = fromCharRefs(bodyOf(get(router, "/dir/0")));
     EXPECT_EQ(std::string::npos, folderPage.find("res://")) << folderPage;
     EXPECT_NE(std::string::npos, folderPage.find("<link href=\"/res/t0.html\"")) << folderPage;
-    EXPECT_NE(std::string::npos, folderPage.find("<a class=\"text\" href=/dir/" + std::to_string(folderId) + ">目录一</a>"))
+    EXPECT_NE(std::string::npos,
+              folderPage.find("<a class=\"text\" href=/dir/" + std::to_string(folderId) + ">目录一</a>"))
         << folderPage;
     // The page's own commands are still there, inert.
     EXPECT_NE(std::string::npos, folderPage.find("href=MORVIA:adddir:0")) << folderPage;

@@ -1,11 +1,11 @@
-#include "core/state/AppState.h"
-#include "core/workspace/History.h"
-#include "core/workspace/IniFileSettings.h"
-#include "core/workspace/Startup.h"
 #include "core/store/Cabinet.h"
+#include "core/state/AppState.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
+#include "core/workspace/History.h"
+#include "core/workspace/IniFileSettings.h"
+#include "core/workspace/Startup.h"
 
 #include "TestUtil.h"
 
@@ -51,7 +51,9 @@ struct RecordingUi
                     ++questions;
                     return answer;
                 },
-                [this](const std::string& m) { messages.push_back(m); }, [this] { ++pumps; }, {}};
+                [this](const std::string& m) { messages.push_back(m); },
+                [this] { ++pumps; },
+                {}};
     }
 };
 
@@ -74,12 +76,11 @@ TEST(CabinetFile, NewCabinetHasTheCabinetFormat)
     size_t a = content.find("[NodeId]"), b = content.find("[Content]"), c = content.find("[Note]"),
            d = content.find("[Link]"), e = content.find("[Password]");
     EXPECT_TRUE(a < b && b < c && c < d && d < e && e != std::string::npos) << content;
-    for (const char* column : {"NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL", "Title VARCHAR(512) NOT NULL",
-                               "Type INTEGER DEFAULT '0' NOT NULL",
-                               "CreateTime TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL",
-                               "SynId INTEGER NOT NULL", "Turn INTEGER DEFAULT '0' NOT NULL",
-                               "Count INTEGER DEFAULT '0' NOT NULL", "FileType INTEGER DEFAULT '0' NULL",
-                               "Template INTEGER DEFAULT '0' NULL", "Keyword VARCHAR(255) NULL"})
+    for (const char* column :
+         {"NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL", "Title VARCHAR(512) NOT NULL",
+          "Type INTEGER DEFAULT '0' NOT NULL", "CreateTime TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL",
+          "SynId INTEGER NOT NULL", "Turn INTEGER DEFAULT '0' NOT NULL", "Count INTEGER DEFAULT '0' NOT NULL",
+          "FileType INTEGER DEFAULT '0' NULL", "Template INTEGER DEFAULT '0' NULL", "Keyword VARCHAR(255) NULL"})
         EXPECT_NE(std::string::npos, schemaOf(db, "TTree").find(column)) << column;
     for (const char* column : {"Data BLOB UNIQUE NOT NULL", "Date DATE DEFAULT CURRENT_TIMESTAMP NOT NULL",
                                "MD5 VARCHAR(16) UNIQUE NOT NULL", "FileType VARCHAR(16) NOT NULL"})
@@ -125,20 +126,21 @@ TEST(CabinetFile, FirstIdsAndTurns)
     EXPECT_TRUE(notices.texts.empty());
     EXPECT_TRUE(cabinet.isOpen());
 
-    struct {
+    struct
+    {
         NodeType type;
         int id;
         int turn;
-    } steps[] = {{NodeType::Document, 1, 1}, {NodeType::Folder, 2, 0}, {NodeType::Folder, 3, -1},
-                 {NodeType::Document, 4, 2}};
+    } steps[] = {
+        {NodeType::Document, 1, 1}, {NodeType::Folder, 2, 0}, {NodeType::Folder, 3, -1}, {NodeType::Document, 4, 2}};
     for (auto& s : steps) {
         NewNode n;
         n.title = "节点'%" + std::to_string(s.id);
         n.type = s.type;
         int id = cabinet.newNode(n);
         EXPECT_EQ(s.id, id);
-        CppSQLite3Query q = cabinet.db().runQuery("select Turn, Title, SynId, CreateTime=MarkTime from TTree where NodeId="
-                                                  + std::to_string(id));
+        CppSQLite3Query q = cabinet.db().runQuery(
+            "select Turn, Title, SynId, CreateTime=MarkTime from TTree where NodeId=" + std::to_string(id));
         EXPECT_EQ(s.turn, q.intOr(0, -99)) << id;
         EXPECT_EQ(n.title, q.stringOr(1));
         EXPECT_EQ(0, q.intOr(2, -1));
@@ -172,7 +174,8 @@ TEST(CabinetOpen, RefusalsAndFailures)
     std::filesystem::create_directories(dir.file("folder.fly"));
     dir.write("text.fly", "This is just a text file that someone renamed.\n");
 
-    struct {
+    struct
+    {
         std::string path;
         std::string notice;
     } cases[] = {
@@ -223,14 +226,15 @@ std::string makeOldCabinet(const TempDir& dir)
     const std::string path = dir.file("old.fly");
     CppSQLite3DB db;
     db.connect(path);
-    db.runStatement("CREATE TABLE TTree (NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, Title VARCHAR(512) NOT NULL,"
-                    " ParentId INTEGER NOT NULL, Type INTEGER DEFAULT '0' NOT NULL, CreateTime TIMESTAMP DEFAULT "
-                    "'2008-02-01 13:14:57' NOT NULL, SynId INTEGER NOT NULL, Turn INTEGER DEFAULT '0' NOT NULL, "
-                    "MarkTime TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL, Count INTEGER DEFAULT '0' NOT NULL,"
-                    " FileType INTEGER DEFAULT '0' NULL, Template INTEGER DEFAULT '0' NULL, Author VARCHAR(255) NULL,"
-                    " Keyword VARCHAR(255) NULL);"
-                    "CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, "
-                    "Note VARCHAR(512) NULL, Link VARCHAR(256) NULL);");
+    db.runStatement(
+        "CREATE TABLE TTree (NodeId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, Title VARCHAR(512) NOT NULL,"
+        " ParentId INTEGER NOT NULL, Type INTEGER DEFAULT '0' NOT NULL, CreateTime TIMESTAMP DEFAULT "
+        "'2008-02-01 13:14:57' NOT NULL, SynId INTEGER NOT NULL, Turn INTEGER DEFAULT '0' NOT NULL, "
+        "MarkTime TIMESTAMP DEFAULT '2008-02-01 13:14:57' NOT NULL, Count INTEGER DEFAULT '0' NOT NULL,"
+        " FileType INTEGER DEFAULT '0' NULL, Template INTEGER DEFAULT '0' NULL, Author VARCHAR(255) NULL,"
+        " Keyword VARCHAR(255) NULL);"
+        "CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, "
+        "Note VARCHAR(512) NULL, Link VARCHAR(256) NULL);");
     db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn, Keyword) values "
                     "(1, ?, 0, 4, 0, 1, ?)",
                     {SqlValue::raw("\xD6\xD0\xCE\xC4\xD7\xCA\xC1\xCF"), SqlValue::raw("\xB9\xD8\xBC\xFC")});
@@ -388,7 +392,8 @@ TEST(CabinetSchema, EvolutionAddsMissingParts)
 
 TEST(History, SaveRules)
 {
-    struct {
+    struct
+    {
         std::vector<std::string> opened;
         std::vector<std::string> saved; // "1".."5"
     } cases[] = {
@@ -480,8 +485,9 @@ TEST(Startup, OpeningRecordsHistoryAndFolder)
 TEST(IniFileSettings, SharesTheWindowsSettingsFile)
 {
     TempDir dir;
-    const std::string path = dir.write("Morvia.conf", "[General]\nkeep=1\n\n[History]\n1=\"/a b/c,d.fly\"\n2=/x/\\x8d44\\x6599.fly\n"
-                                                      "[TabStrip]\nFont=\"Sans,10\"\n");
+    const std::string path =
+        dir.write("Morvia.conf", "[General]\nkeep=1\n\n[History]\n1=\"/a b/c,d.fly\"\n2=/x/\\x8d44\\x6599.fly\n"
+                                 "[TabStrip]\nFont=\"Sans,10\"\n");
     IniFileSettings settings(path);
     EXPECT_EQ("/a b/c,d.fly", settings.value("History", "1"));
     EXPECT_EQ("/x/资料.fly", settings.value("History", "2"));
@@ -575,10 +581,8 @@ TEST(IniFileSettings, DefaultPathIsTheWindowsFileWhereverTheProgramRuns)
         const char* home;
         std::string expected;
     } cases[] = {
-        {"/cfg/x", "/h", "/cfg/x/Morvia/Morvia.conf"},
-        {"rel/cfg", "/h", here + "/rel/cfg/Morvia/Morvia.conf"},
-        {"", "/h", "/h/.config/Morvia/Morvia.conf"},
-        {nullptr, "/h", "/h/.config/Morvia/Morvia.conf"},
+        {"/cfg/x", "/h", "/cfg/x/Morvia/Morvia.conf"},     {"rel/cfg", "/h", here + "/rel/cfg/Morvia/Morvia.conf"},
+        {"", "/h", "/h/.config/Morvia/Morvia.conf"},       {nullptr, "/h", "/h/.config/Morvia/Morvia.conf"},
         {nullptr, nullptr, "/.config/Morvia/Morvia.conf"},
     };
     const std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";

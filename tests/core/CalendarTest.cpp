@@ -34,7 +34,7 @@ CalendarDay D(int y, int m, int d)
 
 class CalendarCabinet : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
@@ -42,22 +42,20 @@ class CalendarCabinet : public ::testing::Test
     }
     void sql(const std::string& text) { m_cabinet.db().runStatement(text); }
     // Text columns hold the cabinet's encoding: titles are bound, never spliced.
-    void addRow(int64_t id, const std::string& title, const char* start, const char* due,
-                int64_t complate, int64_t priority)
+    void addRow(int64_t id, const std::string& title, const char* start, const char* due, int64_t complate,
+                int64_t priority)
     {
         m_cabinet.db().runStatement("insert into Calendar (ID, Title, StartTime, DueTime, "
                                     "Complate, Priority) values (?, ?, ?, ?, ?, ?)",
-                                    {SqlValue(id), SqlValue::text(title), SqlValue::raw(start),
-                                     SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
+                                    {SqlValue(id), SqlValue::text(title), SqlValue::raw(start), SqlValue::raw(due),
+                                     SqlValue(complate), SqlValue(priority)});
     }
-    void addNode(int id, const std::string& title, int parent, int type, const char* created,
-                 const char* marked)
+    void addNode(int id, const std::string& title, int parent, int type, const char* created, const char* marked)
     {
-        m_cabinet.db().runStatement(
-            "insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, "
-            "MarkTime) values (?, ?, ?, ?, ?, 0, 0, ?)",
-            {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type),
-             SqlValue::raw(created), SqlValue::raw(marked)});
+        m_cabinet.db().runStatement("insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, "
+                                    "MarkTime) values (?, ?, ?, ?, ?, 0, 0, ?)",
+                                    {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type),
+                                     SqlValue::raw(created), SqlValue::raw(marked)});
         m_cabinet.insertContentRow(id);
     }
     int scalar(const std::string& text) { return m_cabinet.db().runScalar(text); }
@@ -72,8 +70,8 @@ class CalendarCabinet : public ::testing::Test
     {
         sql("create table Log (Col text)");
         for (const char* col : {"Title", "StartTime", "DueTime", "Complate", "Priority"})
-            sql(std::string("create trigger log") + col + " after update of " + col +
-                " on Calendar begin insert into Log values ('" + col + "'); end;");
+            sql(std::string("create trigger log") + col + " after update of " + col
+                + " on Calendar begin insert into Log values ('" + col + "'); end;");
     }
     std::vector<std::string> loggedColumns()
     {
@@ -87,8 +85,8 @@ class CalendarCabinet : public ::testing::Test
     }
     void refuse(const char* event, const char* table)
     {
-        sql(std::string("create trigger refuse_") + event + "_" + table + " before " + event +
-            " on " + table + " begin select raise(abort, 'refused'); end;");
+        sql(std::string("create trigger refuse_") + event + "_" + table + " before " + event + " on " + table
+            + " begin select raise(abort, 'refused'); end;");
     }
 
     TempDir m_dir;
@@ -279,8 +277,8 @@ TEST_F(CalendarCabinet, AddTaskWritesTheUnpaddedFormsAndReadsTheId)
     EXPECT_EQ("添加成功！", r.notice);
     ASSERT_TRUE(r.key);
     EXPECT_EQ(42, r.key->id); // AUTOINCREMENT: after the deleted 41
-    CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select Title, StartTime, DueTime, Complate, Priority from Calendar where ID=42");
+    CppSQLite3Query q =
+        m_cabinet.db().runQuery("select Title, StartTime, DueTime, Complate, Priority from Calendar where ID=42");
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ("会议'%<b>", q.stringOr(0));
     EXPECT_STREQ("2009-11-5 9:3:0", q.text(1));
@@ -338,8 +336,7 @@ TEST_F(CalendarCabinet, EditWritesTheAlwaysColumnsAndOnlyChangedOnes)
     changed.priority = priorityFromList(4, second.priority);
     changed.completion = 60;
     EXPECT_EQ(CommandStatus::Done, editTask(m_cabinet, m_doc, task, second, changed).status);
-    EXPECT_EQ((std::vector<std::string>{"Complate", "DueTime", "Priority", "StartTime"}),
-              loggedColumns());
+    EXPECT_EQ((std::vector<std::string>{"Complate", "DueTime", "Priority", "StartTime"}), loggedColumns());
     EXPECT_EQ("1979-11-30 8:0:0", text("select DueTime from Calendar where ID=1"));
     EXPECT_EQ(EntryKind::Appointment, m_doc.find(task)->kind);
     EXPECT_EQ(5, m_doc.find(task)->priority);
@@ -357,15 +354,13 @@ TEST_F(CalendarCabinet, EditWritesTheAlwaysColumnsAndOnlyChangedOnes)
     expense.amount = readWholeNumber("123456"); // typed above the stepper's 10000
     expense.reason = "收到还款";
     EXPECT_EQ(CommandStatus::Done, editMoney(m_cabinet, m_doc, income, money, expense).status);
-    EXPECT_EQ((std::vector<std::string>{"Complate", "Priority", "StartTime", "Title"}),
-              loggedColumns());
+    EXPECT_EQ((std::vector<std::string>{"Complate", "Priority", "StartTime", "Title"}), loggedColumns());
     EXPECT_EQ(123456, scalar("select Complate from Calendar where ID=2"));
     EXPECT_EQ(EntryKind::Expense, m_doc.find(income)->kind);
 
     // A kind mismatch or a stale key writes nothing.
     EXPECT_EQ(CommandStatus::Stale, editTask(m_cabinet, m_doc, income, shown, accepted).status);
-    EXPECT_EQ(CommandStatus::Stale,
-              editMoney(m_cabinet, m_doc, {EntryOrigin::Calendar, 99}, money, money).status);
+    EXPECT_EQ(CommandStatus::Stale, editMoney(m_cabinet, m_doc, {EntryOrigin::Calendar, 99}, money, money).status);
     EXPECT_TRUE(loggedColumns().empty());
 }
 
@@ -382,8 +377,7 @@ TEST_F(CalendarCabinet, AddMoneyForms)
     const CommandResult r = addMoney(m_cabinet, m_doc, form);
     EXPECT_EQ(CommandStatus::Done, r.status);
     EXPECT_EQ("", r.notice);
-    CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select Title, StartTime, DueTime, Complate, Priority from Calendar");
+    CppSQLite3Query q = m_cabinet.db().runQuery("select Title, StartTime, DueTime, Complate, Priority from Calendar");
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ("借给'小李'", q.stringOr(0));
     EXPECT_STREQ("2009-11-5 00:00:00", q.text(1));
@@ -465,9 +459,8 @@ TEST_F(CalendarCabinet, DiaryNoteIsANodeOfNoFolderStampedWithItsDay)
     EXPECT_EQ(CommandStatus::Done, r.status);
     ASSERT_TRUE(r.key);
     EXPECT_EQ((EntryKey{EntryOrigin::Document, 2}), *r.key);
-    CppSQLite3Query q =
-        m_cabinet.db().runQuery("select Title, ParentId, Type, Turn, SynId, CreateTime, MarkTime, "
-                                "Author, Keyword, FileType, Template from TTree where NodeId=2");
+    CppSQLite3Query q = m_cabinet.db().runQuery("select Title, ParentId, Type, Turn, SynId, CreateTime, MarkTime, "
+                                                "Author, Keyword, FileType, Template from TTree where NodeId=2");
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ(form.title, q.stringOr(0));
     EXPECT_EQ(-1, q.intOr(1, 0));

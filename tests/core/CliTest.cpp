@@ -4,10 +4,10 @@
 #include "cli/CommandLine.h"
 #include "core/http/HttpRequestParser.h"
 #include "core/pages/SearchPages.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/text/Digest.h"
-#include "core/state/AppState.h"
 #include "core/workspace/DemoCabinet.h"
 
 #include "TestUtil.h"
@@ -35,7 +35,7 @@ Outcome run(const std::vector<std::string>& args, const std::string& input = "")
 {
     std::ostringstream out, err;
     std::istringstream in(input);
-    CliContext context {out, err, in, nullptr, nullptr};
+    CliContext context{out, err, in, nullptr, nullptr};
     Outcome r;
     r.status = runCommandLine(args, context).value_or(-1);
     r.out = out.str();
@@ -63,8 +63,8 @@ std::string demo(const TempDir& dir)
     const std::string path = dir.file("演示.fly");
     std::string error;
     // The pictures' bytes do not matter here, only that they are stored and listed.
-    EXPECT_TRUE(makeDemoCabinet(path, {{"chart.png", "chart"}, {"sunset.png", "sunset"}, {"breakfast.png", "breakfast"}},
-                                error))
+    EXPECT_TRUE(makeDemoCabinet(
+        path, {{"chart.png", "chart"}, {"sunset.png", "sunset"}, {"breakfast.png", "breakfast"}}, error))
         << error;
     return path;
 }
@@ -130,15 +130,17 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
     const Outcome r = run({"search", cabinet, "--limit", "1", "协程"});
     ASSERT_EQ(0, r.status) << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(\\d+)\tC\\+\\+20 协程入门\tMorvia/资料柜/学习笔记/编程\t([^\t\n]*)\n")))
+    ASSERT_TRUE(
+        std::regex_match(r.out, m, std::regex("(\\d+)\tC\\+\\+20 协程入门\tMorvia/资料柜/学习笔记/编程\t([^\t\n]*)\n")))
         << r.out;
     EXPECT_NE(std::string::npos, m[2].str().find("[协程]是可以暂停和恢复的函数")) << m[2];
 
     // JSON lines, and a locked document found without its text.
     const Outcome j = run({"search", cabinet, "--json", "整理进了资料柜"});
     ASSERT_EQ(0, j.status) << j.err;
-    EXPECT_TRUE(std::regex_match(j.out, std::regex("\\{\"id\":\\d+,\"title\":\"私人日记\",\"path\":\"Morvia/资料柜/私人\","
-                                                   "\"snippet\":\"\"\\}\n")))
+    EXPECT_TRUE(
+        std::regex_match(j.out, std::regex("\\{\"id\":\\d+,\"title\":\"私人日记\",\"path\":\"Morvia/资料柜/私人\","
+                                           "\"snippet\":\"\"\\}\n")))
         << j.out;
 }
 
@@ -160,20 +162,22 @@ TEST(Cli, CheckFindsOrphansMissingParentsAndCyclesAndWritesNothing)
         CppSQLite3DB& db = c.db();
         const std::string listed = md5Hex("listed"), orphan = md5Hex("orphan"), gone = md5Hex("gone");
         auto image = [&](int id, const std::string& digest) {
-            db.runStatement("insert into TImages (ImageId, NodeId, MD5, Data, FileType, Size) values (?, 1, ?, ?, '.png', 1)",
-                            {SqlValue(id), SqlValue::raw(digest), SqlValue::raw(encodeBlobText(digest))});
+            db.runStatement(
+                "insert into TImages (ImageId, NodeId, MD5, Data, FileType, Size) values (?, 1, ?, ?, '.png', 1)",
+                {SqlValue(id), SqlValue::raw(digest), SqlValue::raw(encodeBlobText(digest))});
         };
         auto node = [&](int id, int parent, int type, const char* title) {
             db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, ?, ?, ?, 0)",
                             {SqlValue(id), SqlValue::text(title), SqlValue(parent), SqlValue(type)});
-            db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (?, '', '', '')", {SqlValue(id)});
+            db.runStatement("insert into TContent (NodeId, Content, Note, Link) values (?, '', '', '')",
+                            {SqlValue(id)});
         };
         image(1, listed);
         image(2, orphan);
         node(1, 0, 4, "fine");
         db.runStatement("update TContent set Link=? where NodeId=1", {SqlValue::raw(listed + "|" + gone + "|")});
-        node(2, 77, 4, "lost");     // its folder 77 is gone
-        node(3, 4, 2, "loop one");  // 3 -> 4 -> 3
+        node(2, 77, 4, "lost");    // its folder 77 is gone
+        node(3, 4, 2, "loop one"); // 3 -> 4 -> 3
         node(4, 3, 2, "loop two");
     }
     const std::string badBefore = bytesOf(bad);
@@ -188,7 +192,7 @@ TEST(Cli, CheckFindsOrphansMissingParentsAndCyclesAndWritesNothing)
         EXPECT_NE(std::string::npos, r.out.find(expected)) << expected << "\n" << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("node 1 ")) << r.out;
     EXPECT_EQ(badBefore, bytesOf(bad));
-    EXPECT_EQ((std::vector<std::string> {"bad.fly", "演示.fly"}), filesIn(dir.path()));
+    EXPECT_EQ((std::vector<std::string>{"bad.fly", "演示.fly"}), filesIn(dir.path()));
 }
 
 TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
@@ -203,7 +207,7 @@ TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
     ASSERT_TRUE(std::regex_match(inPrivate.out, m, std::regex("(\\d+)\tdocument\t私人日记\n"))) << inPrivate.out;
     const std::string diary = m[1];
 
-    for (const auto& [args, input] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+    for (const auto& [args, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"cat", cabinet, diary}, "demo\n"},                   // no --password: stdin is not read
              {{"cat", cabinet, diary, "--password"}, "wrong\n"},    // wrong password
              {{"cat", cabinet, diary, "--html", "--password"}, ""}, // nothing typed
@@ -229,13 +233,31 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
     const std::string cabinet = demo(dir);
     const std::string cabinetBytes = bytesOf(cabinet);
     const std::vector<std::vector<std::string>> cases = {
-        {"check", missing},        {"search", missing, "x"}, {"ls", missing},         {"cat", missing, "1"},
-        {"compact", missing},      {"serve", missing},       {"check", text},         {"search", text, "x"},
-        {"cat", text, "1"},        {"compact", text},        {"serve", text},         {"frobnicate", cabinet},
-        {"check"},                 {"check", cabinet, text}, {"search", cabinet},     {"search", cabinet, "--mode", "body", "x"},
-        {"search", cabinet, "--limit", "0", "x"},            {"search", cabinet, "'_%?"}, {"cat", cabinet},
-        {"cat", cabinet, "abc"},   {"cat", cabinet, "99999"}, {"ls", cabinet, "99999"}, {"ls", cabinet, "-1"},
-        {"check", cabinet, "--bogus"},                        {"cat", cabinet, "1", "--html", "--text"},
+        {"check", missing},
+        {"search", missing, "x"},
+        {"ls", missing},
+        {"cat", missing, "1"},
+        {"compact", missing},
+        {"serve", missing},
+        {"check", text},
+        {"search", text, "x"},
+        {"cat", text, "1"},
+        {"compact", text},
+        {"serve", text},
+        {"frobnicate", cabinet},
+        {"check"},
+        {"check", cabinet, text},
+        {"search", cabinet},
+        {"search", cabinet, "--mode", "body", "x"},
+        {"search", cabinet, "--limit", "0", "x"},
+        {"search", cabinet, "'_%?"},
+        {"cat", cabinet},
+        {"cat", cabinet, "abc"},
+        {"cat", cabinet, "99999"},
+        {"ls", cabinet, "99999"},
+        {"ls", cabinet, "-1"},
+        {"check", cabinet, "--bogus"},
+        {"cat", cabinet, "1", "--html", "--text"},
         {"help", "frobnicate"},
     };
     for (const auto& args : cases) {
@@ -247,7 +269,7 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         EXPECT_EQ("", r.out) << shown;
         EXPECT_NE("", r.err) << shown;
     }
-    EXPECT_EQ((std::vector<std::string> {"notes.fly", "演示.fly"}), filesIn(dir.path()));
+    EXPECT_EQ((std::vector<std::string>{"notes.fly", "演示.fly"}), filesIn(dir.path()));
     EXPECT_EQ("just some text, not a database\n", bytesOf(text));
     EXPECT_EQ(cabinetBytes, bytesOf(cabinet));
 
@@ -256,8 +278,8 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
     EXPECT_EQ(-1, run({"new.fly"}).status);
     EXPECT_EQ(-1, run({}).status);
     // Help and version need no cabinet.
-    for (const auto& args : std::vector<std::vector<std::string>> {{"--help"}, {"help"}, {"help", "search"},
-                                                                   {"search", "--help"}, {"--version"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"help"}, {"help", "search"}, {"search", "--help"}, {"--version"}}) {
         const Outcome r = run(args);
         EXPECT_EQ(0, r.status);
         EXPECT_NE("", r.out);

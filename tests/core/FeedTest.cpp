@@ -1,11 +1,11 @@
 #include "core/feeds/CFeed.h"
 #include "core/feeds/FeedCommands.h"
-#include "core/pages/FeedPages.h"
 #include "core/feeds/FeedText.h"
 #include "core/http/Router.h"
+#include "core/pages/FeedPages.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/text/Encoding.h"
-#include "core/state/AppState.h"
 #include "core/text/Escape.h"
 #include "core/workspace/Workspace.h"
 
@@ -31,7 +31,10 @@ namespace {
 const std::string kBase = "/opt/morvia/morvia";
 const std::string kFixtures = MORVIA_FIXTURES "/feeds";
 
-std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+std::string res(const std::string& name)
+{
+    return "res://" + kBase + "//" + name;
+}
 
 const std::string kFeedHead = "<html><head><link href=\"" + res("rss_css.html")
                               + "\" rel=\"stylesheet\" type=\"text/css\"><script language=\"javascript\" src=\""
@@ -47,16 +50,15 @@ std::string itemFragment(int i, const std::string& title, const std::string& aut
     s += "<span class=\"rss_date\">" + date + (link.empty() ? "" : "<a href=\"MORVIA:url:" + link + "\">查看详情</a>")
          + "</span></div>";
     s += "<div id=\"rss_" + n + "\" class=\"rss_content\"><script>";
-    s += "$(\"#rss_head_" + n + "\").bind(\"click\", function(){if($(\"#rss_" + n
-         + ":hidden\").length == 0){$(\"#rss_" + n + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n
-         + "\").hide();";
+    s += "$(\"#rss_head_" + n + "\").bind(\"click\", function(){if($(\"#rss_" + n + ":hidden\").length == 0){$(\"#rss_"
+         + n + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n + "\").hide();";
     s += "$(\"#rss_" + n + "\").bind(\"click\", function(){$(\"#rss_" + n + "\").hide();});";
     s += "</script>" + description + "</div></div>";
     return s;
 }
 
-const std::string kListHead = "<html><head><link href=\"" + res("t0.html")
-                              + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
+const std::string kListHead =
+    "<html><head><link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
 const std::string kListForm =
     "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
     "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
@@ -65,8 +67,10 @@ const std::string kListForm =
     "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); return; "
     "} if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
     "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
-const std::string kListTail = "<iframe frameborder=no border=0 height=400 width=800  allowtransparency=yes scrolling=no "
-                              "marginwidth=0 src=\"" + res("rss.html") + "\"></iframe></body></html>";
+const std::string kListTail =
+    "<iframe frameborder=no border=0 height=400 width=800  allowtransparency=yes scrolling=no "
+    "marginwidth=0 src=\""
+    + res("rss.html") + "\"></iframe></body></html>";
 
 class FeedTest : public ::testing::Test
 {
@@ -115,13 +119,14 @@ protected:
     std::vector<std::pair<std::string, std::string>> storedSources()
     {
         std::vector<std::pair<std::string, std::string>> rows;
-        for (CppSQLite3Query q = m_cabinet.db().runQuery("select Title, URL from RSS order by ID"); !q.atEnd(); q.advance())
+        for (CppSQLite3Query q = m_cabinet.db().runQuery("select Title, URL from RSS order by ID"); !q.atEnd();
+             q.advance())
             rows.emplace_back(q.stringOr(0), q.stringOr(1));
         return rows;
     }
 
     TempDir m_dir;
-    Workspace m_workspace {kBase};
+    Workspace m_workspace{kBase};
     Cabinet& m_cabinet = m_workspace.cabinet();
     AppState& m_state = m_workspace.state();
     Router& m_router = m_workspace.router();
@@ -136,11 +141,11 @@ protected:
 // value is text, whatever it looks like.
 std::vector<std::string> activeAttributes(const std::string& page)
 {
-    static const char* const urlAttributes[] = {"href", "src", "action", "formaction", "xlink:href", "data",
-                                                "background", "poster", "to", "from", "values", "srcdoc"};
+    static const char* const urlAttributes[] = {"href",       "src",    "action", "formaction", "xlink:href", "data",
+                                                "background", "poster", "to",     "from",       "values",     "srcdoc"};
     std::vector<std::string> found;
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    std::vector<const GumboNode*> stack {out->root};
+    std::vector<const GumboNode*> stack{out->root};
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
@@ -152,9 +157,9 @@ std::vector<std::string> activeAttributes(const std::string& page)
             const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
             const std::string name = test::lowerAscii(a->name);
             const std::string scheme = test::browserScheme(a->value);
-            const bool url = std::find_if(std::begin(urlAttributes), std::end(urlAttributes), [&](const char* u) {
-                                 return name == u;
-                             }) != std::end(urlAttributes);
+            const bool url = std::find_if(std::begin(urlAttributes), std::end(urlAttributes),
+                                          [&](const char* u) { return name == u; })
+                             != std::end(urlAttributes);
             const bool details = name == "href" && upperAscii(a->value).rfind("MORVIA:URL:HTTP", 0) == 0;
             if (name.rfind("on", 0) == 0
                 || (url && (scheme == "javascript" || scheme == "vbscript" || (scheme == "morvia" && !details))))
@@ -171,7 +176,8 @@ std::vector<std::string> activeAttributes(const std::string& page)
 
 TEST(CleanFeedDate, FollowsTheDocumentedSteps)
 {
-    struct {
+    struct
+    {
         const char* pubDate;
         const char* shown;
     } cases[] = {
@@ -180,13 +186,13 @@ TEST(CleanFeedDate, FollowsTheDocumentedSteps)
         {"Wed, 02 Oct 2002 08:00:00 +0200", "02 OCT 2002 08:00:00 +0200"}, // "+" zones stay
         {"sun, 1 jan 2023 10:00 est", "1 JAN 2023 10:00"},
         {"Fri, 5 May 2023 10:00:00 PST", "5 MAY 2023 10:00:00"},
-        {"Thu, 01 Feb 2024 12:00:00 EDT", "01 FEB 2024 12:00:00 EDT"},      // only GMT, PST and EST go
-        {"  \t2024-05-01  \n", "2024-05-01"},                               // last "-" not 5 from the end
-        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:0"},                 // the character before "-" goes too
+        {"Thu, 01 Feb 2024 12:00:00 EDT", "01 FEB 2024 12:00:00 EDT"}, // only GMT, PST and EST go
+        {"  \t2024-05-01  \n", "2024-05-01"},                          // last "-" not 5 from the end
+        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:0"},            // the character before "-" goes too
         {"-0700", ""},
-        {"EGMTST", ""},                                                     // GMT goes first, then EST
+        {"EGMTST", ""}, // GMT goes first, then EST
         {"SAT,SUN,MON,", ""},
-        {"Monday, 3 Mar 2003", "MONDAY, 3 MAR 2003"},                       // "MON," only with its comma
+        {"Monday, 3 Mar 2003", "MONDAY, 3 MAR 2003"}, // "MON," only with its comma
         {"2003年6月10日 -0800", "2003年6月10日"},
         {"", ""},
     };
@@ -222,7 +228,7 @@ TEST(FeedWalk, FollowsTheDepthRuleAndReadsItemsAndImages)
     EXPECT_EQ("60", s.ttl);
     EXPECT_EQ("wm", s.webMaster);
     EXPECT_EQ("lbd", s.lastBuildDate);
-    EXPECT_EQ("en", s.language);             // any depth, even inside an item
+    EXPECT_EQ("en", s.language);            // any depth, even inside an item
     EXPECT_EQ("from an item", s.copyright); // any depth
     EXPECT_EQ("Pic", s.imageTitle);
     EXPECT_EQ("http://example.org/p.png", s.imageUrl);
@@ -275,7 +281,7 @@ TEST(FeedWalk, ReadsEveryCharacterSet)
     EXPECT_EQ(title, feed.items()[0].title);
     // A declaration wins over the header; an unknown header charset is ignored.
     ASSERT_TRUE(feed.parse("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item><title>" + title
-                           + "</title></item></channel></rss>",
+                               + "</title></item></channel></rss>",
                            "text/xml; charset=iso-8859-1"));
     EXPECT_EQ(title, feed.items()[0].title);
     ASSERT_TRUE(feed.parse("<rss><channel><item><title>" + title + "</title></item></channel></rss>",
@@ -321,10 +327,10 @@ TEST(FeedWalk, MapsAtomEntriesToItems)
     ASSERT_TRUE(feed.parse(atom, "application/atom+xml", "http://example.org/feed.atom"));
     ASSERT_EQ(2u, feed.items().size());
     const CFeedItem& a = feed.items()[0];
-    EXPECT_EQ("Fish & chips", a.title); // an html title as plain text
+    EXPECT_EQ("Fish & chips", a.title);                             // an html title as plain text
     EXPECT_EQ("http://example.org/blog/2024/05/fish.html", a.link); // the alternate link, resolved
     EXPECT_EQ("Carol", a.author);
-    EXPECT_EQ("02 May 2024 10:00:00 GMT", a.pubDate); // updated before published
+    EXPECT_EQ("02 May 2024 10:00:00 GMT", a.pubDate);                          // updated before published
     EXPECT_EQ("Plain text with &lt;tags&gt; &amp; ampersands", a.description); // text is escaped
     const CFeedItem& b = feed.items()[1];
     EXPECT_EQ("第二篇", b.title);
@@ -342,13 +348,12 @@ TEST_F(FeedTest, ThreeItemFeedPage)
     EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\r\n"));
     EXPECT_TRUE(isAscii(raw));
     EXPECT_NE(std::string::npos, raw.find("&#x1F600;")); // one reference, not two surrogates
-    const std::string expected =
-        kFeedHead
-        + itemFragment(0, "First item", "alice@example.org (Alice)", "10 JUN 2003 04:00:00",
-                       "http://example.org/1?a=1&amp;b=2", "<p>First <b>body</b></p>")
-        + itemFragment(1, "第二条：中文标题 😀", "bob@example.org", "02 OCT 2002 08:00:00", "https://example.org/2",
-                       "<p>Second <i>body</i> 正文</p>")
-        + itemFragment(2, "Third item", "", "", "http://example.org/3", "Third body");
+    const std::string expected = kFeedHead
+                                 + itemFragment(0, "First item", "alice@example.org (Alice)", "10 JUN 2003 04:00:00",
+                                                "http://example.org/1?a=1&amp;b=2", "<p>First <b>body</b></p>")
+                                 + itemFragment(1, "第二条：中文标题 😀", "bob@example.org", "02 OCT 2002 08:00:00",
+                                                "https://example.org/2", "<p>Second <i>body</i> 正文</p>")
+                                 + itemFragment(2, "Third item", "", "", "http://example.org/3", "Third body");
     EXPECT_EQ(expected, fromCharRefs(raw));
     EXPECT_TRUE(notices().empty());
 
@@ -376,7 +381,8 @@ TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
     big += "</title></item></channel></rss>";
     m_server.serve("/big.xml", reply(big));
     m_server.serve("/missing.xml", reply("gone", 404));
-    struct {
+    struct
+    {
         std::string url;
         std::string notice;
     } cases[] = {
@@ -395,7 +401,7 @@ TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
     for (auto& c : cases) {
         m_notices.clear();
         EXPECT_EQ(kFeedHead, feedPage(c.url)) << c.url;
-        EXPECT_EQ(std::vector<std::string> {c.notice}, notices()) << c.url;
+        EXPECT_EQ(std::vector<std::string>{c.notice}, notices()) << c.url;
     }
 }
 
@@ -420,11 +426,12 @@ TEST_F(FeedTest, HostileFeedRunsNothing)
     for (size_t at = p.find("<script"); at != std::string::npos; at = p.find("<script", at + 1))
         ++scripts;
     EXPECT_EQ(1u + 3u, scripts); // the page head's jQuery and one per item
-    EXPECT_EQ(std::vector<std::string> {}, activeAttributes(p));
+    EXPECT_EQ(std::vector<std::string>{}, activeAttributes(p));
     EXPECT_EQ(std::string::npos, p.find("<iframe"));
     EXPECT_EQ(std::string::npos, upperAscii(p).find("DELALL:"));
     // Texts are texts.
-    EXPECT_NE(std::string::npos, p.find("<span class=\"rss_title\">&lt;script&gt;alert('title')&lt;/script&gt;</span>"));
+    EXPECT_NE(std::string::npos,
+              p.find("<span class=\"rss_title\">&lt;script&gt;alert('title')&lt;/script&gt;</span>"));
     EXPECT_NE(std::string::npos, p.find("<span class=\"rss_author\">&lt;img src=x onerror=alert('author')&gt;</span>"));
     // The quote-breaking link stays inside its attribute; other schemes get no link.
     EXPECT_NE(std::string::npos,
@@ -490,8 +497,10 @@ TEST_F(FeedTest, ListPageAddAndDelete)
 {
     openCabinet();
     m_cabinet.db().runStatement("drop table RSS");
-    EXPECT_EQ(kListHead + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\"></div>"
-                          "<p>没有找到您的RSS源，您可以添加RSS源!</p></div></div>" + kListForm + kListTail,
+    EXPECT_EQ(kListHead
+                  + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\"></div>"
+                    "<p>没有找到您的RSS源，您可以添加RSS源!</p></div></div>"
+                  + kListForm + kListTail,
               page("/rsslist"));
     EXPECT_TRUE(m_cabinet.db().hasTable("RSS")); // made on first use
 
@@ -502,7 +511,7 @@ TEST_F(FeedTest, ListPageAddAndDelete)
     r = addFeedSource(m_cabinet, "Bob's 新闻|http://y/Feed?q='x'");
     EXPECT_TRUE(r.succeeded);
     using Rows = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ((Rows {{"NEWSFEED", "http://x/?a=1&b=2"}, {"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
+    EXPECT_EQ((Rows{{"NEWSFEED", "http://x/?a=1&b=2"}, {"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
     // Stored in the cabinet's text encoding.
     EXPECT_EQ(utf8ToGbk("BOB'S 新闻"), m_cabinet.db().runQuery("select Title from RSS where ID=2").textOr(0, ""));
 
@@ -513,21 +522,22 @@ TEST_F(FeedTest, ListPageAddAndDelete)
     EXPECT_EQ(2u, storedSources().size());
 
     auto block = [](const std::string& titleText, const std::string& urlText, int id) {
-        return "<div class=\"block\"><img alt=rss src=" + res("rss.png") + " border=0><span class=\"dir\"><a href=\"morvia:rss:"
-               + titleText + "|" + urlText + "\">" + titleText + "</a><a class=\"del\" href=\"morvia:rssdel:"
-               + std::to_string(id) + "\">删除</a></span></div>";
+        return "<div class=\"block\"><img alt=rss src=" + res("rss.png")
+               + " border=0><span class=\"dir\"><a href=\"morvia:rss:" + titleText + "|" + urlText + "\">" + titleText
+               + "</a><a class=\"del\" href=\"morvia:rssdel:" + std::to_string(id) + "\">删除</a></span></div>";
     };
     // Compared in the 7-bit form, where the escaping of the stored texts shows.
-    EXPECT_EQ(toCharRefs(kListHead + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\">"
-                          "<span class=\"title\">您的RSS源</span></div>"
-                  + block("BOB&#39;S 新闻", "http://y/Feed?q=&#39;x&#39;", 2) + block("NEWSFEED", "http://x/?a=1&amp;b=2", 1)
-                  + "</div></div>" + kListForm + kListTail),
+    EXPECT_EQ(toCharRefs(kListHead
+                         + "<div id=\"search_result\" bgcolor=\"white\"><div class=\"box\"><div class=\"header\">"
+                           "<span class=\"title\">您的RSS源</span></div>"
+                         + block("BOB&#39;S 新闻", "http://y/Feed?q=&#39;x&#39;", 2)
+                         + block("NEWSFEED", "http://x/?a=1&amp;b=2", 1) + "</div></div>" + kListForm + kListTail),
               rawBody(get("/rsslist")));
 
     r = deleteFeedSource(m_cabinet, "1");
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ("删除RSS源成功！", r.notice);
-    EXPECT_EQ((Rows {{"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
+    EXPECT_EQ((Rows{{"BOB'S 新闻", "http://y/Feed?q='x'"}}), storedSources());
     const std::string after = page("/rsslist");
     EXPECT_EQ(std::string::npos, after.find("NEWSFEED"));
     EXPECT_NE(std::string::npos, after.find("morvia:rssdel:2"));

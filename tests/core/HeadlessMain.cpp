@@ -12,7 +12,7 @@
 int main(int argc, char* argv[])
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    morvia::CliContext context {std::cout, std::cerr, std::cin, nullptr, nullptr};
+    morvia::CliContext context{std::cout, std::cerr, std::cin, nullptr, nullptr};
     if (const std::optional<int> status = morvia::runCommandLine(args, context))
         return *status;
     std::cerr << "morvia: this build has no window; give a sub-command (--help lists them)\n";

@@ -3,14 +3,14 @@
 // that the page without them does not hold, and no private link of the
 // stored value may take in the page's own text.
 
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
+#include "core/pages/PageGenerators.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/tree/TreeOps.h"
-#include "core/state/AppState.h"
 
 #include "ActiveContent.h"
 #include "TestUtil.h"
@@ -142,7 +142,7 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 
 class HostileCabinetTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
@@ -172,16 +172,13 @@ class HostileCabinetTest : public ::testing::Test
         // stored one.
         m_cabinet.flushReadCounts();
         CppSQLite3DB& db = m_cabinet.db();
-        const std::string docs =
-            "(" + std::to_string(m_open) + "," + std::to_string(m_locked) + ")";
+        const std::string docs = "(" + std::to_string(m_open) + "," + std::to_string(m_locked) + ")";
         auto tree = [&](const char* column, const std::string& where) {
-            db.runStatement(std::string("update TTree set ") + column + "=? where NodeId in " +
-                                where,
+            db.runStatement(std::string("update TTree set ") + column + "=? where NodeId in " + where,
                             {SqlValue::text(value)});
         };
         auto attachment = [&](const char* column) {
-            db.runStatement(std::string("update TAttachment set ") + column +
-                                "=? where NodeId in " + docs,
+            db.runStatement(std::string("update TAttachment set ") + column + "=? where NodeId in " + docs,
                             {SqlValue::text(value)});
         };
         switch (field) {
@@ -288,29 +285,25 @@ TEST_F(HostileCabinetTest, NoStoredValueRunsInAnyPage)
         ownActive.push_back(sorted(test::activeContent(p)));
         ownLinks.push_back(linksOf(p));
         if (!r.search.empty()) {
-            ASSERT_NE(std::string::npos, p.find("morvia:app:" + std::to_string(m_open) + ">"))
-                << r.search;
+            ASSERT_NE(std::string::npos, p.find("morvia:app:" + std::to_string(m_open) + ">")) << r.search;
         }
     }
 
     for (const FieldInfo& f : kFields) {
         for (const Payload& payload : kPayloads) {
-            const std::string value =
-                f.searchable ? "MORVIAMARK " + std::string(payload.html) : payload.html;
+            const std::string value = f.searchable ? "MORVIAMARK " + std::string(payload.html) : payload.html;
             const std::vector<PageRequest> requests = pages();
             for (size_t i = 0; i < requests.size(); ++i) {
                 // Pages change MarkTime and Count: every page sees the value.
                 set(f.field, value);
                 const std::string p = page(requests[i]);
-                const std::string where = std::string(payload.finding) + " payload " +
-                                          payload.html + " in the " + f.name + ", page " +
-                                          requests[i].path + " " + requests[i].search;
+                const std::string where = std::string(payload.finding) + " payload " + payload.html + " in the "
+                                          + f.name + ", page " + requests[i].path + " " + requests[i].search;
                 EXPECT_EQ(ownActive[i], sorted(test::activeContent(p))) << where;
                 // The page's own links keep their text; a stored link holds
                 // only stored text.
                 for (const Link& l : linksOf(p)) {
-                    const bool own =
-                        std::find(ownLinks[i].begin(), ownLinks[i].end(), l) != ownLinks[i].end();
+                    const bool own = std::find(ownLinks[i].begin(), ownLinks[i].end(), l) != ownLinks[i].end();
                     if (!own && l.href.rfind("morvia:delall", 0) == 0) {
                         EXPECT_NE(std::string::npos, value.find(l.text))
                             << where << ": the link took in \"" << l.text << "\"";

@@ -14,11 +14,11 @@
 
 using namespace morvia;
 using morvia::test::ClosedPort;
+using morvia::test::reply;
 using morvia::test::TempDir;
 using morvia::test::TestHttpRequest;
 using morvia::test::TestHttpResponse;
 using morvia::test::TestHttpServer;
-using morvia::test::reply;
 
 namespace {
 
@@ -106,13 +106,20 @@ TEST(HttpFetch, OnlyHttpUrlsAreFetched)
 {
     TempDir dir;
     const std::string secret = dir.write("secret.txt", "secret words");
-    struct {
+    struct
+    {
         const char* url;
         bool http;
     } cases[] = {
-        {"http://example.invalid/", true}, {"HTTPS://example.invalid/", true}, {"HtTp://x", true},
-        {"file:///etc/passwd", false},    {"ftp://example.invalid/", false},  {"gopher://x/", false},
-        {"example.com/feed", false},      {"", false},                        {" http://x/", false},
+        {"http://example.invalid/", true},
+        {"HTTPS://example.invalid/", true},
+        {"HtTp://x", true},
+        {"file:///etc/passwd", false},
+        {"ftp://example.invalid/", false},
+        {"gopher://x/", false},
+        {"example.com/feed", false},
+        {"", false},
+        {" http://x/", false},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.http, HttpFetch::isHttpUrl(c.url)) << c.url;
@@ -191,7 +198,7 @@ TEST(HttpFetch, CancelStopsARunningTransfer)
         r.stall = true;
         return r;
     });
-    std::atomic<bool> cancel {false};
+    std::atomic<bool> cancel{false};
     FetchOptions o = quick();
     o.cancel = &cancel;
     auto pending = std::async(std::launch::async, [&] { return HttpFetch::get(server.url("/slow"), o); });
@@ -265,9 +272,8 @@ TEST(HttpFetch, ConcurrentFetchesKeepTheirOwnBodies)
     server.on("/n/*", [](const TestHttpRequest& r) { return reply(r.path.substr(3)); });
     std::vector<std::future<FetchResult>> pending;
     for (int i = 0; i < 8; ++i)
-        pending.push_back(std::async(std::launch::async, [&, i] {
-            return HttpFetch::get(server.url("/n/" + std::to_string(i)), quick());
-        }));
+        pending.push_back(std::async(
+            std::launch::async, [&, i] { return HttpFetch::get(server.url("/n/" + std::to_string(i)), quick()); }));
     for (int i = 0; i < 8; ++i) {
         FetchResult r = pending[i].get();
         EXPECT_TRUE(r.ok) << r.message;

@@ -37,13 +37,13 @@ const std::vector<std::vector<std::string_view>> kRows = {
 
 // Includes within a row that are allowed, each one way only.
 const std::vector<std::pair<std::string_view, std::string_view>> kSideways = {
-    {"gui/calendar", "gui/capture"},     // a day's page saved as a picture
-    {"gui/calendar", "gui/tree"},        // the add-file dialog of the tree
-    {"gui/tree", "gui/view"},            // the page a tree item opens
-    {"gui/transfer", "gui/tree"},        // the import dialog picks its folder in the tree
+    {"gui/calendar", "gui/capture"},       // a day's page saved as a picture
+    {"gui/calendar", "gui/tree"},          // the add-file dialog of the tree
+    {"gui/tree", "gui/view"},              // the page a tree item opens
+    {"gui/transfer", "gui/tree"},          // the import dialog picks its folder in the tree
     {"core/document", "core/attachments"}, // a save moves outside files into the attachment folder
-    {"core/state", "core/tree"},         // titles are kept as plain text
-    {"core/net", "core/text"},           // the client compares addresses case-blind
+    {"core/state", "core/tree"},           // titles are kept as plain text
+    {"core/net", "core/text"},             // the client compares addresses case-blind
 };
 
 // The command line runs without a window: it never sees the gui folders,

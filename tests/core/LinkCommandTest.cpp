@@ -6,7 +6,8 @@ using namespace morvia;
 
 TEST(LinkCommand, TableOrderCaseAndArguments)
 {
-    struct {
+    struct
+    {
         const char* url;
         LinkCommandId id;
         const char* argument;

@@ -18,8 +18,7 @@ CalendarDay D(int y, int m, int d)
     return day;
 }
 
-CalendarEntry row(int64_t id, int priority, const char* start, const char* due, const char* title,
-                  int64_t complate = 0)
+CalendarEntry row(int64_t id, int priority, const char* start, const char* due, const char* title, int64_t complate = 0)
 {
     CalendarEntry e;
     e.key = {EntryOrigin::Calendar, id};
@@ -32,11 +31,9 @@ CalendarEntry row(int64_t id, int priority, const char* start, const char* due, 
     return e;
 }
 
-CalendarEntry node(int64_t id, int parent, const char* created, const char* marked,
-                   const char* title)
+CalendarEntry node(int64_t id, int parent, const char* created, const char* marked, const char* title)
 {
-    return CCalendarDoc::documentEntry(id, title, parent, CalendarTime::parse(created),
-                                       CalendarTime::parse(marked));
+    return CCalendarDoc::documentEntry(id, title, parent, CalendarTime::parse(created), CalendarTime::parse(marked));
 }
 
 // A line as text and either its header value or the id of its entry.
@@ -121,9 +118,7 @@ TEST(DayLines, GroupsFollowTheirOrderAndTimes)
           {"当天创建", -3, 0},
           {"文档", 0, 12}}},
         // Negative amounts keep a readable sign.
-        {D(2009, 11, 21),
-         false,
-         {{"支出", -2, 0}, {"+20￥ 冲正", 0, 8}, {"收入", -1, 0}, {"-50￥ 退款", 0, 7}}},
+        {D(2009, 11, 21), false, {{"支出", -2, 0}, {"+20￥ 冲正", 0, 8}, {"收入", -1, 0}, {"-50￥ 退款", 0, 7}}},
         {D(2009, 11, 21),
          true,
          {{"支出", -2, 0},
@@ -133,15 +128,12 @@ TEST(DayLines, GroupsFollowTheirOrderAndTimes)
           {"最近阅读", -2, 0},
           {"文档", 0, 12}}},
         // Every appointment is due on 30 November 1979.
-        {D(1979, 11, 30),
-         false,
-         {{"到期的任务", -4, 0}, {"09:03 早会", 0, 4}, {"14:00 会议", 0, 2}}},
+        {D(1979, 11, 30), false, {{"到期的任务", -4, 0}, {"09:03 早会", 0, 4}, {"14:00 会议", 0, 2}}},
         {D(2009, 11, 19), true, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.lines, describe(dayLines(entries, c.day, c.statistics)))
-            << CalendarTime::atDayStart(c.day).dateText()
-            << (c.statistics ? " with statistics" : "");
+            << CalendarTime::atDayStart(c.day).dateText() << (c.statistics ? " with statistics" : "");
 }
 
 TEST(DayLines, DueYear2000ShowsTheCompletionWhileTheDialogSeesAnAppointment)
@@ -238,7 +230,7 @@ TEST(GridColours, RampsAndLinePainting)
 
 class MonthGrid : public ::testing::Test
 {
-  protected:
+protected:
     MonthGrid()
         : m_grid(m_doc, [this] { return m_now; })
     {
@@ -294,8 +286,7 @@ TEST_F(MonthGrid, LongListsFollowEditsAndRemovals)
     m_doc.replace(row(65, kExpensePriority, "2020-1-1 0:0:0", kMoneyDueText, "午饭", 50));
     m_doc.replace(row(200, kExpensePriority, "2024-3-5 0:0:0", kMoneyDueText, "晚饭", 30));
     m_grid.syncWithDocument();
-    EXPECT_EQ((std::vector<L>{{"支出", kExpenseHeader, 0}, {"-30￥ 晚饭", 0, 200}}),
-              describe(m_grid.lines({1, 2})));
+    EXPECT_EQ((std::vector<L>{{"支出", kExpenseHeader, 0}, {"-30￥ 晚饭", 0, 200}}), describe(m_grid.lines({1, 2})));
 }
 
 TEST_F(MonthGrid, FiveDayRowsAndGoingToDates)
@@ -304,8 +295,7 @@ TEST_F(MonthGrid, FiveDayRowsAndGoingToDates)
     EXPECT_EQ(D(2024, 2, 25), m_grid.firstDay()); // switching keeps the first shown day
     EXPECT_EQ(D(2024, 2, 29), m_grid.cellDay({0, 4}));
     EXPECT_EQ(D(2024, 3, 3), m_grid.cellDay({1, 0}));
-    const WeekdayNames full = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                               "Thursday", "Friday", "Saturday"};
+    const WeekdayNames full = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     const WeekdayNames abbreviated = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 8; };
     EXPECT_EQ((std::vector<std::string>{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday"}),
@@ -337,8 +327,7 @@ TEST_F(MonthGrid, FiveDayRowsAndGoingToDates)
 
 TEST_F(MonthGrid, WeekdayNamesThatDoNotFitUseTheShortNames)
 {
-    const WeekdayNames full = {"星期日", "星期一", "星期二", "星期三",
-                               "星期四", "星期五", "星期六"};
+    const WeekdayNames full = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
     const WeekdayNames abbreviated = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
     auto width = [](const std::string& s) { return static_cast<int>(s.size() / 3) * 12; };
     EXPECT_EQ("星期日", m_grid.weekdayLabels(full, abbreviated, width)[0]);
@@ -453,8 +442,7 @@ TEST_F(MonthGrid, PageKeysMoveByCalendarMonths)
         EXPECT_FALSE(f.consumed);
         EXPECT_TRUE(f.dayChanged);
         EXPECT_EQ(c.to, *m_grid.selectedDay()) << CalendarTime::atDayStart(c.from).dateText();
-        EXPECT_TRUE(m_grid.cellDay({0, 0}) <= c.to &&
-                    c.to < m_grid.cellDay({3, 6}) + std::chrono::days{1});
+        EXPECT_TRUE(m_grid.cellDay({0, 0}) <= c.to && c.to < m_grid.cellDay({3, 6}) + std::chrono::days{1});
     }
 }
 

@@ -1,10 +1,10 @@
-#include "core/state/AppState.h"
-#include "core/pages/CabinetPages.h"
 #include "core/http/HttpResponse.h"
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
-#include "core/store/CabinetBlobs.h"
+#include "core/pages/CabinetPages.h"
+#include "core/pages/PageGenerators.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 
@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace morvia;
@@ -28,7 +28,10 @@ namespace {
 
 const std::string kBase = "/opt/morvia/morvia";
 
-std::string res(const std::string& name) { return "res://" + kBase + "//" + name; }
+std::string res(const std::string& name)
+{
+    return "res://" + kBase + "//" + name;
+}
 
 std::string readFile(const std::string& path)
 {
@@ -87,7 +90,7 @@ protected:
     std::string errorPage() { return errorPageBody(kBase); }
 
     TempDir m_dir;
-    Workspace m_workspace {kBase};
+    Workspace m_workspace{kBase};
     Cabinet& m_cabinet = m_workspace.cabinet();
     AppState& m_state = m_workspace.state();
     Router& m_router = m_workspace.router();
@@ -98,7 +101,8 @@ protected:
 
 TEST(ShortTitle, CutsWholeCharactersAtFortyBytes)
 {
-    struct {
+    struct
+    {
         std::string title;
         std::string shown;
     } cases[] = {
@@ -116,24 +120,27 @@ TEST_F(PagesTest, RootFolderPage)
 {
     const int doc = add("顶层资料", 0, NodeType::Document);
     const std::string p = page("/dir/0");
-    const std::string head = "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\"" +
-                             res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html") +
-                             "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") +
-                             "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>" +
-                             "<div id=\"Loading\" style=\"display:none\"></div>" + "<div id=\"dir_header\" style=\"background:url('" +
-                             res("logo.png") +
-                             "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span><span "
-                             "class=\"dir\">资料柜</span></div></div>";
+    const std::string head =
+        "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\""
+        + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
+        + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") + "\"></script><script src=\""
+        + res("main.js") + "\"></script></head><body>" + "<div id=\"Loading\" style=\"display:none\"></div>"
+        + "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
+        + "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span><span "
+          "class=\"dir\">资料柜</span></div></div>";
     EXPECT_EQ(0u, p.find(head)) << p.substr(0, 900);
     EXPECT_NE(std::string::npos, p.find("<a href=MORVIA:adddir:0 title=新建目录>"));
     EXPECT_NE(std::string::npos, p.find("<a class=item href=MORVIA:dir:0   title=回到上一级目录>上级目录</a>"));
-    EXPECT_NE(std::string::npos, p.find("<a class=\"text\" title=\"顶层资料\" href=MORVIA:app:" + std::to_string(doc) + ">顶层资料</a>"));
+    EXPECT_NE(std::string::npos,
+              p.find("<a class=\"text\" title=\"顶层资料\" href=MORVIA:app:" + std::to_string(doc) + ">顶层资料</a>"));
     EXPECT_EQ(std::string::npos, p.find("MORVIA:DIR:0\">资料柜</a>")); // the root shows no link to itself
-    const std::string tail = "</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
-                             "class=\"content\" src=\"" + res("search_logo.png") +
-                             "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
-                             "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
-                             "type=\"submit\" /></div></div></body></html>";
+    const std::string tail =
+        "</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
+        "class=\"content\" src=\""
+        + res("search_logo.png")
+        + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
+          "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
+          "type=\"submit\" /></div></div></body></html>";
     EXPECT_EQ(p.size() - tail.size(), p.rfind(tail));
     EXPECT_EQ(0, count(doc));
     EXPECT_EQ(0, m_state.currentFolder());
@@ -144,11 +151,13 @@ TEST_F(PagesTest, NestedFolderPathLineAndReadCount)
     const int outer = add("外层", 0, NodeType::Folder);
     const int inner = add("内层", outer, NodeType::Folder);
     const std::string p = page("/DIR/" + std::to_string(inner));
-    const std::string pathLine = "<span class=pathway>当前位置:</span><a class=\"pathway\" href=\"MORVIA:DIR:0\">资料柜</a><span "
-                                 "class=\"dot\"></span><a class=\"pathway\" href=\"MORVIA:DIR:" + std::to_string(outer) +
-                                 "\">外层</a><span class=\"dot\"></span><span class=\"dir\">内层</span></div>";
+    const std::string pathLine =
+        "<span class=pathway>当前位置:</span><a class=\"pathway\" href=\"MORVIA:DIR:0\">资料柜</a><span "
+        "class=\"dot\"></span><a class=\"pathway\" href=\"MORVIA:DIR:"
+        + std::to_string(outer) + "\">外层</a><span class=\"dot\"></span><span class=\"dir\">内层</span></div>";
     EXPECT_NE(std::string::npos, p.find(pathLine)) << p;
-    EXPECT_NE(std::string::npos, p.find("<a class=item href=MORVIA:dir:" + std::to_string(outer) + "   title=回到上一级目录>"));
+    EXPECT_NE(std::string::npos,
+              p.find("<a class=item href=MORVIA:dir:" + std::to_string(outer) + "   title=回到上一级目录>"));
     EXPECT_EQ(1, count(inner));
     page("/dir/" + std::to_string(inner));
     EXPECT_EQ(2, count(inner));
@@ -166,9 +175,11 @@ TEST_F(PagesTest, ChildrenFoldersFirstAndCheckBoxesOnlyOnDocuments)
     const std::string p = page("/dir/" + std::to_string(f));
     std::vector<size_t> positions;
     for (int id : {s2, s1}) // folders by Turn: the newer folder first
-        positions.push_back(p.find("<a class=\"image\" href=MORVIA:DIR:" + std::to_string(id) + "><img alt=目录 border=0 src=" + res("DIR.BMP") + ">"));
+        positions.push_back(p.find("<a class=\"image\" href=MORVIA:DIR:" + std::to_string(id)
+                                   + "><img alt=目录 border=0 src=" + res("DIR.BMP") + ">"));
     for (int id : {d1, d2, d3})
-        positions.push_back(p.find("href=MORVIA:app:" + std::to_string(id) + "><img alt=资料 border=0 src=" + res("FILE.BMP") + ">"));
+        positions.push_back(
+            p.find("href=MORVIA:app:" + std::to_string(id) + "><img alt=资料 border=0 src=" + res("FILE.BMP") + ">"));
     for (size_t i = 0; i < positions.size(); ++i) {
         ASSERT_NE(std::string::npos, positions[i]) << i;
         if (i) {
@@ -180,10 +191,11 @@ TEST_F(PagesTest, ChildrenFoldersFirstAndCheckBoxesOnlyOnDocuments)
     for (int id : {s1, s2})
         EXPECT_EQ(std::string::npos, p.find("<input type=\"checkbox\" value=\"" + std::to_string(id) + "\""));
     // The tooltip shows a double quote as an apostrophe; the tile text keeps it.
-    EXPECT_NE(std::string::npos, p.find("<a class=\"text\" title=\"D2 'quoted'\" href=MORVIA:app:" + std::to_string(d2) +
-                                        ">D2 \"quoted\"</a>"));
-    EXPECT_NE(std::string::npos, p.find("<a class=\"opt\" href=MORVIA:pro:" + std::to_string(s1) + ">属性</a><a class=\"opt1\" href=MORVIA:del:" +
-                                        std::to_string(s1) + ">删除</a><br /><span>"));
+    EXPECT_NE(std::string::npos, p.find("<a class=\"text\" title=\"D2 'quoted'\" href=MORVIA:app:" + std::to_string(d2)
+                                        + ">D2 \"quoted\"</a>"));
+    EXPECT_NE(std::string::npos,
+              p.find("<a class=\"opt\" href=MORVIA:pro:" + std::to_string(s1)
+                     + ">属性</a><a class=\"opt1\" href=MORVIA:del:" + std::to_string(s1) + ">删除</a><br /><span>"));
 }
 
 TEST_F(PagesTest, MissingFolderRedirectsWithoutHeaders)
@@ -197,7 +209,8 @@ TEST_F(PagesTest, ParentCycleDoesNotHang)
 {
     const int a = add("A", 0, NodeType::Folder);
     const int b = add("B", a, NodeType::Folder);
-    m_cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(b) + " where NodeId=" + std::to_string(a));
+    m_cabinet.db().runStatement("update TTree set ParentId=" + std::to_string(b)
+                                + " where NodeId=" + std::to_string(a));
     const std::string p = page("/dir/" + std::to_string(b));
     EXPECT_NE(std::string::npos, p.find("<span class=\"dir\">B</span>"));
 }
@@ -208,12 +221,16 @@ TEST_F(PagesTest, DocumentPageCountsOneReadAndRewritesSystemPictures)
     m_cabinet.writeContent(doc, "<p>表情 <img src=\"sysimage/emot/1.gif\"></p>", "");
     m_cabinet.db().runStatement("update TTree set MarkTime='2000-01-01 00:00:00' where NodeId=" + std::to_string(doc));
     const std::string p = page("/" + std::to_string(doc));
-    EXPECT_EQ(0u, p.find("<html><head><title>文档</title><link href=\"" + res("t0.html") +
-                         "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") +
-                         "\"></script><script src=\"" + res("main.js") + "\"></script></head><body><div id=\"Loading\" "
-                         "style=\"display:none\"></div><table boder=0 align=center width=80% valign=top><tr><td align=left>"));
-    EXPECT_NE(std::string::npos, p.find("<br/></td></tr><tr><td align=left><div id=\"TContent\"><p>表情 <img src=\"res://" + kBase +
-                                        "//sysimage/emot/1.gif\"></p></div></td></tr><tr><td align=left><br/><br/>"));
+    EXPECT_EQ(
+        0u,
+        p.find("<html><head><title>文档</title><link href=\"" + res("t0.html")
+               + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js")
+               + "\"></script><script src=\"" + res("main.js")
+               + "\"></script></head><body><div id=\"Loading\" "
+                 "style=\"display:none\"></div><table boder=0 align=center width=80% valign=top><tr><td align=left>"));
+    EXPECT_NE(std::string::npos,
+              p.find("<br/></td></tr><tr><td align=left><div id=\"TContent\"><p>表情 <img src=\"res://" + kBase
+                     + "//sysimage/emot/1.gif\"></p></div></td></tr><tr><td align=left><br/><br/>"));
     EXPECT_NE(std::string::npos, p.find("作者：无"));
     EXPECT_NE(std::string::npos, p.find("关键字：无"));
     EXPECT_EQ(p.size() - std::string("</td></tr></table></html>").size(), p.rfind("</td></tr></table></html>"));
@@ -227,31 +244,36 @@ TEST_F(PagesTest, DocumentHeaderAndAttachmentBlocks)
     const int doc = add("报告", parent, NodeType::Document, "张三", "周报");
     const std::string d = std::to_string(doc);
     std::string p = page("/" + d);
-    const std::string bar = "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + std::to_string(parent) +
-                            ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + d + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + d +
-                            ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
-                            "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
-                            "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
-                            "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
-                            "style=\"font-size:24px\">报告</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：张三</font></P><P "
-                            "align=left><font color=blue style=\"font-size:14px\">关键字：周报</font></P>";
+    const std::string bar =
+        "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + std::to_string(parent)
+        + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + d + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + d
+        + ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
+          "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
+          "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
+          "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
+          "style=\"font-size:24px\">报告</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：张三</font></P><P "
+          "align=left><font color=blue style=\"font-size:14px\">关键字：周报</font></P>";
     EXPECT_NE(std::string::npos, p.find("</style>" + bar + "<br/></td></tr>")) << p;
-    const std::string heading = "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《报告》</a>的相关附件</font><hr /><font "
-                                "color=ab0f0d style=\"font-size:18px\">附件操作:</font><a href=MORVIA:attach:" + d +
-                                ">添加附件</a>&nbsp;|&nbsp;<a href=MORVIA:delallattach:" + d + " title=删除目录下所有附件>清空附件</a><br/>";
+    const std::string heading =
+        "<font color=0000ff style=\"font-size:24px\"><a name=attach href=morvia:gotop>《报告》</a>的相关附件</font><hr /><font "
+        "color=ab0f0d style=\"font-size:18px\">附件操作:</font><a href=MORVIA:attach:"
+        + d + ">添加附件</a>&nbsp;|&nbsp;<a href=MORVIA:delallattach:" + d
+        + " title=删除目录下所有附件>清空附件</a><br/>";
     EXPECT_NE(std::string::npos, p.find("<br/><br/>" + heading + "</td></tr></table></html>"));
 
     const int affix = addAttachment(m_cabinet, doc, "计划.txt", "hello");
     std::string time = m_cabinet.db().runQuery("select Time from TAttachment").textOr(0, "");
     p = page("/" + d);
     const std::string a = std::to_string(affix);
-    const std::string table = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"white\"><tr><td width=40 align=center "
-                              "bgcolor=gray>类型</td><td align=center bgcolor=gray>附件（单击打开）</td><td align=center "
-                              "bgcolor=gray>操作</td><td align=center bgcolor=gray>加入时间</td><td align=center "
-                              "bgcolor=gray>大小</td><td  align=center bgcolor=gray>MD5值</td></tr><tr><td align=center><img alt=资料 src=" +
-                              res("FILE.BMP") + "></td><td><a href=MORVIA:openattach:" + a + ">计划.txt</a></td><td><nobr><a href=MORVIA:saveattach:" +
-                              a + ">保存</a>|<a href=MORVIA:updateattach:" + a + ">更新</a>|<a href=MORVIA:delattach:" + a +
-                              ">删除</a></nobr></td><td>" + time + "</td><td align=center>5</td><td>5D41402ABC4B2A76B9719D911017C592</td></tr></table>";
+    const std::string table =
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"white\"><tr><td width=40 align=center "
+        "bgcolor=gray>类型</td><td align=center bgcolor=gray>附件（单击打开）</td><td align=center "
+        "bgcolor=gray>操作</td><td align=center bgcolor=gray>加入时间</td><td align=center "
+        "bgcolor=gray>大小</td><td  align=center bgcolor=gray>MD5值</td></tr><tr><td align=center><img alt=资料 src="
+        + res("FILE.BMP") + "></td><td><a href=MORVIA:openattach:" + a
+        + ">计划.txt</a></td><td><nobr><a href=MORVIA:saveattach:" + a + ">保存</a>|<a href=MORVIA:updateattach:" + a
+        + ">更新</a>|<a href=MORVIA:delattach:" + a + ">删除</a></nobr></td><td>" + time
+        + "</td><td align=center>5</td><td>5D41402ABC4B2A76B9719D911017C592</td></tr></table>";
     EXPECT_NE(std::string::npos, p.find(heading + table + "</td></tr></table></html>")) << p;
 }
 
@@ -270,7 +292,8 @@ TEST_F(PagesTest, Images)
     const std::string bytes(raw, sizeof raw - 1);
     ASSERT_EQ(20u, bytes.size());
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".png");
-    struct {
+    struct
+    {
         std::string path;
         const char* type;
     } cases[] = {
@@ -283,8 +306,8 @@ TEST_F(PagesTest, Images)
     };
     for (auto& c : cases) {
         std::string answer = get(c.path);
-        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: ") + c.type
-                                 + "\r\nContent-Length: 20\r\nLast-Modified: ";
+        const std::string head = std::string("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: ")
+                                 + c.type + "\r\nContent-Length: 20\r\nLast-Modified: ";
         EXPECT_EQ(0u, answer.find(head)) << c.path << "\n" << answer.substr(0, 200);
         EXPECT_EQ(bytes, answer.substr(answer.size() - 20)) << c.path;
     }
@@ -304,9 +327,11 @@ TEST_F(PagesTest, PictureTypeComesFromTheBytes)
     std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string(12, '\0');
     const std::string webp = std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16);
     const std::string ico("\0\0\1\0\1\0\x10\x10", 8);
-    const std::string svg = "<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>";
+    const std::string svg =
+        "<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>";
     const std::string html = "<html><body onload=\"location='morvia:del:1'\"></body></html>";
-    struct {
+    struct
+    {
         std::string bytes;
         const char* suffix;
         const char* head; // the lines between Server and Content-Length
@@ -320,12 +345,16 @@ TEST_F(PagesTest, PictureTypeComesFromTheBytes)
         {ico, ".ico", "Content-Type: image/x-icon\r\n"},
         {html, ".html", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
         {html, ".htm", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
-        {"parent.location='morvia:delall:0'", ".js", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"parent.location='morvia:delall:0'", ".js",
+         "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
         {"<b>x</b>", ".xyz", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
         {html, ".png", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
-        {"BM<script>x()</script>", ".bmp", "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
-        {svg, ".svg", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
-        {svg, ".html", "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+        {"BM<script>x()</script>", ".bmp",
+         "Content-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".svg",
+         "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
+        {svg, ".html",
+         "Content-Type: image/svg+xml\r\nContent-Security-Policy: script-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"},
     };
     for (auto& c : cases) {
         const std::string digest = storeImage(m_cabinet, doc, c.bytes, c.suffix);
@@ -349,8 +378,9 @@ TEST_F(PagesTest, LockedNodesShowNothingStored)
     const std::string stored = m_cabinet.contentRow("Password", doc).textOr(0, "");
 
     std::string f = page("/dir/" + std::to_string(folder));
-    EXPECT_NE(std::string::npos, f.find("<script type=\"text/javascript\">var NodeId=" + std::to_string(folder) +
-                                        ";$(document).ready(function(){ShowPassword(0);});</script><div id=\"Loading\""));
+    EXPECT_NE(std::string::npos,
+              f.find("<script type=\"text/javascript\">var NodeId=" + std::to_string(folder)
+                     + ";$(document).ready(function(){ShowPassword(0);});</script><div id=\"Loading\""));
     EXPECT_NE(std::string::npos, f.find("<div id=\"dir_operation\">"));
     EXPECT_EQ(std::string::npos, f.find("MORVIA:app:" + std::to_string(inside)));
 
@@ -377,12 +407,13 @@ TEST_F(PagesTest, PrintPage)
     const int doc = add("打印 %Author%", 0, NodeType::Document, "作者", "");
     m_cabinet.writeContent(doc, "<img src=\"sysimage_pen.gif\">正文", "");
     const std::string p = page("/PRINT/" + std::to_string(doc));
-    EXPECT_EQ("<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head><body><table "
-              "align=center border=0 width=80% cellspace=0><tr><td align=center style='font-size:24;font-weight:bold;'>打印 "
-              "作者</td></tr><tr><td align=right style='font-size:14;color:gray;'>作者：作者</td></tr><tr><td align=left  "
-              "style='font-size:12;color:black;'>关键字：</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td align=left><img src=\"res://" +
-                  kBase + "/sysimage_pen.gif\">正文</td></tr></table></body></html>",
-              p);
+    EXPECT_EQ(
+        "<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head><body><table "
+        "align=center border=0 width=80% cellspace=0><tr><td align=center style='font-size:24;font-weight:bold;'>打印 "
+        "作者</td></tr><tr><td align=right style='font-size:14;color:gray;'>作者：作者</td></tr><tr><td align=left  "
+        "style='font-size:12;color:black;'>关键字：</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td align=left><img src=\"res://"
+            + kBase + "/sysimage_pen.gif\">正文</td></tr></table></body></html>",
+        p);
     EXPECT_EQ(0, count(doc));
     EXPECT_EQ(errorPage(), page("/print/-3"));
 }
@@ -398,14 +429,18 @@ TEST_F(PagesTest, FolderListingFollowsEveryWrite)
     auto reads = [&](int n) { return "</span><span>" + std::to_string(n) + "</span><span>"; };
     ASSERT_NE(std::string::npos, page(f).find(tile("旧标题")));
 
-    struct {
+    struct
+    {
         const char* write;
         std::function<void()> run;
         std::string shown; // on the page after the write
         std::string gone;  // no longer on it
     } cases[] = {
         {"title changed on this connection",
-         [&] { m_cabinet.db().runStatement("update TTree set Title=? where NodeId=?", {SqlValue::text("新标题"), SqlValue(doc)}); },
+         [&] {
+             m_cabinet.db().runStatement("update TTree set Title=? where NodeId=?",
+                                         {SqlValue::text("新标题"), SqlValue(doc)});
+         },
          tile("新标题"), tile("旧标题")},
         {"a child added", [&] { add("新资料", folder, NodeType::Document); }, tile("新资料"), ""},
         {"a child read, not yet written", [&] { page("/" + d); }, reads(1), ""},
@@ -446,8 +481,9 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     const std::string digest = storeImage(m_cabinet, doc, bytes, ".jpg");
     ASSERT_GT(m_cabinet.db().runScalar("select length(Data) from TImages"), CabinetPages::kStreamPicturesAbove);
     std::string answer = get("/img/" + digest + ".jpg");
-    const std::string head = "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/jpg\r\nContent-Length: " +
-                             std::to_string(bytes.size()) + "\r\nLast-Modified: ";
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/jpg\r\nContent-Length: "
+        + std::to_string(bytes.size()) + "\r\nLast-Modified: ";
     EXPECT_EQ(0u, answer.find(head)) << answer.substr(0, 200);
     ASSERT_GE(answer.size(), bytes.size());
     EXPECT_TRUE(answer.compare(answer.size() - bytes.size(), bytes.size(), bytes) == 0);
@@ -465,7 +501,8 @@ TEST_F(PagesTest, LargePicturesAreSentWhole)
     const std::string html = "<html><script>location='morvia:delall:0'</script>" + std::string(3 * 1024 * 1024, ' ');
     const std::string pageDigest = storeImage(m_cabinet, doc, html, ".html");
     answer = get("/img/" + pageDigest + ".html");
-    EXPECT_EQ(0u, answer.find("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: application/octet-stream\r\n"))
+    EXPECT_EQ(
+        0u, answer.find("HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: application/octet-stream\r\n"))
         << answer.substr(0, 200);
     EXPECT_EQ(answer.find("\r\n\r\n") + 4 + html.size(), answer.size());
 }
@@ -496,11 +533,13 @@ TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
             cabinet.db().runStatement("DROP TABLE TContent");
             cabinet.db().runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT "
                                       "NULL, Note VARCHAR(512) NULL, Link VARCHAR(256) NULL)");
-            cabinet.db().runStatement("insert into TContent values (" + std::to_string(doc) + ", '<p>zebra</p>', '', '')");
+            cabinet.db().runStatement("insert into TContent values (" + std::to_string(doc)
+                                      + ", '<p>zebra</p>', '', '')");
         }
         const std::string before = readFile(path);
         const std::filesystem::path protectedPath = folderOnly ? dir.path() : std::filesystem::path(path);
-        std::filesystem::permissions(protectedPath, folderOnly ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
+        std::filesystem::permissions(protectedPath,
+                                     folderOnly ? std::filesystem::perms(0555) : std::filesystem::perms(0444));
 
         Cabinet cabinet;
         std::vector<std::string> notices;
@@ -511,8 +550,9 @@ TEST(ReadOnlyCabinet, PagesWorkAndTheFileStaysAsItWas)
         Router router(cabinet, kBase, {});
         installPageGenerators(router, cabinet, state);
         state.setSearchString("ZEBRA");
-        for (const std::string& p : std::vector<std::string> {"/dir/0", "/dir/" + std::to_string(folder), "/" + std::to_string(doc),
-                                    "/print/" + std::to_string(doc), "/type/1", "/search/"}) {
+        for (const std::string& p :
+             std::vector<std::string>{"/dir/0", "/dir/" + std::to_string(folder), "/" + std::to_string(doc),
+                                      "/print/" + std::to_string(doc), "/type/1", "/search/"}) {
             HttpRequest request;
             request.method = "GET";
             request.path = p;

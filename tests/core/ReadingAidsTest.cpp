@@ -1,8 +1,8 @@
-#include "core/store/Cabinet.h"
-#include "core/store/Passwords.h"
 #include "core/document/MarkSaving.h"
 #include "core/document/MouseGesture.h"
 #include "core/state/AppState.h"
+#include "core/store/Cabinet.h"
+#include "core/store/Passwords.h"
 
 #include "TestUtil.h"
 
@@ -69,25 +69,31 @@ TEST(MarkSaving, WritesTheBodyOnlyOfAnOpenDocument)
     const int id = cabinet.newNode(n);
     cabinet.writeContent(id, "<p>old</p>", "0123456789ABCDEF0123456789ABCDEF|");
     auto column = [&](const char* name) {
-        return cabinet.db().runQuery(std::string("select ") + name + " from TContent where NodeId=" + std::to_string(id)).textOr(0, "");
+        return cabinet.db()
+            .runQuery(std::string("select ") + name + " from TContent where NodeId=" + std::to_string(id))
+            .textOr(0, "");
     };
 
     EXPECT_EQ(MarkSaveResult::Saved,
-              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span><script>x()</script></p>", LocalAddress(1), "/b"));
+              saveMarks(cabinet, state, id,
+                        "<p>ne<span style=\"background-color: red;\">w</span><script>x()</script></p>", LocalAddress(1),
+                        "/b"));
     EXPECT_EQ("<p>ne<span style=\"background-color: red;\">w</span></p>", column("Content"));
     // A link of the body to a folder stays; what the page could run does not.
-    EXPECT_EQ(MarkSaveResult::Saved,
-              saveMarks(cabinet, state, id,
-                        "<p><a href=\"morvia:dir:3\">d</a><img src=\"/img/1.png\" onerror=\"location='morvia:delall:0'\">"
-                        "<a href=\"javascript:del()\">j</a></p>",
-                        LocalAddress(1), "/b"));
+    EXPECT_EQ(
+        MarkSaveResult::Saved,
+        saveMarks(cabinet, state, id,
+                  "<p><a href=\"morvia:dir:3\">d</a><img src=\"/img/1.png\" onerror=\"location='morvia:delall:0'\">"
+                  "<a href=\"javascript:del()\">j</a></p>",
+                  LocalAddress(1), "/b"));
     const std::string saved = column("Content");
     EXPECT_NE(std::string::npos, saved.find("<a href=\"morvia:dir:3\">d</a>")) << saved;
     EXPECT_NE(std::string::npos, saved.find("/img/1.png")) << saved;
     EXPECT_EQ(std::string::npos, saved.find("onerror")) << saved;
     EXPECT_EQ(std::string::npos, saved.find("javascript")) << saved;
     ASSERT_EQ(MarkSaveResult::Saved,
-              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span></p>", LocalAddress(1), "/b"));
+              saveMarks(cabinet, state, id, "<p>ne<span style=\"background-color: red;\">w</span></p>", LocalAddress(1),
+                        "/b"));
     EXPECT_EQ("0123456789ABCDEF0123456789ABCDEF|", column("Link"));
     EXPECT_EQ(MarkSaveResult::Empty, saveMarks(cabinet, state, id, "", LocalAddress(1), "/b"));
 

@@ -30,11 +30,9 @@ void expectAll(std::initializer_list<Case> cases, const SanitizeOptions& options
 
 // Where a fragment ends up in a page: the element after it must stand on its
 // own, outside anything the fragment opened.
-bool followerStandsAlone(const std::string& before, const std::string& fragment,
-                         const std::string& after)
+bool followerStandsAlone(const std::string& before, const std::string& fragment, const std::string& after)
 {
-    const std::string page =
-        "<html><body>" + before + fragment + after + "<p id=follower>z</p></body></html>";
+    const std::string page = "<html><body>" + before + fragment + after + "<p id=follower>z</p></body></html>";
     GumboOutput* out = gumbo_parse(page.c_str());
     bool alone = false;
     std::vector<GumboNode*> stack{out->root};
@@ -46,8 +44,8 @@ bool followerStandsAlone(const std::string& before, const std::string& fragment,
         const GumboElement& e = n->v.element;
         const GumboAttribute* id = gumbo_get_attribute(&e.attributes, "id");
         if (id && std::string(id->value) == "follower")
-            alone = n->parent->v.element.tag == GUMBO_TAG_BODY && e.children.length == 1 &&
-                    static_cast<GumboNode*>(e.children.data[0])->type == GUMBO_NODE_TEXT;
+            alone = n->parent->v.element.tag == GUMBO_TAG_BODY && e.children.length == 1
+                    && static_cast<GumboNode*>(e.children.data[0])->type == GUMBO_NODE_TEXT;
         for (unsigned i = 0; i < e.children.length; ++i)
             stack.push_back(static_cast<GumboNode*>(e.children.data[i]));
     }
@@ -65,14 +63,12 @@ TEST(Sanitizer, RemovesScriptsHandlersFramesAndRefresh)
         {"<img src=x onerror=alert(1)>", "<img src=x>"},
         {"<img src=\"x\" ONERROR = 'alert(1)' alt=y>", "<img src=\"x\" alt=y>"},
         {"<img/onerror=alert(1) src=x>", "<img src=x>"},
-        {"<div style=\"color:red\" onclick=\"x\" class=c>z</div>",
-         "<div style=\"color:red\" class=c>z</div>"},
+        {"<div style=\"color:red\" onclick=\"x\" class=c>z</div>", "<div style=\"color:red\" class=c>z</div>"},
         {"<iframe src=\"morvia:del:5\"></iframe>after", "after"},
         {"<object data=x></object><embed src=y><base href=z><link rel=stylesheet href=s.css>", ""},
         {"<meta http-equiv=\"refresh\" content=\"0;url=morvia:del:1\">x", "x"},
         {"<meta http-equiv=\"&#x72;efresh\" content=\"0;url=morvia:del:1\">x", "x"},
-        {"<form action=\"javascript:x\"><button formaction=\"morvia:del:1\">b</button></form>",
-         "b"},
+        {"<form action=\"javascript:x\"><button formaction=\"morvia:del:1\">b</button></form>", "b"},
         {"<body onload=alert(1)>x", "x"},
         {"<html onmouseover=alert(1)><head><title>t</title></head>x", "x"},
         {"<template><img src=x onerror=1></template>", ""},
@@ -109,8 +105,7 @@ TEST(Sanitizer, DecodesUrlsAsTheBrowserDoes)
         {"<img src=\"morvia:del:5\">", "<img>"},
         {"<img src=\"mailto:a@b.c\">", "<img>"},
         {"<img src=\"data:text/html,x\"><img src=\"DATA:image/svg+xml,x\">", "<img><img>"},
-        {"<table background=\"javascript:x\"><tr><td>c</td></tr></table>",
-         "<table><tr><td>c</td></tr></table>"},
+        {"<table background=\"javascript:x\"><tr><td>c</td></tr></table>", "<table><tr><td>c</td></tr></table>"},
         {"<a target=_top href=/x>x</a>", "<a href=/x>x</a>"},
         {"<img src=x usemap=\"http://e/map\">", "<img src=x>"},
     });
@@ -148,10 +143,8 @@ TEST(Sanitizer, SvgStaysAStaticPicture)
         {"<svg><script>alert(1)</script><foreignObject><img src=x "
          "onerror=alert(1)></foreignObject></svg>",
          "<svg></svg>"},
-        {"<svg><a href=\"javascript:x\"><text>t</text></a><text onclick=x>u</text></svg>",
-         "<svg><text>u</text></svg>"},
-        {"<svg><style>circle{fill:red}</style><image href=\"javascript:x\"/></svg>",
-         "<svg><image /></svg>"},
+        {"<svg><a href=\"javascript:x\"><text>t</text></a><text onclick=x>u</text></svg>", "<svg><text>u</text></svg>"},
+        {"<svg><style>circle{fill:red}</style><image href=\"javascript:x\"/></svg>", "<svg><image /></svg>"},
         {"<svg><animateTransform attributeName=\"transform\"/><discard/><rect width=1 /></svg>",
          "<svg><rect width=1 /></svg>"},
         // CDATA is a bogus comment wherever the browser does not see SVG: it
@@ -181,8 +174,7 @@ TEST(Sanitizer, PrivateLinksOnlyInLinksAndOnlyWhenAllowed)
         feed);
     expectAll({
         {"<area href=\"morvia:del:5\" alt=x>", "<area alt=x>"},
-        {"<table background=\"morvia:del:5\"><tr><td>c</td></tr></table>",
-         "<table><tr><td>c</td></tr></table>"},
+        {"<table background=\"morvia:del:5\"><tr><td>c</td></tr></table>", "<table><tr><td>c</td></tr></table>"},
         {"<svg><image href=\"morvia:del:5\"/></svg>", "<svg><image /></svg>"},
     });
 }
@@ -233,11 +225,9 @@ TEST(Sanitizer, FragmentsAreClosedInThemselves)
         const std::string body = sanitizeHtml(f);
         const std::string field = sanitizeHtml(f, {.inlineOnly = true});
         for (const auto& [before, after] : contexts) {
-            EXPECT_TRUE(followerStandsAlone(before, field, after))
-                << f << " -> " << field << " in " << before;
+            EXPECT_TRUE(followerStandsAlone(before, field, after)) << f << " -> " << field << " in " << before;
         }
-        EXPECT_TRUE(followerStandsAlone(contexts[3].first, body, contexts[3].second))
-            << f << " -> " << body;
+        EXPECT_TRUE(followerStandsAlone(contexts[3].first, body, contexts[3].second)) << f << " -> " << body;
     }
 }
 
@@ -280,9 +270,9 @@ TEST(Sanitizer, DemoCabinetBodiesAndTitlesComeBackByteForByte)
     test::TempDir dir;
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     std::string error;
-    ASSERT_TRUE(makeDemoCabinet(
-        dir.file("demo.fly"),
-        {{"chart.png", png + "1"}, {"sunset.png", png + "2"}, {"breakfast.png", png + "3"}}, error))
+    ASSERT_TRUE(makeDemoCabinet(dir.file("demo.fly"),
+                                {{"chart.png", png + "1"}, {"sunset.png", png + "2"}, {"breakfast.png", png + "3"}},
+                                error))
         << error;
     Cabinet cabinet;
     ASSERT_TRUE(cabinet.open(dir.file("demo.fly"), [](const std::string&) {}));
@@ -337,8 +327,7 @@ TEST(Sanitizer, OutputIsStableAndInert)
             const SanitizeOptions options{.inlineOnly = inlineOnly};
             const std::string once = sanitizeHtml(html, options);
             EXPECT_EQ(once, sanitizeHtml(once, options)) << html;
-            EXPECT_EQ(std::vector<std::string>(),
-                      test::activeContent("<html><body>" + once + "</body></html>"))
+            EXPECT_EQ(std::vector<std::string>(), test::activeContent("<html><body>" + once + "</body></html>"))
                 << html;
             EXPECT_EQ(std::string::npos, once.find('\0')) << html;
         }
@@ -363,8 +352,7 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
     const SanitizeOptions field{.inlineOnly = true};
     const SanitizeOptions feed{.allowMorviaLinks = false};
     const auto holds = [](const std::string& html, const SanitizeOptions& options) {
-        return !detail::plainCleanMarkup(html, options) ||
-               detail::sanitizeHtmlFully(html, options) == html;
+        return !detail::plainCleanMarkup(html, options) || detail::sanitizeHtmlFully(html, options) == html;
     };
 
     // Taken as they are.
@@ -449,10 +437,9 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
     // Random fragments from the pieces above, mostly balanced so that many
     // are taken by the scan.
     const std::vector<std::string> names = {
-        "p",      "div", "b",      "i",        "a",      "span",       "ul",   "ol",
-        "li",     "h1",  "h3",     "em",       "strong", "blockquote", "img",  "br",
-        "hr",     "pre", "table",  "td",       "nobr",   "font",       "code", "sub",
-        "figure", "dd",  "select", "textarea", "svg"};
+        "p",    "div",  "b",      "i",          "a",      "span", "ul",     "ol",       "li",    "h1",
+        "h3",   "em",   "strong", "blockquote", "img",    "br",   "hr",     "pre",      "table", "td",
+        "nobr", "font", "code",   "sub",        "figure", "dd",   "select", "textarea", "svg"};
     const std::vector<std::string> attributes = {" href=\"http://a/?x=1&amp;y=2\"",
                                                  " href=\"javascript:x\"",
                                                  " href=\"morvia:dir:1\"",
@@ -481,9 +468,8 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
                                                  " align=\"center\"",
                                                  "\nclass=\"d\"",
                                                  " data-x=\"1\""};
-    const std::vector<std::string> texts = {"文字", "a", " ", "\n", "&amp;", "&", "x>y", "\r", "\t",
-                                            "\xff", "\xed\xa0\x80", "<", "&lt;", "😀", "<!-- c -->",
-                                            "\"'",
+    const std::vector<std::string> texts = {"文字", "a", " ", "\n", "&amp;", "&", "x>y", "\r", "\t", "\xff",
+                                            "\xed\xa0\x80", "<", "&lt;", "😀", "<!-- c -->", "\"'",
                                             // Longer than a machine word, a bad byte at each place.
                                             "long plain words here, ", "0123456789\x7f",
                                             "012345\x01"
@@ -493,9 +479,7 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
     const auto pick = [&](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
     };
-    const auto chance = [&](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     int taken = 0;
     constexpr int kFragments = 20000;
     for (int i = 0; i < kFragments; ++i) {
@@ -524,8 +508,7 @@ TEST(Sanitizer, PlainMarkupPassedOnOnlyWhereTheFullPassKeepsIt)
         }
         for (const SanitizeOptions* options : {&body, &field, &feed}) {
             ASSERT_TRUE(holds(html, *options)) << html;
-            taken +=
-                detail::plainCleanMarkup(html, *options) && html.find("</") != std::string::npos;
+            taken += detail::plainCleanMarkup(html, *options) && html.find("</") != std::string::npos;
         }
     }
     // The random fragments with markup did reach the scan's side often enough to count.

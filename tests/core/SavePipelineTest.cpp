@@ -2,6 +2,10 @@
 // digest, the picture list, the stored form of the body, linked files moved
 // into the attachment folder, and what a failed or cancelled save leaves.
 
+#include "core/document/SavePipeline.h"
+#include "core/attachments/AttachmentFolder.h"
+#include "core/document/EditorText.h"
+#include "core/document/PictureSource.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
@@ -9,10 +13,6 @@
 #include "core/text/Digest.h"
 #include "core/text/Escape.h"
 #include "core/text/HtmlScan.h"
-#include "core/attachments/AttachmentFolder.h"
-#include "core/document/EditorText.h"
-#include "core/document/PictureSource.h"
-#include "core/document/SavePipeline.h"
 
 #include "TestUtil.h"
 
@@ -64,38 +64,36 @@ protected:
         n.title = title;
         return m_cabinet.newNode(n);
     }
-    SaveReport save(int node, const std::string& html,
-                    std::function<FileMoveChoice(const std::string&)> ask = nullptr, PictureFetcher fetcher = nullptr)
+    SaveReport save(int node, const std::string& html, std::function<FileMoveChoice(const std::string&)> ask = nullptr,
+                    PictureFetcher fetcher = nullptr)
     {
         SaveSettings s;
         s.nodeId = node;
         s.server = LocalAddress(kPort);
         s.resourceBase = "/opt/morvia/morvia";
-        s.fetcher = fetcher ? std::move(fetcher) : [this](const std::string& url, const PictureLimits&, const std::atomic<bool>*) {
-            ++m_fetches;
-            FetchedPicture f;
-            if (auto it = m_web.find(url); it != m_web.end()) {
-                f.ok = true;
-                f.body = it->second;
-            } else {
-                f.failure = "HTTP status 404";
-            }
-            return f;
-        };
+        s.fetcher = fetcher ? std::move(fetcher)
+                            : [this](const std::string& url, const PictureLimits&, const std::atomic<bool>*) {
+                                  ++m_fetches;
+                                  FetchedPicture f;
+                                  if (auto it = m_web.find(url); it != m_web.end()) {
+                                      f.ok = true;
+                                      f.body = it->second;
+                                  } else {
+                                      f.failure = "HTTP status 404";
+                                  }
+                                  return f;
+                              };
         SavePipeline p(m_cabinet, s);
         p.analyse(html);
         m_asked.clear();
         p.decideFileMoves([&](const std::string& path) {
             m_asked.push_back(path);
-            return ask ? ask(path) : FileMoveChoice {};
+            return ask ? ask(path) : FileMoveChoice{};
         });
-        std::atomic<bool> cancel {false};
+        std::atomic<bool> cancel{false};
         return p.run(cancel);
     }
-    std::string content(int node)
-    {
-        return m_cabinet.contentRow("Content", node).textOr(0, "");
-    }
+    std::string content(int node) { return m_cabinet.contentRow("Content", node).textOr(0, ""); }
     std::string link(int node) { return m_cabinet.contentRow("Link", node).textOr(0, ""); }
     int scalar(const std::string& sql) { return m_cabinet.db().runScalar(sql); }
     int images() { return scalar("select count(*) from TImages"); }
@@ -116,8 +114,10 @@ TEST_F(SavePipelineTest, PicturesAreStoredOncePerDigestAndAddressedByIt)
     const std::string fileA = m_dir.write("a.png", a);
     const std::string twin = m_dir.write("twin.PNG", a);
     m_web["http://example.com/b.gif?size=2"] = gif("second");
-    const std::string html = "<p>x</p><img src=\"file://" + fileA + "\"><img src='file://" + twin + "'>"
-                             "<a href=\"http://example.com/b.gif?size=2\"><img src=\"http://example.com/b.gif?size=2\"></a>";
+    const std::string html =
+        "<p>x</p><img src=\"file://" + fileA + "\"><img src='file://" + twin
+        + "'>"
+          "<a href=\"http://example.com/b.gif?size=2\"><img src=\"http://example.com/b.gif?size=2\"></a>";
     SaveReport r = save(m_doc, html);
     ASSERT_EQ(SaveOutcome::Saved, r.outcome) << r.error;
     const std::string da = md5Hex(a);
@@ -127,14 +127,19 @@ TEST_F(SavePipelineTest, PicturesAreStoredOncePerDigestAndAddressedByIt)
     EXPECT_EQ(da + "|" + db + "|", link(m_doc));
     // Twins share a row; the suffix keeps its letter case; a query string gives ".jpg";
     // the link around a picture follows it.
-    EXPECT_EQ("<p>x</p><img src=\"/img/" + da + ".png\"><img src=\"/img/" + da + ".PNG\">"
-              "<a href=\"/img/" + db + ".jpg\"><img src=\"/img/" + db + ".jpg\"></a>",
+    EXPECT_EQ("<p>x</p><img src=\"/img/" + da + ".png\"><img src=\"/img/" + da
+                  + ".PNG\">"
+                    "<a href=\"/img/"
+                  + db + ".jpg\"><img src=\"/img/" + db + ".jpg\"></a>",
               content(m_doc));
-    EXPECT_EQ(".png", m_cabinet.db().runQuery("select FileType from TImages where MD5=?", {SqlValue::raw(da)}).textOr(0, ""));
+    EXPECT_EQ(".png",
+              m_cabinet.db().runQuery("select FileType from TImages where MD5=?", {SqlValue::raw(da)}).textOr(0, ""));
     std::string stored;
-    ASSERT_TRUE(decodeBlobText(m_cabinet.db().runQuery("select Data from TImages where MD5=?", {SqlValue::raw(db)}).textOr(0, ""), stored));
+    ASSERT_TRUE(decodeBlobText(
+        m_cabinet.db().runQuery("select Data from TImages where MD5=?", {SqlValue::raw(db)}).textOr(0, ""), stored));
     EXPECT_EQ(gif("second"), stored);
-    EXPECT_EQ(std::to_string(m_doc), m_cabinet.db().runQuery("select NodeId from TImages where MD5=?", {SqlValue::raw(da)}).textOr(0, ""));
+    EXPECT_EQ(std::to_string(m_doc),
+              m_cabinet.db().runQuery("select NodeId from TImages where MD5=?", {SqlValue::raw(da)}).textOr(0, ""));
     EXPECT_EQ(1, m_fetches);
 }
 
@@ -193,17 +198,22 @@ TEST_F(SavePipelineTest, StoredFormOfTheBody)
         }
         if (data.size() - i == 1) {
             uint32_t v = uint8_t(data[i]) << 16;
-            b64 += std::string {t[v >> 18], t[(v >> 12) & 63], '=', '='};
+            b64 += std::string{t[v >> 18], t[(v >> 12) & 63], '=', '='};
         } else if (data.size() - i == 2) {
             uint32_t v = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8);
-            b64 += std::string {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+            b64 += std::string{t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
         }
     }
     const std::string secret = m_dir.write("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n");
-    const std::string html = "<p onclick=\"alert(1)\" twffan=\"done\">中 and 😀</p><script>alert(2)</script>"
-                             "<img src=\"data:image/png;base64," + b64 + "\" onerror=\"x()\">"
-                             "<img src=\"file://" + secret + "\">"
-                             "<img src=\"sysimage/emot/1.gif\"><img src=\"res:///opt/morvia/morvia//sysimage/emot/2.gif\">";
+    const std::string html =
+        "<p onclick=\"alert(1)\" twffan=\"done\">中 and 😀</p><script>alert(2)</script>"
+        "<img src=\"data:image/png;base64,"
+        + b64
+        + "\" onerror=\"x()\">"
+          "<img src=\"file://"
+        + secret
+        + "\">"
+          "<img src=\"sysimage/emot/1.gif\"><img src=\"res:///opt/morvia/morvia//sysimage/emot/2.gif\">";
     SaveReport r = save(m_doc, html);
     ASSERT_EQ(SaveOutcome::Saved, r.outcome);
     const std::string d = md5Hex(data);
@@ -220,7 +230,8 @@ TEST_F(SavePipelineTest, StoredFormOfTheBody)
     // The key stays where it is: its address is kept, its bytes are not stored.
     EXPECT_NE(std::string::npos, body.find("<img src=\"file://" + secret + "\">")) << body;
     EXPECT_EQ(1, images());
-    EXPECT_NE(std::string::npos, body.find("<img src=\"sysimage/emot/1.gif\"><img src=\"sysimage/emot/2.gif\">")) << body;
+    EXPECT_NE(std::string::npos, body.find("<img src=\"sysimage/emot/1.gif\"><img src=\"sysimage/emot/2.gif\">"))
+        << body;
     for (unsigned char c : body)
         EXPECT_LT(c, 127);
 }
@@ -248,7 +259,7 @@ TEST_F(SavePipelineTest, CancelledOrAnotherCabinetWritesNothing)
     {
         SavePipeline p(m_cabinet, s);
         p.analyse("<img src=\"file://" + file + "\">");
-        std::atomic<bool> cancel {true};
+        std::atomic<bool> cancel{true};
         EXPECT_EQ(SaveOutcome::Cancelled, p.run(cancel).outcome);
     }
     {
@@ -256,7 +267,7 @@ TEST_F(SavePipelineTest, CancelledOrAnotherCabinetWritesNothing)
         p.analyse("<p>new</p>");
         ASSERT_TRUE(createCabinetFile(m_dir.file("other.fly")));
         ASSERT_TRUE(m_cabinet.open(m_dir.file("other.fly"), [](const std::string&) {}));
-        std::atomic<bool> cancel {false};
+        std::atomic<bool> cancel{false};
         EXPECT_EQ(SaveOutcome::Cancelled, p.run(cancel).outcome);
     }
     EXPECT_EQ(0, images());
@@ -267,11 +278,14 @@ TEST_F(SavePipelineTest, FailedWriteLeavesCabinetAndFilesAsTheyWere)
     const std::string outside = m_dir.write("report.txt", "the report");
     fs::create_directories(m_dir.path() / "attachment");
     m_cabinet.updateContent(m_doc, "<p>before</p>", "");
-    m_cabinet.db().runStatement("create trigger refuse before insert on TImages begin select raise(abort, 'refused'); end");
+    m_cabinet.db().runStatement(
+        "create trigger refuse before insert on TImages begin select raise(abort, 'refused'); end");
     const std::string pic = m_dir.write("p.png", png("p"));
-    SaveReport r = save(m_doc,
-                        "<a href=\"morvia:file:" + encodePathForUrl(outside) + "\">report</a><img src=\"file://" + pic + "\">",
-                        [](const std::string&) { return FileMoveChoice {FileMoveAnswer::Move, false}; });
+    SaveReport r = save(
+        m_doc, "<a href=\"morvia:file:" + encodePathForUrl(outside) + "\">report</a><img src=\"file://" + pic + "\">",
+        [](const std::string&) {
+            return FileMoveChoice{FileMoveAnswer::Move, false};
+        });
     EXPECT_EQ(SaveOutcome::Failed, r.outcome);
     EXPECT_EQ("您当前文档在保存的过程中出现错误，这些数据是没有被保存到资料柜中的。", SavePipeline::noticeFor(r));
     EXPECT_EQ("<p>before</p>", content(m_doc));
@@ -291,22 +305,28 @@ TEST_F(SavePipelineTest, LinkedFilesMoveIntoTheAttachmentFolder)
     fs::create_directories(attach);
     std::ofstream(attach / "a.b.txt") << "old bytes"; // same size, other bytes
     auto href = [](const std::string& p) { return "morvia:file:" + encodePathForUrl(p); };
-    const std::string html = "<a href=\"" + href(moved) + "\">1</a><a href=\"" + href(copied) + "\">2</a>"
-                             "<a href=\"" + href(moved) + "\">again</a><a href=\"" + href(sameName) + "\">3</a>"
-                             "<a href=\"" + href(kept) + "\">4</a><a href=\"morvia:file:relative.txt\">5</a>"
-                             "<a href=\"" + href(m_dir.file("out/none.txt")) + "\">6</a>";
+    const std::string html = "<a href=\"" + href(moved) + "\">1</a><a href=\"" + href(copied)
+                             + "\">2</a>"
+                               "<a href=\""
+                             + href(moved) + "\">again</a><a href=\"" + href(sameName)
+                             + "\">3</a>"
+                               "<a href=\""
+                             + href(kept)
+                             + "\">4</a><a href=\"morvia:file:relative.txt\">5</a>"
+                               "<a href=\""
+                             + href(m_dir.file("out/none.txt")) + "\">6</a>";
     int asked = 0;
     SaveReport r = save(m_doc, html, [&](const std::string& path) {
         ++asked;
         if (path == moved)
-            return FileMoveChoice {FileMoveAnswer::Move, false};
+            return FileMoveChoice{FileMoveAnswer::Move, false};
         if (path == copied)
-            return FileMoveChoice {FileMoveAnswer::Move, true};
-        return FileMoveChoice {FileMoveAnswer::KeepAll, false};
+            return FileMoveChoice{FileMoveAnswer::Move, true};
+        return FileMoveChoice{FileMoveAnswer::KeepAll, false};
     });
     ASSERT_EQ(SaveOutcome::Saved, r.outcome) << r.error;
     // Each file once; nothing asked after "全部不移动"; missing and relative files not at all.
-    EXPECT_EQ((std::vector<std::string> {moved, copied, sameName}), m_asked);
+    EXPECT_EQ((std::vector<std::string>{moved, copied, sameName}), m_asked);
     EXPECT_EQ(3, asked);
     EXPECT_EQ("new bytes", readFile((attach / "a(1).b.txt").string()));
     EXPECT_EQ("old bytes", readFile((attach / "a.b.txt").string()));
@@ -318,13 +338,16 @@ TEST_F(SavePipelineTest, LinkedFilesMoveIntoTheAttachmentFolder)
     EXPECT_NE(std::string::npos, body.find("<a href=\"morvia:file:attachment\\a(1).b.txt\">1</a>"
                                            "<a href=\"morvia:file:attachment\\copy%20me.txt\">2</a>"
                                            "<a href=\"morvia:file:attachment\\a(1).b.txt\">again</a>"
-                                           "<a href=\"" + href(sameName) + "\">3</a>")) << body;
-    EXPECT_EQ((std::vector<std::string> {moved, copied}), r.movedFiles);
+                                           "<a href=\""
+                                           + href(sameName) + "\">3</a>"))
+        << body;
+    EXPECT_EQ((std::vector<std::string>{moved, copied}), r.movedFiles);
 
     // Saved again with a copy of the same bytes elsewhere: no second copy.
     const std::string again = m_dir.write("out/copy me.txt", "copy");
-    r = save(m_doc, "<a href=\"" + href(again) + "\">x</a>",
-             [](const std::string&) { return FileMoveChoice {FileMoveAnswer::MoveAll, true}; });
+    r = save(m_doc, "<a href=\"" + href(again) + "\">x</a>", [](const std::string&) {
+        return FileMoveChoice{FileMoveAnswer::MoveAll, true};
+    });
     ASSERT_EQ(SaveOutcome::Saved, r.outcome);
     EXPECT_FALSE(fs::exists(attach / "copy me(1).txt"));
     EXPECT_NE(std::string::npos, content(m_doc).find("morvia:file:attachment\\copy%20me.txt"));
@@ -332,11 +355,14 @@ TEST_F(SavePipelineTest, LinkedFilesMoveIntoTheAttachmentFolder)
 
 TEST(AttachmentFolder, NamesAndRefusals)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         int k;
         const char* expected;
-    } numbered[] = {{"a.b.txt", 1, "a(1).b.txt"}, {"a.b.txt", 12, "a(12).b.txt"}, {"README", 1, "README(1)"},
+    } numbered[] = {{"a.b.txt", 1, "a(1).b.txt"},
+                    {"a.b.txt", 12, "a(12).b.txt"},
+                    {"README", 1, "README(1)"},
                     {".bashrc", 2, "(2).bashrc"}};
     for (const auto& c : numbered)
         EXPECT_EQ(c.expected, AttachmentFolder::numberedName(c.name, c.k)) << c.name;
@@ -375,7 +401,8 @@ TEST(PictureSource, AddressesAndSuffixes)
 {
     PictureSource source(LocalAddress(kPort), "/opt/morvia/morvia");
     const std::string hex = "0123456789ABCDEF0123456789ABCDEF";
-    const struct {
+    const struct
+    {
         std::string src;
         PictureOrigin origin;
     } cases[] = {
@@ -400,11 +427,18 @@ TEST(PictureSource, AddressesAndSuffixes)
     EXPECT_EQ("sysimage_pen.gif", source.classify("res://x/y//sysimage_pen.gif").rewritten);
     EXPECT_EQ("sysimage/emot/3.gif", source.classify("res:///opt/m/m//sysimage/emot/3.gif").rewritten);
 
-    const struct {
+    const struct
+    {
         const char* src;
         const char* extension;
-    } suffixes[] = {{"http://x/a.png?w=2", ".jpg"}, {"a.PNG", ".PNG"}, {"a.Gif", ".Gif"}, {"noext", ".jpg"},
-                    {"a.html", ".jpg"}, {"a.bmp", ".jpg"}, {"http://x.com/a", ".jpg"}, {"a.jpeg", ".jpg"}};
+    } suffixes[] = {{"http://x/a.png?w=2", ".jpg"},
+                    {"a.PNG", ".PNG"},
+                    {"a.Gif", ".Gif"},
+                    {"noext", ".jpg"},
+                    {"a.html", ".jpg"},
+                    {"a.bmp", ".jpg"},
+                    {"http://x.com/a", ".jpg"},
+                    {"a.jpeg", ".jpg"}};
     for (const auto& c : suffixes)
         EXPECT_EQ(c.extension, PictureSource::extension(c.src)) << c.src;
 
@@ -416,20 +450,28 @@ TEST(PictureSource, AddressesAndSuffixes)
     bmp[0] = 'B';
     bmp[1] = 'M';
     bmp[14] = 40;
-    const struct {
+    const struct
+    {
         std::string bytes;
         bool picture;
-    } signatures[] = {{png("x"), true},  {"\xFF\xD8\xFF\xE0", true}, {gif("x"), true},
-                      {"GIF90a", false}, {bmp, true},                {"BMW is a car, not a bitmap", false},
-                      {"RIFF1234WEBPVP8 ", true}, {std::string("\0\0\1\0\1\0", 6) + std::string(16, 'x'), true},
-                      {"<html>", false}, {"", false}};
+    } signatures[] = {{png("x"), true},
+                      {"\xFF\xD8\xFF\xE0", true},
+                      {gif("x"), true},
+                      {"GIF90a", false},
+                      {bmp, true},
+                      {"BMW is a car, not a bitmap", false},
+                      {"RIFF1234WEBPVP8 ", true},
+                      {std::string("\0\0\1\0\1\0", 6) + std::string(16, 'x'), true},
+                      {"<html>", false},
+                      {"", false}};
     for (const auto& c : signatures)
         EXPECT_EQ(c.picture, PictureSource::hasPictureSignature(c.bytes)) << c.bytes;
 }
 
 TEST(EditorText, FillAndInsertedBlocks)
 {
-    const struct {
+    const struct
+    {
         const char* in;
         const char* out;
     } cases[] = {
@@ -443,15 +485,17 @@ TEST(EditorText, FillAndInsertedBlocks)
     EXPECT_EQ("/a%20b/%E4%B8%AD%7C%22.txt", encodePathForUrl("/a b/中|\".txt"));
     EXPECT_EQ("/a b/中|\".txt", percentDecode(encodePathForUrl("/a b/中|\".txt")));
     EXPECT_EQ("/a%7Cb|/c|", batchFileList({"/a|b", "/c"}));
-    EXPECT_EQ("<div style=\"border:#CCCCCC 1px dotted;TABLE-LAYOUT:fixed; margin:6px;width:95%;background-color:#f3f3f3;\">"
-              "<FONT style=\"FONT-WEIGHT: bold; COLOR: #990000\">批量图片：</FONT><BR>"
-              "<p><a target=_blank href=\"file:///p/1.png\"><img src=\"file:///p/1.png\" border=0></a></p></div>",
-              batchImageHtml({fileUrlOf("/p/1.png")}));
+    EXPECT_EQ(
+        "<div style=\"border:#CCCCCC 1px dotted;TABLE-LAYOUT:fixed; margin:6px;width:95%;background-color:#f3f3f3;\">"
+        "<FONT style=\"FONT-WEIGHT: bold; COLOR: #990000\">批量图片：</FONT><BR>"
+        "<p><a target=_blank href=\"file:///p/1.png\"><img src=\"file:///p/1.png\" border=0></a></p></div>",
+        batchImageHtml({fileUrlOf("/p/1.png")}));
 }
 
 TEST(HtmlScan, AttributesAsTheParserReadsThem)
 {
-    const std::string html = "<p>a</p><A HREF='x&amp;y' id=1><IMG Src=\"pic.gif\" alt></A><textarea><img src=no></textarea>";
+    const std::string html =
+        "<p>a</p><A HREF='x&amp;y' id=1><IMG Src=\"pic.gif\" alt></A><textarea><img src=no></textarea>";
     const auto elements = scanHtml(html);
     ASSERT_EQ(4u, elements.size());
     EXPECT_EQ("a", elements[1].tag);
@@ -462,7 +506,8 @@ TEST(HtmlScan, AttributesAsTheParserReadsThem)
     EXPECT_EQ("\"pic.gif\"", html.substr(src->valueBegin, src->valueEnd - src->valueBegin));
     EXPECT_EQ("Src=\"pic.gif\"", html.substr(src->begin, src->end - src->begin));
     EXPECT_EQ("textarea", elements[3].tag);
-    EXPECT_EQ("<p>a</p><A HREF=\"z\" id=1><IMG  alt></A><textarea><img src=no></textarea>",
-              applyHtmlEdits(html, {{src->begin, src->end, ""},
-                                    {elements[1].attributes[0].valueBegin, elements[1].attributes[0].valueEnd, "\"z\""}}));
+    EXPECT_EQ(
+        "<p>a</p><A HREF=\"z\" id=1><IMG  alt></A><textarea><img src=no></textarea>",
+        applyHtmlEdits(html, {{src->begin, src->end, ""},
+                              {elements[1].attributes[0].valueBegin, elements[1].attributes[0].valueEnd, "\"z\""}}));
 }

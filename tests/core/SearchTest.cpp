@@ -1,10 +1,10 @@
-#include "core/state/AppState.h"
 #include "core/http/HttpResponse.h"
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
+#include "core/pages/PageGenerators.h"
 #include "core/pages/SearchPages.h"
-#include "core/store/CabinetBlobs.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/HtmlSanitizer.h"
@@ -74,19 +74,23 @@ protected:
     std::string errorPage() { return errorPageBody(kBase); }
 
     TempDir m_dir;
-    Workspace m_workspace {kBase};
+    Workspace m_workspace{kBase};
     Cabinet& m_cabinet = m_workspace.cabinet();
     AppState& m_state = m_workspace.state();
     Router& m_router = m_workspace.router();
 };
 
-bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+bool has(const std::string& page, const std::string& text)
+{
+    return page.find(text) != std::string::npos;
+}
 
 } // namespace
 
 TEST(SearchHelpers, HighlightPattern)
 {
-    struct {
+    struct
+    {
         const char* words;
         bool fullText;
         const char* pattern;
@@ -105,7 +109,8 @@ TEST(SearchHelpers, HighlightPattern)
 
 TEST(SearchHelpers, MatchExpressionKeepsTheDocumentedSyntax)
 {
-    struct {
+    struct
+    {
         const char* words;
         const char* expression;
     } cases[] = {
@@ -197,8 +202,8 @@ TEST_F(SearchTest, TitleKeywordAndFileModesCompareWholeCharacters)
 {
     const int notes = doc("SQLite FTS3 全文检索笔记", "", 0, "词汇 会议");
     const int coroutines = doc("C++20 协程入门", "");
-    const int pair = doc("啊阿", "");      // B0A1 B0A2: "“" (A1B0) lies across the two
-    const int trail = doc("丂x", "");      // 81 41 78: the trail byte reads as "A"
+    const int pair = doc("啊阿", ""); // B0A1 B0A2: "“" (A1B0) lies across the two
+    const int trail = doc("丂x", ""); // 81 41 78: the trail byte reads as "A"
     const int percent = doc("50% 完成", "");
     const int year = doc("2050年发布", "", 0, "");
     addAttachment(m_cabinet, coroutines, "发布说明.txt", "x");
@@ -211,18 +216,9 @@ TEST_F(SearchTest, TitleKeywordAndFileModesCompareWholeCharacters)
         const char* query;
         std::vector<int> found;
     } cases[] = {
-        {"TITLE:笔记", {notes}},
-        {"TITLE:全文检索", {notes}},
-        {"TITLE:日落", {}},
-        {"TITLE:“", {}},
-        {"TITLE:ax", {}},
-        {"TITLE:fts3", {notes}},
-        {"TITLE:发布", {year}},
-        {"KEYWORD:会议", {notes}},
-        {"KEYWORD:词汇", {notes}},
-        {"FILE:发布", {coroutines}},
-        {"FILE:a.TXT", {pair}},
-        {"FILE:丂a", {pair}},
+        {"TITLE:笔记", {notes}},   {"TITLE:全文检索", {notes}}, {"TITLE:日落", {}},     {"TITLE:“", {}},
+        {"TITLE:ax", {}},          {"TITLE:fts3", {notes}},     {"TITLE:发布", {year}}, {"KEYWORD:会议", {notes}},
+        {"KEYWORD:词汇", {notes}}, {"FILE:发布", {coroutines}}, {"FILE:a.TXT", {pair}}, {"FILE:丂a", {pair}},
     };
     for (const Case& c : cases) {
         const std::string page = search(c.query);
@@ -296,8 +292,9 @@ TEST_F(SearchTest, OldCabinetSearchesByLike)
 {
     CppSQLite3DB& db = m_cabinet.db();
     db.runStatement("DROP TABLE TContent");
-    db.runStatement("CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, Note VARCHAR(512) "
-                    "NULL, Link VARCHAR(256) NULL)");
+    db.runStatement(
+        "CREATE TABLE TContent (NodeId INTEGER PRIMARY KEY NOT NULL, Content TEXT NOT NULL, Note VARCHAR(512) "
+        "NULL, Link VARCHAR(256) NULL)");
     m_cabinet.recheckContentKeys();
     const int id = doc("旧资料", "<p>旧格式的正文</p>");
     refreshTitles();
@@ -370,7 +367,7 @@ TEST(SearchHelpers, SafeFieldAgreesWithTheSanitizer)
         "a <b>x</b> <",
         "<b>a<b>b</b></b>",
     };
-    const SanitizeOptions field {.inlineOnly = true};
+    const SanitizeOptions field{.inlineOnly = true};
     for (const char* c : cases)
         EXPECT_EQ(sanitizeHtml(c, field), SearchPages::safeField(c)) << c;
 }
@@ -406,10 +403,15 @@ TEST_F(SearchTest, StatisticsPage)
     db.runStatement("update TTree set Count=9 where NodeId=" + std::to_string(high));
     db.runStatement("update TTree set Count=5 where NodeId=" + std::to_string(mid));
     std::string p = answer("/type/1");
-    EXPECT_EQ(0u, p.find("<html><head><link href=\"res://" + kBase + "//t0.html\" rel=\"stylesheet\" type=\"text/css\"></head><body>"
-                         "<div id=\"search_result\" bgcolor=\"white\"><div class=\"title\"><span>统计类型：</span>按阅读次数（逆序）</div>"));
-    size_t h = p.find("<div class=\"line1\"><span class=\"dir\"><a href=/dir/0><img alt=所在目录 src=res://" + kBase +
-                      "//up.png border=0></a></span><span class=\"file\"><a href=MORVIA:app:" + std::to_string(high) + ">high</a>");
+    EXPECT_EQ(
+        0u,
+        p.find(
+            "<html><head><link href=\"res://" + kBase
+            + "//t0.html\" rel=\"stylesheet\" type=\"text/css\"></head><body>"
+              "<div id=\"search_result\" bgcolor=\"white\"><div class=\"title\"><span>统计类型：</span>按阅读次数（逆序）</div>"));
+    size_t h = p.find("<div class=\"line1\"><span class=\"dir\"><a href=/dir/0><img alt=所在目录 src=res://" + kBase
+                      + "//up.png border=0></a></span><span class=\"file\"><a href=MORVIA:app:" + std::to_string(high)
+                      + ">high</a>");
     size_t m = p.find("<div class=\"line0\"><span class=\"dir\"><a href=/dir/0>");
     size_t l = p.find("<span class=\"file\"><a href=MORVIA:app:" + std::to_string(low) + ">low</a>");
     ASSERT_NE(std::string::npos, h) << p;
@@ -432,8 +434,9 @@ TEST_F(SearchTest, PasswordColumnIsNeverSearched)
     setPassword(m_cabinet, hashed, "Secret");
     refreshTitles();
     const char* queries[] = {
-        "PASSWORD:S*", "PASSWORD:SECRET", "password:secret", "Password:Secret", "PassWord:s*", "*PASSWORD:S*",
-        "(PASSWORD:S*)", "ALPHA OR PASSWORD:S*", "BETA PASSWORD:ARGON2ID", "S*", "SECRET", "ARGON2ID",
+        "PASSWORD:S*",  "PASSWORD:SECRET", "password:secret",      "Password:Secret",        "PassWord:s*",
+        "*PASSWORD:S*", "(PASSWORD:S*)",   "ALPHA OR PASSWORD:S*", "BETA PASSWORD:ARGON2ID", "S*",
+        "SECRET",       "ARGON2ID",
     };
     for (const char* q : queries) {
         const std::string p = search(q);

@@ -1,10 +1,10 @@
+#include "core/attachments/AttachmentCommands.h"
+#include "core/attachments/AttachmentFiles.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/SequentialIoVfs.h"
 #include "core/text/Digest.h"
-#include "core/attachments/AttachmentCommands.h"
-#include "core/attachments/AttachmentFiles.h"
 
 #include "TestUtil.h"
 
@@ -46,15 +46,14 @@ std::string readFile(const std::string& path)
 // Room for one file object of the layer, aligned as the engine's allocations are.
 std::unique_ptr<std::max_align_t[]> fileMemory(const sqlite3_vfs* vfs)
 {
-    return std::make_unique<std::max_align_t[]>(
-        static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+    return std::make_unique<std::max_align_t[]>(static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
 }
 
 // One main database file opened straight through the layer, as the engine
 // opens it, with read-ahead on and a shared lock held.
 class LayerFile
 {
-  public:
+public:
     explicit LayerFile(const std::string& path)
     {
         sqlite3_vfs* vfs = sqlite3_vfs_find(SequentialIoVfs::name());
@@ -63,10 +62,8 @@ class LayerFile
         m_file = reinterpret_cast<sqlite3_file*>(m_memory.get());
         int outFlags = 0;
         m_path = path;
-        EXPECT_EQ(SQLITE_OK,
-                  vfs->xOpen(vfs, m_path.c_str(), m_file,
-                             SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             &outFlags));
+        EXPECT_EQ(SQLITE_OK, vfs->xOpen(vfs, m_path.c_str(), m_file,
+                                        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &outFlags));
         EXPECT_EQ(SQLITE_OK, switchTo(1));
         EXPECT_EQ(SQLITE_OK, io()->xLock(m_file, SQLITE_LOCK_SHARED));
     }
@@ -78,17 +75,14 @@ class LayerFile
 
     const sqlite3_io_methods* io() const { return m_file->pMethods; }
     sqlite3_file* file() const { return m_file; }
-    int switchTo(int value)
-    {
-        return io()->xFileControl(m_file, SequentialIoVfs::kFileControl, &value);
-    }
+    int switchTo(int value) { return io()->xFileControl(m_file, SequentialIoVfs::kFileControl, &value); }
     int read(std::string& into, int amount, sqlite3_int64 offset)
     {
         into.assign(static_cast<size_t>(amount), '?');
         return io()->xRead(m_file, into.data(), amount, offset);
     }
 
-  private:
+private:
     std::string m_path;
     std::unique_ptr<std::max_align_t[]> m_memory;
     sqlite3_file* m_file = nullptr;
@@ -112,7 +106,7 @@ void writeBehind(const std::string& path, const std::string& bytes, off_t at)
 // other files, the journal among them, alone.
 class FullDisk
 {
-  public:
+public:
     FullDisk(const std::string& path, off_t capacity)
     {
         struct stat st = {};
@@ -124,13 +118,9 @@ class FullDisk
         s_pwrite = reinterpret_cast<Pwrite>(base->xGetSystemCall(base, "pwrite"));
         s_pwrite64 = reinterpret_cast<Pwrite>(base->xGetSystemCall(base, "pwrite64"));
         s_write = reinterpret_cast<Write>(base->xGetSystemCall(base, "write"));
-        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "pwrite",
-                                                  reinterpret_cast<sqlite3_syscall_ptr>(&pwrite)));
-        EXPECT_EQ(SQLITE_OK,
-                  base->xSetSystemCall(base, "pwrite64",
-                                       reinterpret_cast<sqlite3_syscall_ptr>(&pwrite64)));
-        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "write",
-                                                  reinterpret_cast<sqlite3_syscall_ptr>(&write)));
+        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&pwrite)));
+        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&pwrite64)));
+        EXPECT_EQ(SQLITE_OK, base->xSetSystemCall(base, "write", reinterpret_cast<sqlite3_syscall_ptr>(&write)));
     }
     ~FullDisk()
     {
@@ -144,7 +134,7 @@ class FullDisk
     // Someone freed space elsewhere.
     void makeRoom() { s_capacity = std::numeric_limits<off_t>::max(); }
 
-  private:
+private:
     using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
     using Write = ssize_t (*)(int, const void*, size_t);
 
@@ -152,8 +142,8 @@ class FullDisk
     static size_t room(int fd, off_t offset, size_t n)
     {
         struct stat st = {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != s_device || st.st_ino != s_inode ||
-            offset + static_cast<off_t>(n) <= s_capacity)
+        if (::fstat(fd, &st) != 0 || st.st_dev != s_device || st.st_ino != s_inode
+            || offset + static_cast<off_t>(n) <= s_capacity)
             return n;
         return offset >= s_capacity ? 0 : static_cast<size_t>(s_capacity - offset);
     }
@@ -265,8 +255,8 @@ TEST(SequentialIoVfs, ReadsAtTheEndBehaveAsTheFileDoes)
     for (const auto& c : cases) {
         std::string got;
         EXPECT_EQ(c.rc, f.read(got, c.amount, c.offset)) << c.offset << "+" << c.amount;
-        const std::string expected = bytes.substr(static_cast<size_t>(c.offset), c.valid) +
-                                     std::string(static_cast<size_t>(c.amount) - c.valid, '\0');
+        const std::string expected = bytes.substr(static_cast<size_t>(c.offset), c.valid)
+                                     + std::string(static_cast<size_t>(c.amount) - c.valid, '\0');
         EXPECT_TRUE(got == expected) << c.offset << "+" << c.amount;
     }
 
@@ -282,19 +272,16 @@ TEST(SequentialIoVfs, ReadsAtTheEndBehaveAsTheFileDoes)
     const auto memory = fileMemory(vfs);
     auto* journal = reinterpret_cast<sqlite3_file*>(memory.get());
     const std::string journalPath = dir.file("file.db-journal");
-    ASSERT_EQ(SQLITE_OK,
-              vfs->xOpen(vfs, journalPath.c_str(), journal,
-                         SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                         nullptr));
+    ASSERT_EQ(SQLITE_OK, vfs->xOpen(vfs, journalPath.c_str(), journal,
+                                    SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
     int on = 1;
-    EXPECT_EQ(SQLITE_NOTFOUND,
-              journal->pMethods->xFileControl(journal, SequentialIoVfs::kFileControl, &on));
+    EXPECT_EQ(SQLITE_NOTFOUND, journal->pMethods->xFileControl(journal, SequentialIoVfs::kFileControl, &on));
     journal->pMethods->xClose(journal);
 }
 
 class SequentialIoCabinetTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(createCabinetFile(m_dir.file("c.fly")));
@@ -310,8 +297,7 @@ class SequentialIoCabinetTest : public ::testing::Test
     static std::string blobText(sqlite3* db, int affixId, int offset, int n)
     {
         sqlite3_blob* blob = nullptr;
-        EXPECT_EQ(SQLITE_OK,
-                  sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob));
+        EXPECT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 0, &blob));
         std::string text(static_cast<size_t>(n), '\0');
         EXPECT_EQ(SQLITE_OK, sqlite3_blob_read(blob, text.data(), n, offset));
         sqlite3_blob_close(blob);
@@ -320,10 +306,8 @@ class SequentialIoCabinetTest : public ::testing::Test
     static void writeBlobText(sqlite3* db, int affixId, const std::string& text, int offset)
     {
         sqlite3_blob* blob = nullptr;
-        ASSERT_EQ(SQLITE_OK,
-                  sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 1, &blob));
-        EXPECT_EQ(SQLITE_OK,
-                  sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), offset));
+        ASSERT_EQ(SQLITE_OK, sqlite3_blob_open(db, "main", "TAttachment", "Data", affixId, 1, &blob));
+        EXPECT_EQ(SQLITE_OK, sqlite3_blob_write(blob, text.data(), static_cast<int>(text.size()), offset));
         sqlite3_blob_close(blob);
     }
 
@@ -368,9 +352,9 @@ TEST_F(SequentialIoCabinetTest, WritesOnTheSameConnectionAreSeen)
         SequentialIoVfs::set(db(), true);
         EXPECT_TRUE(blobText(db(), id, 0, kMiB) == text.substr(0, kMiB)) << mode;
         writeBlobText(db(), id, written, kMiB + 5000);
-        EXPECT_TRUE(blobText(db(), id, kMiB, kMiB) ==
-                    text.substr(kMiB, 5000) + written +
-                        text.substr(kMiB + 5000 + written.size(), kMiB - 5000 - written.size()))
+        EXPECT_TRUE(blobText(db(), id, kMiB, kMiB)
+                    == text.substr(kMiB, 5000) + written
+                           + text.substr(kMiB + 5000 + written.size(), kMiB - 5000 - written.size()))
             << mode;
         writeBlobText(db(), id, text.substr(kMiB + 5000, written.size()), kMiB + 5000);
         SequentialIoVfs::set(db(), false);
@@ -413,8 +397,7 @@ TEST_F(SequentialIoCabinetTest, AFullDiskNeverWritesTheRefusedAttachmentLater)
     ASSERT_TRUE(other.open(file, [](const std::string&) {}));
     FullDisk disk(file, static_cast<off_t>(fs::file_size(file)) + kMiB);
 
-    const AttachmentOutcome refused =
-        m_commands.add(m_doc, m_dir.write("a.bin", randomBytes(3 * kMiB, 13)));
+    const AttachmentOutcome refused = m_commands.add(m_doc, m_dir.write("a.bin", randomBytes(3 * kMiB, 13)));
     EXPECT_FALSE(refused.ok);
     // The rollback gave the room back: a small change fits.
     EXPECT_NO_THROW(m_cabinet.writeContent(m_doc, "<p>on a full disk</p>", ""));
@@ -449,19 +432,16 @@ TEST(SequentialIoVfs, GatheredWritesReachTheFileBeforeAnyoneLooks)
     TempDir dir;
     const std::string before = randomBytes(16 * 1024, 6);
     const std::string pages = randomBytes(3 * 1024, 7);
-    const char* actions[] = {"read",       "size", "sync",         "truncate",
-                             "unlock",     "lock", "file control", "write elsewhere",
-                             "switch off", "close"};
+    const char* actions[] = {
+        "read", "size", "sync", "truncate", "unlock", "lock", "file control", "write elsewhere", "switch off", "close"};
     for (const char* action : actions) {
         const std::string path = dir.write("file.db", before);
         auto f = std::make_unique<LayerFile>(path);
         int on = 1;
-        ASSERT_EQ(SQLITE_OK,
-                  f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
+        ASSERT_EQ(SQLITE_OK, f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
         ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_RESERVED));
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(SQLITE_OK,
-                      f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 4096 + i * 1024));
+            ASSERT_EQ(SQLITE_OK, f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 4096 + i * 1024));
         const std::string a = action;
         std::string got;
         sqlite3_int64 size = 0;
@@ -484,8 +464,7 @@ TEST(SequentialIoVfs, GatheredWritesReachTheFileBeforeAnyoneLooks)
         else if (a == "write elsewhere")
             ASSERT_EQ(SQLITE_OK, f->io()->xWrite(f->file(), pages.data(), 1024, 12288));
         else if (a == "switch off")
-            ASSERT_EQ(SQLITE_OK,
-                      f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
+            ASSERT_EQ(SQLITE_OK, f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
         else if (a == "close")
             f.reset();
         EXPECT_TRUE(readFile(path).substr(4096, 3072) == pages) << action;
@@ -505,20 +484,17 @@ TEST(SequentialIoVfs, ARefusedRunIsNeverWrittenLater)
     const std::string before = randomBytes(16 * 1024, 8);
     const std::string pages = randomBytes(4 * 1024, 9);
     const std::string first = randomBytes(1024, 10);
-    const char* actions[] = {
-        "sync again", "read", "size", "unlock", "unlock to none and lock again",
-        "switch off", "close"};
+    const char* actions[] = {"sync again", "read", "size", "unlock", "unlock to none and lock again",
+                             "switch off", "close"};
     for (const char* action : actions) {
         const std::string path = dir.write("file.db", before);
         FullDisk disk(path, 18 * 1024);
         auto f = std::make_unique<LayerFile>(path);
         int on = 1;
-        ASSERT_EQ(SQLITE_OK,
-                  f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
+        ASSERT_EQ(SQLITE_OK, f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &on));
         ASSERT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_RESERVED));
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(SQLITE_OK,
-                      f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
+            ASSERT_EQ(SQLITE_OK, f->io()->xWrite(f->file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
         ASSERT_EQ(SQLITE_FULL, f->io()->xSync(f->file(), SQLITE_SYNC_NORMAL)) << action;
         const std::string refused = readFile(path);
         disk.makeRoom();
@@ -539,8 +515,7 @@ TEST(SequentialIoVfs, ARefusedRunIsNeverWrittenLater)
             EXPECT_EQ(SQLITE_OK, f->io()->xUnlock(f->file(), SQLITE_LOCK_NONE));
             EXPECT_EQ(SQLITE_OK, f->io()->xLock(f->file(), SQLITE_LOCK_SHARED));
         } else if (a == "switch off")
-            EXPECT_EQ(SQLITE_OK,
-                      f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
+            EXPECT_EQ(SQLITE_OK, f->io()->xFileControl(f->file(), SequentialIoVfs::kGatherControl, &off));
         else if (a == "close")
             f.reset();
         EXPECT_TRUE(readFile(path) == refused) << action;
@@ -572,8 +547,7 @@ TEST(SequentialIoVfs, ARefusalTheEngineDidNotSeeFailsTheNextWriteOrSync)
         ASSERT_EQ(SQLITE_OK, f.io()->xFileControl(f.file(), SequentialIoVfs::kGatherControl, &on));
         ASSERT_EQ(SQLITE_OK, f.io()->xLock(f.file(), SQLITE_LOCK_RESERVED));
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(SQLITE_OK,
-                      f.io()->xWrite(f.file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
+            ASSERT_EQ(SQLITE_OK, f.io()->xWrite(f.file(), pages.data() + i * 1024, 1024, 16384 + i * 1024));
         sqlite3_int64 hint = 24 * 1024;
         f.io()->xFileControl(f.file(), SQLITE_FCNTL_SIZE_HINT, &hint);
         const std::string refused = readFile(path);
@@ -639,8 +613,7 @@ TEST(SequentialIoVfs, KilledWhileGatheringLeavesASoundCabinet)
     ASSERT_TRUE(cabinet.open(file, [](const std::string&) {}));
     EXPECT_EQ("ok", cabinet.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
     int rows = 0;
-    for (CppSQLite3Query q = cabinet.db().runQuery("select MD5, Data from TAttachment"); !q.atEnd();
-         q.advance()) {
+    for (CppSQLite3Query q = cabinet.db().runQuery("select MD5, Data from TAttachment"); !q.atEnd(); q.advance()) {
         std::string raw;
         ASSERT_TRUE(decodeBlobText(q.textOr(1, ""), raw));
         EXPECT_EQ(q.textOr(0, ""), md5Hex(raw));

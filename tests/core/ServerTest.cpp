@@ -1,7 +1,7 @@
-#include "core/state/AppState.h"
 #include "core/http/ContentServer.h"
 #include "core/http/HttpRequestParser.h"
 #include "core/http/HttpResponse.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
@@ -28,8 +28,9 @@ std::string expectedErrorPage()
            "href=\"res:///opt/my%20app/morvia//search_css.html\" rel=\"stylesheet\" type=\"text/css\"></head><body><p "
            "align=center><img src=\"res:///opt/my%20app/morvia//logo.png\" /></p><p align=center "
            "style='color:gray;font-size:14pt'>Morvia<hr /></p><table align=center valign=middle height=400><tr><td "
-           "valign=center><p align=center style='color:red;font-size:18pt'>" + toCharRefs("哎呀，处理您请求的时候发生了错误！") +
-           "</p><p align=center><a href=morvia:doclose>" + toCharRefs("关闭") + "</a></p></td></tr></table></body></html>";
+           "valign=center><p align=center style='color:red;font-size:18pt'>"
+           + toCharRefs("哎呀，处理您请求的时候发生了错误！") + "</p><p align=center><a href=morvia:doclose>"
+           + toCharRefs("关闭") + "</a></p></td></tr></table></body></html>";
 }
 
 std::string pageAnswer(const std::string& sevenBitBody)
@@ -69,7 +70,10 @@ protected:
             out.sendPage("<p>中 文</p>");
         });
     }
-    void openCabinet() { ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {})); }
+    void openCabinet()
+    {
+        ASSERT_TRUE(m_cabinet.open(m_dir.file("c.fly"), [](const std::string&) {}));
+    }
     void startServer()
     {
         ServerConfig config;
@@ -91,11 +95,11 @@ protected:
     }
 
     TempDir m_dir;
-    Workspace m_workspace {kBase};
+    Workspace m_workspace{kBase};
     Cabinet& m_cabinet = m_workspace.cabinet();
     AppState& m_state = m_workspace.state();
     Router& m_router = m_workspace.router();
-    ContentServer m_server {m_router};
+    ContentServer m_server{m_router};
     std::vector<std::string> m_paths;
     std::mutex m_noticeLock;
     std::vector<std::string> m_notices;
@@ -111,11 +115,12 @@ TEST(ResourceBase, BlanksBecomePercentTwenty)
 
 TEST(ContentTypes, SuffixTableIgnoresCase)
 {
-    struct {
+    struct
+    {
         const char* suffix;
         const char* type;
-    } cases[] = {{".PNG", "image/png"}, {".jpg", "image/jpg"}, {".Js", "text/html"},
-                 {".zip", "application/x-tar"}, {".bmp", nullptr}, {"png", nullptr}};
+    } cases[] = {{".PNG", "image/png"},         {".jpg", "image/jpg"}, {".Js", "text/html"},
+                 {".zip", "application/x-tar"}, {".bmp", nullptr},     {"png", nullptr}};
     for (auto& c : cases) {
         const char* t = contentTypeForSuffix(c.suffix);
         EXPECT_EQ(c.type ? std::string(c.type) : "<none>", t ? std::string(t) : "<none>") << c.suffix;
@@ -153,7 +158,7 @@ TEST_F(ServerTest, TakesTheFirstFreePort)
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(testPortBase() + i));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,7 +183,8 @@ TEST_F(ServerTest, HostCheckAndRouting)
     startServer();
     const int port = m_server.port();
     const std::string dirPage = pageAnswer("dir page /DIR/5");
-    struct {
+    struct
+    {
         std::string request;
         std::string answer;
         std::string notice;
@@ -192,7 +198,8 @@ TEST_F(ServerTest, HostCheckAndRouting)
          "检测到非法请求，来自&lt;b&gt;x&lt;/b&gt;"},
         {"GET /img/0123.PNG HTTP/1.0\r\n\r\n",
          "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Type: image/png\r\nContent-Length: 6\r\n"
-         "Last-Modified: *\r\n\r\nPIXELS", ""},
+         "Last-Modified: *\r\n\r\nPIXELS",
+         ""},
         {"GET /img/x.bmp HTTP/1.0\r\n\r\n",
          "HTTP/1.0 200 OK\r\nServer: Dadi ZER Uda Dazeri\r\nContent-Length: 6\r\nLast-Modified: *\r\n\r\nPIXELS", ""},
         {"GET /7 HTTP/1.0\r\n\r\n", pageAnswer("<p>&#x4E2D; &#x6587;</p>"), ""},
@@ -285,7 +292,7 @@ TEST_F(ServerTest, ClientsThatDoNotReadDelayNoOne)
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int small = 4096;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -332,7 +339,8 @@ TEST_F(ServerTest, LimitsCloseTheConnection)
             text += "X-" + std::to_string(i) + ": v\r\n";
         return text;
     };
-    struct {
+    struct
+    {
         const char* what;
         std::string request;
         std::string answer;
@@ -340,7 +348,8 @@ TEST_F(ServerTest, LimitsCloseTheConnection)
         {"headers at the limit", "GET /dir/5 HTTP/1.0\r\n" + headers(4) + "\r\n", dirPage},
         {"one header more", "GET /dir/5 HTTP/1.0\r\n" + headers(5) + "\r\n", ""},
         {"request larger than allowed", "GET /dir/5 HTTP/1.0\r\nX: " + std::string(3000, 'a') + "\r\n\r\n", ""},
-        {"body larger than allowed", "POST /dir/5 HTTP/1.0\r\nContent-Length: 4000\r\n\r\n" + std::string(4000, 'b'), ""},
+        {"body larger than allowed", "POST /dir/5 HTTP/1.0\r\nContent-Length: 4000\r\n\r\n" + std::string(4000, 'b'),
+         ""},
         {"request never finished", "GET /dir/5 HTTP/1.0\r\n", ""},
     };
     for (auto& c : cases) {

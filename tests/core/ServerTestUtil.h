@@ -27,7 +27,7 @@ inline int testPortBase()
 inline int connectTo(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -47,7 +47,7 @@ inline std::string readAll(int fd, std::chrono::milliseconds quiet = std::chrono
     if (closedByPeer)
         *closedByPeer = false;
     while (true) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(quiet.count()));
         if (rc <= 0)
             break;

@@ -22,8 +22,9 @@ class StoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("morvia-store-" + std::to_string(::getpid()) + "-"
-                                             + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path()
+                / ("morvia-store-" + std::to_string(::getpid()) + "-"
+                   + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_db.connect((m_dir / "t.db").string());
@@ -78,14 +79,10 @@ TEST_F(StoreTest, ColumnAccess)
     ASSERT_FALSE(q.atEnd());
     EXPECT_EQ(1, q.columnIndex("Title"));
     EXPECT_STREQ("one", q.text("Title"));
-    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested",
-              messageOf([&] { q.columnIndex("nodeid"); }));
-    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested",
-              messageOf([&] { q.columnIndex(nullptr); }));
-    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field index requested",
-              messageOf([&] { q.text(2); }));
-    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field index requested",
-              messageOf([&] { q.text(-1); }));
+    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested", messageOf([&] { q.columnIndex("nodeid"); }));
+    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested", messageOf([&] { q.columnIndex(nullptr); }));
+    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field index requested", messageOf([&] { q.text(2); }));
+    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field index requested", messageOf([&] { q.text(-1); }));
     q.advance();
     EXPECT_EQ(2, q.intOr("NodeId", 0));
     EXPECT_EQ(nullptr, q.text(1));
@@ -118,8 +115,7 @@ TEST_F(StoreTest, MovedCursorOutlivesItsSource)
     {
         CppSQLite3Query source = m_db.runQuery("select NodeId from T order by NodeId");
         target = std::move(source);
-        EXPECT_EQ("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer",
-                  messageOf([&] { source.columnCount(); }));
+        EXPECT_EQ("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer", messageOf([&] { source.columnCount(); }));
     }
     EXPECT_EQ(1, target.intOr(0, 0));
     target.advance();
@@ -152,13 +148,13 @@ TEST_F(StoreTest, BoundTextIsStoredInCabinetEncoding)
     CppSQLite3Query q = m_db.runQuery("select Title from T where NodeId=3");
     EXPECT_EQ("\xD6\xD0'%\xCE\xC4", q.textOr(0, ""));
     EXPECT_EQ("中'%文", q.stringOr(0));
-    EXPECT_EQ(1, m_db.runScalar("select count(*) from T where Title like ?",
-                                {SqlValue::text("%文%")}));
+    EXPECT_EQ(1, m_db.runScalar("select count(*) from T where Title like ?", {SqlValue::text("%文%")}));
 }
 
 TEST(CodeName, Table)
 {
-    struct {
+    struct
+    {
         int code;
         const char* name;
     } cases[] = {{0, "SQLITE_OK"},          {19, "SQLITE_CONSTRAINT"}, {25, "SQLITE_RANGE"},
@@ -184,7 +180,8 @@ TEST_F(StoreTest, TransactionEndsAsItsModeSays)
     using Kind = Transaction::Kind;
     using Ending = Transaction::Ending;
     enum class Leave { Commit, Normally, ByException };
-    const struct {
+    const struct
+    {
         Kind kind;
         Ending ending;
         Leave leave;

@@ -26,8 +26,7 @@ public:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        m_path = std::filesystem::temp_directory_path()
-                 / ("morvia-" + std::to_string(::getpid()) + "-" + name);
+        m_path = std::filesystem::temp_directory_path() / ("morvia-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -26,19 +26,26 @@ TEST(Gb18030, RoundTripsChineseEmojiAndAscii)
 
 TEST(Gb18030, InvalidBytesBecomeReplacementCharacters)
 {
-    struct {
+    struct
+    {
         const char* gb;
         const char* utf8;
     } cases[] = {
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},       // 0xFF is never a lead byte
-        {"\xD6", "\xEF\xBF\xBD"},                 // truncated double-byte character
-        {"x\x80y", "x\xEF\xBF\xBDy"},             // 0x80 alone
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                        // 0xFF is never a lead byte
+        {"\xD6", "\xEF\xBF\xBD"},     // truncated double-byte character
+        {"x\x80y", "x\xEF\xBF\xBDy"}, // 0x80 alone
         {"\xD6\xD0\xFF\xD6\xD0", "中\xEF\xBF\xBD中"},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.utf8, gbkToUtf8(c.gb)) << c.gb;
     // Invalid UTF-8 going out keeps its place as U+FFFD.
-    EXPECT_EQ("a\x84\x31\xA4\x37" "b", utf8ToGbk("a\xC3" "b"));
+    EXPECT_EQ("a\x84\x31\xA4\x37"
+              "b",
+              utf8ToGbk("a\xC3"
+                        "b"));
 }
 
 TEST(Gb18030, TablesAgreeWithIconv)
@@ -62,7 +69,8 @@ TEST(Gb18030, TablesAgreeWithIconv)
 
 TEST(CharRefs, SevenBitForm)
 {
-    struct {
+    struct
+    {
         std::string in;
         const char* out;
     } cases[] = {
@@ -94,7 +102,8 @@ TEST(CharRefs, SevenBitForm)
 TEST(Md5, Rfc1321TestSuiteWholeAndInPieces)
 {
     // RFC 1321, appendix A.5, in the upper-case form the cabinet stores.
-    struct {
+    struct
+    {
         const char* input;
         const char* digest;
     } cases[] = {
@@ -121,13 +130,21 @@ TEST(Md5, Rfc1321TestSuiteWholeAndInPieces)
 
 TEST(LeadingInt, AtoiReading)
 {
-    struct {
+    struct
+    {
         const char* in;
         int out;
     } cases[] = {
-        {"", 0},           {"abc", 0},         {"12", 12},        {"12abc", 12},
-        {"  -7x", -7},     {"+5", 5},          {"\t42", 42},      {"-", 0},
-        {"0017", 17},      {"99999999999", std::numeric_limits<int>::max()},
+        {"", 0},
+        {"abc", 0},
+        {"12", 12},
+        {"12abc", 12},
+        {"  -7x", -7},
+        {"+5", 5},
+        {"\t42", 42},
+        {"-", 0},
+        {"0017", 17},
+        {"99999999999", std::numeric_limits<int>::max()},
         {"-99999999999", std::numeric_limits<int>::min()},
     };
     for (auto& c : cases)
@@ -146,7 +163,8 @@ TEST(TimeText, Forms)
 
 TEST(RegexReplace, ScriptingEngineSemantics)
 {
-    struct {
+    struct
+    {
         const char* text;
         const char* pattern;
         const char* repl;
@@ -156,8 +174,8 @@ TEST(RegexReplace, ScriptingEngineSemantics)
         {"a\nb\nc", "^(.)$", "[$1]", "[a]\n[b]\n[c]"},
         {"x<b>y</b>z", "<[^>]+>", "", "xyz"},
         {"abc", "(b|c)", "$$", "a$$"},
-        {"abc", "(?=b)", "!", "abc"},  // look-ahead: the engine rejects it, text unchanged
-        {"abc", "(", "!", "abc"},      // unbalanced
+        {"abc", "(?=b)", "!", "abc"}, // look-ahead: the engine rejects it, text unchanged
+        {"abc", "(", "!", "abc"},     // unbalanced
         {"中文中", "(中)", "<$1>", "<中>文<中>"},
         {"aaa", "x*", "-", "-a-a-a-"},
     };

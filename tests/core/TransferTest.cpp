@@ -1,6 +1,7 @@
 #include "core/http/ContentServer.h"
-#include "core/pages/PageGenerators.h"
 #include "core/http/Router.h"
+#include "core/pages/PageGenerators.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
@@ -8,12 +9,11 @@
 #include "core/store/Passwords.h"
 #include "core/text/Digest.h"
 #include "core/text/Encoding.h"
-#include "core/tree/TreeOps.h"
 #include "core/transfer/CWorkThread.h"
 #include "core/transfer/CabinetExport.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/transfer/TickTree.h"
-#include "core/state/AppState.h"
+#include "core/tree/TreeOps.h"
 
 #include "ServerTestUtil.h"
 #include "TestUtil.h"
@@ -25,8 +25,8 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace morvia;
@@ -80,9 +80,8 @@ std::vector<int> ids(const std::vector<TreeNode>& nodes)
     return out;
 }
 
-TransferResult exportItems(Cabinet& source, const std::string& target,
-                           const std::vector<int>& ticked, RecordingContext& context,
-                           ExportOptions options = {})
+TransferResult exportItems(Cabinet& source, const std::string& target, const std::vector<int>& ticked,
+                           RecordingContext& context, ExportOptions options = {})
 {
     TickTree tree(loadTree(source, SiblingOrder::TurnOnly));
     for (int id : ticked)
@@ -119,12 +118,11 @@ void fillSource(Cabinet& cabinet, int docs, size_t attachmentSize = 200)
         exec(cabinet,
              "insert into TTree (NodeId, Title, ParentId, Type, SynId, Turn, CreateTime, MarkTime) "
              "values (?, ?, ?, 4, 0, ?, '2024-01-02 03:04:05', '2024-01-02 03:04:05')",
-             {SqlValue(id), SqlValue::text("资料 " + std::to_string(i)), SqlValue(folder),
-              SqlValue(i + 1)});
+             {SqlValue(id), SqlValue::text("资料 " + std::to_string(i)), SqlValue(folder), SqlValue(i + 1)});
         const std::string shared = storeImage(cabinet, id, pictureBytes(1000), ".png");
         const std::string own = storeImage(cabinet, id, pictureBytes(i), ".png");
-        cabinet.insertContentRow(id, {toCharRefs("<p>正文 " + std::to_string(i) + "</p>"), "",
-                                      shared + "|" + own + "|", std::nullopt});
+        cabinet.insertContentRow(
+            id, {toCharRefs("<p>正文 " + std::to_string(i) + "</p>"), "", shared + "|" + own + "|", std::nullopt});
         addAttachment(cabinet, id, "附件" + std::to_string(i) + ".bin",
                       std::string(attachmentSize, static_cast<char>('a' + i % 26)));
     }
@@ -135,7 +133,7 @@ void fillSource(Cabinet& cabinet, int docs, size_t attachmentSize = 200)
 
 class RoundTrip : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         openNew(m_source, m_dir.file("源.fly"));
@@ -154,8 +152,7 @@ class RoundTrip : public ::testing::Test
         m_own = storeImage(c, m_d1, pictureBytes(2), ".jpg");
         c.writeContent(m_d1, "<p>第一篇 marker-d1</p><img src=\"/img/" + m_shared + ".png\">",
                        m_shared + "|" + m_own + "|");
-        c.writeContent(m_d2, "<p>marker-d2</p><img src=\"/img/" + m_shared + ".png\">",
-                       m_shared + "|");
+        c.writeContent(m_d2, "<p>marker-d2</p><img src=\"/img/" + m_shared + ".png\">", m_shared + "|");
         c.writeContent(m_d3, "<p>marker-d3 第三</p>", "");
         c.writeContent(m_e1, "<p>marker-e1</p>", "");
         addAttachment(c, m_d1, "附件.txt", std::string("附件内容\0\x01'", 15));
@@ -163,8 +160,7 @@ class RoundTrip : public ::testing::Test
         exec(c, "update TAttachment set Time='2009-11-27 08:05:09'");
         exec(c, "update TTree set Count=7 where NodeId=?", {SqlValue(m_d1)});
         exec(c, "update TTree set Count=3 where NodeId=?", {SqlValue(m_d2)});
-        exec(c, "update TContent set Password=? where NodeId=?",
-             {SqlValue::raw(kClearPassword), SqlValue(m_d1)});
+        exec(c, "update TContent set Password=? where NodeId=?", {SqlValue::raw(kClearPassword), SqlValue(m_d1)});
         setPassword(c, m_d2, "demo");
     }
 
@@ -181,8 +177,7 @@ TEST_F(RoundTrip, ExportThenImport)
     RecordingContext exportContext;
     TransferResult exported = exportItems(m_source, out, {m_f1, m_e1}, exportContext);
     ASSERT_EQ(TransferStatus::Done, exported.status) << exported.error;
-    EXPECT_EQ((std::vector<std::string>{"正在导出资料...", "资料导出完毕！"}),
-              exportContext.notices());
+    EXPECT_EQ((std::vector<std::string>{"正在导出资料...", "资料导出完毕！"}), exportContext.notices());
     EXPECT_EQ(7, exported.copied);
     EXPECT_EQ(7u, exportContext.progressCalls().size());
     EXPECT_EQ(std::make_pair(7, 6), exportContext.progressCalls().back());
@@ -193,24 +188,20 @@ TEST_F(RoundTrip, ExportThenImport)
         ASSERT_TRUE(copy.open(out, [](const std::string& t) { ADD_FAILURE() << t; }));
         CppSQLite3DB& o = copy.db();
         CppSQLite3DB& s = m_source.db();
-        const std::string list = std::to_string(m_f1) + "," + std::to_string(m_d1) + "," +
-                                 std::to_string(m_f2) + "," + std::to_string(m_d2) + "," +
-                                 std::to_string(m_f3) + "," + std::to_string(m_d3) + "," +
-                                 std::to_string(m_e1);
+        const std::string list = std::to_string(m_f1) + "," + std::to_string(m_d1) + "," + std::to_string(m_f2) + ","
+                                 + std::to_string(m_d2) + "," + std::to_string(m_f3) + "," + std::to_string(m_d3) + ","
+                                 + std::to_string(m_e1);
         // Same ids, parents, order and texts; the document of the unticked folder at the top.
+        EXPECT_EQ(rows(s, "select NodeId, Title, case when NodeId=" + std::to_string(m_e1)
+                              + " then 0 else ParentId end, Type, Turn, CreateTime, MarkTime, Count, FileType, "
+                                "Template, Author, Keyword, SynId from TTree where NodeId in ("
+                              + list + ") order by NodeId"),
+                  rows(o, "select NodeId, Title, ParentId, Type, Turn, CreateTime, MarkTime, Count, "
+                          "FileType, Template, "
+                          "Author, Keyword, SynId from TTree order by NodeId"));
         EXPECT_EQ(
-            rows(
-                s,
-                "select NodeId, Title, case when NodeId=" + std::to_string(m_e1) +
-                    " then 0 else ParentId end, Type, Turn, CreateTime, MarkTime, Count, FileType, "
-                    "Template, Author, Keyword, SynId from TTree where NodeId in (" +
-                    list + ") order by NodeId"),
-            rows(o, "select NodeId, Title, ParentId, Type, Turn, CreateTime, MarkTime, Count, "
-                    "FileType, Template, "
-                    "Author, Keyword, SynId from TTree order by NodeId"));
-        EXPECT_EQ(rows(s, "select NodeId, Content, Note, Link from TContent where NodeId in (" +
-                              list + ") order by NodeId"),
-                  rows(o, "select NodeId, Content, Note, Link from TContent order by NodeId"));
+            rows(s, "select NodeId, Content, Note, Link from TContent where NodeId in (" + list + ") order by NodeId"),
+            rows(o, "select NodeId, Content, Note, Link from TContent order by NodeId"));
         // Each body at its node's key, although the tree order differs from the id order.
         EXPECT_EQ(0, o.runScalar("select count(*) from TContent where rowid<>NodeId"));
         EXPECT_EQ(rows(s, "select AffixId, NodeId, File, Size, Time, Data, MD5 from TAttachment "
@@ -222,15 +213,10 @@ TEST_F(RoundTrip, ExportThenImport)
         EXPECT_EQ((std::vector<int>{m_f1, m_f2, m_f3, m_d3, m_d2, m_d1, m_e1}),
                   ids(loadTree(copy, SiblingOrder::TurnOnly)));
         EXPECT_EQ(2, o.runScalar("select count(*) from TImages"));
-        EXPECT_EQ(m_d2,
-                  o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
-        EXPECT_EQ(m_d1,
-                  o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
-        EXPECT_EQ(
-            rows(s,
-                 "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"),
-            rows(o,
-                 "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"));
+        EXPECT_EQ(m_d2, o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
+        EXPECT_EQ(m_d1, o.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
+        EXPECT_EQ(rows(s, "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"),
+                  rows(o, "select ImageId, Data, Date, MD5, Size, FileType from TImages order by ImageId"));
         // Protection travels: the clear text as its hash, the hash as it was.
         EXPECT_EQ(rows(s, "select Password from TContent where NodeId=" + std::to_string(m_d2)),
                   rows(o, "select Password from TContent where NodeId=" + std::to_string(m_d2)));
@@ -270,8 +256,7 @@ TEST_F(RoundTrip, ExportThenImport)
         committed.insert(committed.end(), docs.begin(), docs.end());
     };
     RecordingContext importContext;
-    TransferResult imported =
-        CabinetImport(target, *source, folder, list, options).run(importContext);
+    TransferResult imported = CabinetImport(target, *source, folder, list, options).run(importContext);
     ASSERT_EQ(TransferStatus::Done, imported.status) << imported.error;
     EXPECT_EQ(std::vector<std::string>{"资料导入完毕！"}, importContext.notices());
     EXPECT_EQ(4, imported.copied);
@@ -288,8 +273,7 @@ TEST_F(RoundTrip, ExportThenImport)
         EXPECT_EQ(list[i], committed[i].sourceId);
         newId[committed[i].sourceId] = committed[i].nodeId;
         EXPECT_EQ(6 + static_cast<int>(i),
-                  target.db().runScalar("select Turn from TTree where NodeId=?",
-                                        {SqlValue(committed[i].nodeId)}));
+                  target.db().runScalar("select Turn from TTree where NodeId=?", {SqlValue(committed[i].nodeId)}));
     }
     EXPECT_EQ("第三篇", committed[0].title);
     CppSQLite3DB& t = target.db();
@@ -297,27 +281,23 @@ TEST_F(RoundTrip, ExportThenImport)
     for (int id : list) {
         const std::string from = std::to_string(id), to = std::to_string(newId[id]);
         EXPECT_EQ(rows(s, "select Title, 4, CreateTime, MarkTime, Count, FileType, Template, "
-                          "Author, Keyword, 0, " +
-                              std::to_string(folder) + " from TTree where NodeId=" + from),
+                          "Author, Keyword, 0, "
+                              + std::to_string(folder) + " from TTree where NodeId=" + from),
                   rows(t, "select Title, Type, CreateTime, MarkTime, Count, FileType, Template, "
                           "Author, Keyword, SynId, "
-                          "ParentId from TTree where NodeId=" +
-                              to))
+                          "ParentId from TTree where NodeId="
+                              + to))
             << id;
         EXPECT_EQ(rows(s, "select Content, Note, Link from TContent where NodeId=" + from),
                   rows(t, "select Content, Note, Link from TContent where NodeId=" + to))
             << id;
-        EXPECT_EQ(
-            rows(s, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + from),
-            rows(t, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + to))
+        EXPECT_EQ(rows(s, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + from),
+                  rows(t, "select File, Size, Time, Data, MD5 from TAttachment where NodeId=" + to))
             << id;
     }
-    EXPECT_EQ(0,
-              t.runScalar(
-                  "select count(*) from (select MD5 from TImages group by MD5 having count(*)>1)"));
+    EXPECT_EQ(0, t.runScalar("select count(*) from (select MD5 from TImages group by MD5 having count(*)>1)"));
     EXPECT_EQ(t1, t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_shared)}));
-    EXPECT_EQ(newId[m_d1],
-              t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
+    EXPECT_EQ(newId[m_d1], t.runScalar("select NodeId from TImages where MD5=?", {SqlValue::raw(m_own)}));
     EXPECT_TRUE(checkPassword(target, newId[m_d1], "密码"));
     EXPECT_FALSE(checkPassword(target, newId[m_d1], "wrong"));
     EXPECT_TRUE(checkPassword(target, newId[m_d2], "demo"));
@@ -341,11 +321,9 @@ TEST_F(RoundTrip, ExportThenImport)
     EXPECT_NE(std::string::npos, fromCharRefs(d3Page).find("marker-d3 第三"));
     EXPECT_NE(std::string::npos, fromCharRefs(d3Page).find("说明.pdf"));
     // A protected document shows its body once unlocked.
-    EXPECT_EQ(std::string::npos,
-              get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
+    EXPECT_EQ(std::string::npos, get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
     state.unlock(newId[m_d1]);
-    EXPECT_NE(std::string::npos,
-              get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
+    EXPECT_NE(std::string::npos, get(server.port(), "/" + std::to_string(newId[m_d1])).find("marker-d1"));
     EXPECT_EQ(pictureBytes(2), bodyOf(get(server.port(), "/img/" + m_own + ".jpg")));
     EXPECT_EQ(pictureBytes(1), bodyOf(get(server.port(), "/img/" + m_shared + ".png")));
     server.stop();
@@ -357,8 +335,7 @@ TEST_F(RoundTrip, ExportThenImport)
     TransferResult twice = CabinetImport(target, *source, folder, {m_d1, m_d1}).run(again);
     EXPECT_EQ(2, twice.copied);
     EXPECT_EQ(0, twice.pictures);
-    EXPECT_EQ(8,
-              t.runScalar("select count(*) from TTree where ParentId=" + std::to_string(folder)));
+    EXPECT_EQ(8, t.runScalar("select count(*) from TTree where ParentId=" + std::to_string(folder)));
     EXPECT_EQ(2, t.runScalar("select count(*) from TImages"));
 }
 
@@ -386,8 +363,7 @@ TEST_F(RoundTrip, TheOpenCabinetIsRefused)
         EXPECT_EQ(TransferStatus::Refused, result.status);
         EXPECT_EQ(std::vector<std::string>{"不能导出到当前打开的资料柜！"}, context.notices());
         std::vector<std::string> notices;
-        EXPECT_FALSE(openImportSource(target, m_source,
-                                      [&](const std::string& t) { notices.push_back(t); }));
+        EXPECT_FALSE(openImportSource(target, m_source, [&](const std::string& t) { notices.push_back(t); }));
         EXPECT_EQ(std::vector<std::string>{"不能从当前打开的资料柜导入资料！"}, notices);
     }
     EXPECT_EQ(before, fileBytes(path));
@@ -415,8 +391,7 @@ TEST_F(RoundTrip, FullDiskDuringExportLeavesTheTargetAsItWas)
     const std::string out = m_dir.write("旧.fly", "previous contents");
     ExportOptions options;
     options.targetOpened = [](CppSQLite3DB& db) {
-        db.runStatement("PRAGMA max_page_count=" +
-                        std::to_string(db.runScalar("PRAGMA page_count") + 30));
+        db.runStatement("PRAGMA max_page_count=" + std::to_string(db.runScalar("PRAGMA page_count") + 30));
     };
     RecordingContext context;
     TransferResult result = exportItems(m_source, out, {m_f1}, context, options);
@@ -493,15 +468,13 @@ TEST(TransferOldCabinets, BothDirections)
     {
         CppSQLite3DB db;
         db.connect(oldTarget);
-        db.runStatement(
-            "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'kept', 0, 4, 0);"
-            "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'kept body', "
-            "'', '');");
+        db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'kept', 0, 4, 0);"
+                        "insert into TContent (rowid, NodeId, Content, Note, Link) values (2, 1, 'kept body', "
+                        "'', '');");
     }
     Cabinet target;
     ASSERT_TRUE(target.open(oldTarget, [](const std::string& t) { ADD_FAILURE() << t; }));
-    auto from = openImportSource(dir.file("out.fly"), target,
-                                 [](const std::string& t) { ADD_FAILURE() << t; });
+    auto from = openImportSource(dir.file("out.fly"), target, [](const std::string& t) { ADD_FAILURE() << t; });
     ASSERT_TRUE(from);
     RecordingContext importContext;
     TransferResult imported = CabinetImport(target, *from, 0, {1, 2}).run(importContext);
@@ -519,8 +492,7 @@ TEST(TransferOldCabinets, BothDirections)
 
 TEST(TransferLinks, EveryFormInBothDirections)
 {
-    const std::string a = md5Hex(pictureBytes(1)), b = md5Hex(pictureBytes(2)),
-                      absent = md5Hex("absent");
+    const std::string a = md5Hex(pictureBytes(1)), b = md5Hex(pictureBytes(2)), absent = md5Hex("absent");
     const std::string exportNotice = "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息"
                                      "无效，该资料下的图片可能没有被<b>完整</b>导出！";
     const std::string importNotice = "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息"
@@ -546,8 +518,7 @@ TEST(TransferLinks, EveryFormInBothDirections)
         const int doc = add(source, "图片", 0, NodeType::Document);
         storeImage(source, doc, pictureBytes(1), ".png");
         storeImage(source, doc, pictureBytes(2), ".png");
-        exec(source, "update TContent set Link=? where NodeId=?",
-             {SqlValue::raw(c.link), SqlValue(doc)});
+        exec(source, "update TContent set Link=? where NodeId=?", {SqlValue::raw(c.link), SqlValue(doc)});
 
         RecordingContext exportContext;
         TransferResult exported = exportItems(source, dir.file("o.fly"), {doc}, exportContext);
@@ -597,8 +568,8 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
     };
     std::string chain = "begin;";
     for (int i = 1; i <= 100000; ++i)
-        chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (" +
-                 std::to_string(i) + ", 'f', " + std::to_string(i - 1) + ", 2, 0);";
+        chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (" + std::to_string(i) + ", 'f', "
+                 + std::to_string(i - 1) + ", 2, 0);";
     chain += "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (100001, 'deep', "
              "100000, 4, 0);"
              "insert into TContent (NodeId, Content) values (100001, 'at the bottom');commit;";
@@ -620,11 +591,9 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
          0,
          0},
         {"node 0 folder",
-         cabinetWith(
-             "zero.fly",
-             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (0, 'zero', 0, 2, 0);"
-             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (5, 'top', 0, 4, "
-             "0);"),
+         cabinetWith("zero.fly", "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (0, 'zero', 0, 2, 0);"
+                                 "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (5, 'top', 0, 4, "
+                                 "0);"),
          {},
          1,
          0},
@@ -632,33 +601,30 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
         {"nulls and wrong types",
          make("nulls.fly",
               [](CppSQLite3DB& db) {
-                  db.runStatement(
-                      "create table TTree (NodeId integer primary key, Title, ParentId, Type, "
-                      "Turn, CreateTime, "
-                      "MarkTime, Count, FileType, Template, Author, Keyword);"
-                      "create table TContent (NodeId, Content, Note, Link, Password);"
-                      "create table TAttachment (AffixId, NodeId, File, Size, Time, Data, MD5);"
-                      "insert into TTree values (1, null, null, 4, 'x', null, 5, 'many', null, "
-                      "x'00', null, 3.5);"
-                      "insert into TTree values (2, x'C3DC', 0, 4, null, null, null, null, null, "
-                      "null, null, null);"
-                      "insert into TContent values (1, null, 7, null, 99);"
-                      "insert into TContent values ('2', x'00', null, 'x|', null);"
-                      "insert into TAttachment values (null, 1, null, 'big', null, null, null);");
+                  db.runStatement("create table TTree (NodeId integer primary key, Title, ParentId, Type, "
+                                  "Turn, CreateTime, "
+                                  "MarkTime, Count, FileType, Template, Author, Keyword);"
+                                  "create table TContent (NodeId, Content, Note, Link, Password);"
+                                  "create table TAttachment (AffixId, NodeId, File, Size, Time, Data, MD5);"
+                                  "insert into TTree values (1, null, null, 4, 'x', null, 5, 'many', null, "
+                                  "x'00', null, 3.5);"
+                                  "insert into TTree values (2, x'C3DC', 0, 4, null, null, null, null, null, "
+                                  "null, null, null);"
+                                  "insert into TContent values (1, null, 7, null, 99);"
+                                  "insert into TContent values ('2', x'00', null, 'x|', null);"
+                                  "insert into TAttachment values (null, 1, null, 'big', null, null, null);");
               }),
          {},
          2,
          0},
         {"wrong md5",
-         cabinetWith(
-             "md5.fly",
-             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'pic', 0, 4, 0);"
-             "insert into TContent (NodeId, Content, Link) values (1, '<img>', '" +
-                 md5Hex("the picture") +
-                 "|');"
-                 "insert into TImages (ImageId, NodeId, Data, MD5, Size, FileType) values (1, 1, "
-                 "'" +
-                 wrongData + "', '" + md5Hex("the picture") + "', 11, '.png');"),
+         cabinetWith("md5.fly", "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (1, 'pic', 0, 4, 0);"
+                                "insert into TContent (NodeId, Content, Link) values (1, '<img>', '"
+                                    + md5Hex("the picture")
+                                    + "|');"
+                                      "insert into TImages (ImageId, NodeId, Data, MD5, Size, FileType) values (1, 1, "
+                                      "'"
+                                    + wrongData + "', '" + md5Hex("the picture") + "', 11, '.png');"),
          {},
          1,
          1},
@@ -673,17 +639,14 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
         if (source) {
             const int nodesBefore = target.db().runScalar("select count(*) from TTree");
             RecordingContext context;
-            TransferResult result =
-                CabinetImport(target, *source, 0, allDocuments(*source)).run(context);
+            TransferResult result = CabinetImport(target, *source, 0, allDocuments(*source)).run(context);
             EXPECT_EQ(TransferStatus::Done, result.status) << c.name << result.error;
             EXPECT_EQ(c.documents, result.copied) << c.name;
-            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - nodesBefore)
-                << c.name;
+            EXPECT_EQ(c.documents, target.db().runScalar("select count(*) from TTree") - nodesBefore) << c.name;
             EXPECT_EQ(c.badPictures, result.badPictures) << c.name;
             EXPECT_EQ("资料导入完毕！", context.notices().at(0)) << c.name;
             if (c.badPictures) {
-                EXPECT_EQ("以下内容没有导入：1张图片的数据与校验码不符。", context.notices().back())
-                    << c.name;
+                EXPECT_EQ("以下内容没有导入：1张图片的数据与校验码不符。", context.notices().back()) << c.name;
             }
             source.reset();
         }
@@ -694,11 +657,11 @@ TEST(TransferSources, BadSourcesGiveANoticeAndStayUnchanged)
     }
     EXPECT_EQ(0, target.db().runScalar("select count(*) from TImages"));
     // NULLs and wrong types came in as empty texts and zeros.
-    CppSQLite3Query q = target.db().runQuery(
-        "select TTree.Title, Count, Template, FileType, Keyword, CreateTime, MarkTime, Content, "
-        "Note, File, Size, "
-        "Time, Data from TTree, TContent, TAttachment where TTree.NodeId=TContent.NodeId and "
-        "TAttachment.NodeId=TTree.NodeId and TTree.Title=''");
+    CppSQLite3Query q =
+        target.db().runQuery("select TTree.Title, Count, Template, FileType, Keyword, CreateTime, MarkTime, Content, "
+                             "Note, File, Size, "
+                             "Time, Data from TTree, TContent, TAttachment where TTree.NodeId=TContent.NodeId and "
+                             "TAttachment.NodeId=TTree.NodeId and TTree.Title=''");
     ASSERT_FALSE(q.atEnd());
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(i == 1 || i == 2 || i == 3 || i == 10 ? "0" : "", q.textOr(i, "NULL")) << i;
@@ -715,8 +678,7 @@ TEST(TransferSources, LoadTreeWalksDeepChainsAndCycles)
     std::lock_guard guard(cabinet.lock());
     exec(cabinet, "begin");
     for (int i = 1; i <= 100000; ++i)
-        exec(cabinet,
-             "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, 'f', ?, 2, 0)",
+        exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (?, 'f', ?, 2, 0)",
              {SqlValue(i), SqlValue(i - 1)});
     // A cycle that no top-level node reaches, and one that loops back into the chain.
     exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300000, 'a', "
@@ -724,8 +686,7 @@ TEST(TransferSources, LoadTreeWalksDeepChainsAndCycles)
     exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (300001, 'b', "
                   "300000, 2, 0)");
     exec(cabinet, "update TTree set ParentId=100000 where NodeId=1");
-    exec(cabinet,
-         "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (400000, 'x', 0, 2, 0)");
+    exec(cabinet, "insert into TTree (NodeId, Title, ParentId, Type, SynId) values (400000, 'x', 0, 2, 0)");
     exec(cabinet, "commit");
     // 1's parent is now the end of its own chain: nothing of it is reachable.
     EXPECT_EQ(1u, loadTree(cabinet.db(), SiblingOrder::TurnOnly).size());
@@ -760,8 +721,7 @@ TEST(TransferTree, TicksAndSiblingOrder)
 
     std::vector<TreeNode> byTurn = loadTree(c, SiblingOrder::TurnOnly);
     EXPECT_EQ((std::vector<int>{d, f, e, s, b, cc, a}), ids(byTurn));
-    EXPECT_EQ((std::vector<int>{f, e, s, b, cc, a, d}),
-              ids(loadTree(c, SiblingOrder::TypeThenTurn)));
+    EXPECT_EQ((std::vector<int>{f, e, s, b, cc, a, d}), ids(loadTree(c, SiblingOrder::TypeThenTurn)));
 
     TickTree tree(byTurn);
     tree.setTicked(f, true);
@@ -785,7 +745,7 @@ TEST(TransferTree, TicksAndSiblingOrder)
 
 class ImportFaults : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         openNew(m_sourceCabinet, m_dir.file("source.fly"));
@@ -793,16 +753,15 @@ class ImportFaults : public ::testing::Test
         m_sourceCabinet.db().close();
         openNew(m_target, m_dir.file("target.fly"));
         m_folder = add(m_target, "收件", 0, NodeType::Folder);
-        m_source = openImportSource(m_dir.file("source.fly"), m_target,
-                                    [](const std::string& t) { ADD_FAILURE() << t; });
+        m_source =
+            openImportSource(m_dir.file("source.fly"), m_target, [](const std::string& t) { ADD_FAILURE() << t; });
         ASSERT_TRUE(m_source);
         m_list = allDocuments(*m_source);
         ASSERT_EQ(static_cast<size_t>(kDocs), m_list.size());
     }
     int imported()
     {
-        return m_target.db().runScalar("select count(*) from TTree where ParentId=" +
-                                       std::to_string(m_folder));
+        return m_target.db().runScalar("select count(*) from TTree where ParentId=" + std::to_string(m_folder));
     }
 
     static constexpr int kDocs = 40;
@@ -817,8 +776,8 @@ class ImportFaults : public ::testing::Test
 TEST_F(ImportFaults, FullDiskKeepsWholeDocuments)
 {
     // Room for a few documents of about twenty pages each.
-    m_target.db().runStatement("PRAGMA max_page_count=" +
-                               std::to_string(m_target.db().runScalar("PRAGMA page_count") + 150));
+    m_target.db().runStatement("PRAGMA max_page_count="
+                               + std::to_string(m_target.db().runScalar("PRAGMA page_count") + 150));
     int reported = 0;
     ImportOptions options;
     options.batchTime = std::chrono::milliseconds(0);
@@ -826,8 +785,7 @@ TEST_F(ImportFaults, FullDiskKeepsWholeDocuments)
         reported += static_cast<int>(docs.size());
     };
     RecordingContext context;
-    TransferResult result =
-        CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+    TransferResult result = CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
     EXPECT_EQ(TransferStatus::Failed, result.status);
     EXPECT_GT(result.copied, 0);
     EXPECT_LT(result.copied, kDocs);
@@ -852,8 +810,7 @@ TEST_F(ImportFaults, CancelKeepsWhatWasCommitted)
     options.committed = [&](int, int) { ++commits; };
     RecordingContext context;
     context.cancelWhen([&] { return commits >= 2; });
-    TransferResult result =
-        CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+    TransferResult result = CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
     EXPECT_EQ(TransferStatus::Cancelled, result.status);
     EXPECT_GE(result.copied, 2);
     EXPECT_LT(result.copied, kDocs);
@@ -883,8 +840,7 @@ TEST_F(ImportFaults, WaitsForAnotherProgramsLock)
         other.runStatement("begin");
         const int count = other.runScalar(readCount, {SqlValue(m_folder)});
         if (c.writes)
-            other.runStatement("update TTree set Count=Count+1 where NodeId=?",
-                               {SqlValue(m_folder)});
+            other.runStatement("update TTree set Count=Count+1 where NodeId=?", {SqlValue(m_folder)});
         std::atomic<bool> released{false};
         std::thread holder([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -898,16 +854,14 @@ TEST_F(ImportFaults, WaitsForAnotherProgramsLock)
                 ++commitsBeforeRelease;
         };
         RecordingContext context;
-        const TransferResult result =
-            CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
+        const TransferResult result = CabinetImport(m_target, *m_source, m_folder, m_list, options).run(context);
         holder.join();
         EXPECT_EQ(TransferStatus::Done, result.status) << result.error;
         EXPECT_EQ(kDocs, result.copied);
         EXPECT_EQ(before + kDocs, imported());
         EXPECT_EQ(0, commitsBeforeRelease.load());
         // The other program's write stands too.
-        EXPECT_EQ(count + (c.writes ? 1 : 0),
-                  m_target.db().runScalar(readCount, {SqlValue(m_folder)}));
+        EXPECT_EQ(count + (c.writes ? 1 : 0), m_target.db().runScalar(readCount, {SqlValue(m_folder)}));
         expectWholeDocuments(m_target.db());
     }
 }
@@ -951,8 +905,7 @@ TEST_F(ImportFaults, ServerAnswersWhileTheWorkerImports)
         EXPECT_EQ(0u, folderPage.rfind("HTTP/1.0 200 OK", 0)) << folderPage.substr(0, 200);
         if (latest) {
             // A committed document is whole: its page shows its body and attachment.
-            const std::string page =
-                fromCharRefs(get(server.port(), "/" + std::to_string(latest->nodeId)));
+            const std::string page = fromCharRefs(get(server.port(), "/" + std::to_string(latest->nodeId)));
             const std::string n = latest->title.substr(latest->title.find(' ') + 1);
             EXPECT_NE(std::string::npos, page.find("正文 " + n)) << latest->title;
             EXPECT_NE(std::string::npos, page.find("附件" + n + ".bin")) << latest->title;
@@ -1013,8 +966,7 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed: " << output;
 
     Cabinet target;
-    ASSERT_TRUE(
-        target.open(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
+    ASSERT_TRUE(target.open(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
     expectWholeDocuments(target.db());
     const int documents = target.db().runScalar("select count(*) from TTree where Type=4");
     EXPECT_GE(documents, firstCount);

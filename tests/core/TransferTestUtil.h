@@ -20,7 +20,7 @@ namespace morvia::test {
 
 class RecordingContext : public WorkContext
 {
-  public:
+public:
     bool cancelled() const override { return m_cancel || (m_cancelWhen && m_cancelWhen()); }
     void progress(int total, int index) override
     {
@@ -48,7 +48,7 @@ class RecordingContext : public WorkContext
         return m_progress;
     }
 
-  private:
+private:
     std::atomic<bool> m_cancel{false};
     std::function<bool()> m_cancelWhen;
     std::mutex m_mutex;
@@ -90,19 +90,15 @@ inline void expectWholeDocuments(CppSQLite3DB& db, bool everyPicture = true)
         CppSQLite3Query q = db.runQuery("PRAGMA integrity_check");
         EXPECT_EQ("ok", q.textOr(0, ""));
     }
-    EXPECT_EQ(
-        0, db.runScalar("select count(*) from TTree where Type=4 and "
-                        "(select count(*) from TContent where TContent.NodeId=TTree.NodeId)<>1"));
-    EXPECT_EQ(
-        0, db.runScalar(
-               "select count(*) from TAttachment where NodeId not in (select NodeId from TTree)"));
+    EXPECT_EQ(0, db.runScalar("select count(*) from TTree where Type=4 and "
+                              "(select count(*) from TContent where TContent.NodeId=TTree.NodeId)<>1"));
+    EXPECT_EQ(0, db.runScalar("select count(*) from TAttachment where NodeId not in (select NodeId from TTree)"));
     CppSQLite3Query q = db.runQuery("select NodeId, Link from TContent");
     while (!q.atEnd()) {
         auto digests = linkDigests(q.textOr(1, ""));
         if (digests && everyPicture) {
             for (const std::string& d : *digests) {
-                EXPECT_EQ(
-                    1, db.runScalar("select count(*) from TImages where MD5=?", {SqlValue::raw(d)}))
+                EXPECT_EQ(1, db.runScalar("select count(*) from TImages where MD5=?", {SqlValue::raw(d)}))
                     << "node " << q.intOr(0, 0) << " lists " << d;
             }
         }

@@ -1,7 +1,7 @@
-#include "core/store/CabinetBlobs.h"
-#include "core/store/Cabinet.h"
-#include "core/store/CppSQLite3DB.h"
 #include "core/tree/TreeOps.h"
+#include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
+#include "core/store/CppSQLite3DB.h"
 
 #include "TestUtil.h"
 
@@ -46,12 +46,16 @@ TEST_F(TreeOpsTest, TurnsOfNewNodes)
     const int f = add("F", 0, NodeType::Folder);
     const int g = add("G", 0, NodeType::Folder);
     // New folders go first, new documents last, each in an empty folder.
-    struct {
+    struct
+    {
         int parent;
         NodeType type;
         int turn;
-    } steps[] = {{f, NodeType::Folder, -1}, {f, NodeType::Folder, -2}, {g, NodeType::Document, 1},
-                 {g, NodeType::Document, 2}, {f, NodeType::Document, 0}};
+    } steps[] = {{f, NodeType::Folder, -1},
+                 {f, NodeType::Folder, -2},
+                 {g, NodeType::Document, 1},
+                 {g, NodeType::Document, 2},
+                 {f, NodeType::Document, 0}};
     for (auto& s : steps) {
         const int id = add("x", s.parent, s.type);
         EXPECT_EQ(s.turn, scalar("select Turn from TTree where NodeId=" + std::to_string(id)));
@@ -126,7 +130,8 @@ TEST_F(TreeOpsTest, DeleteAndPictures)
     m_cabinet.writeContent(two, "<img>", shared + "|x");
     EXPECT_EQ(DeleteResult::Deleted, deleteNode(m_cabinet, two, sink()));
     ASSERT_EQ(1u, m_notices.size());
-    EXPECT_EQ("新版本对图片管理方式做了调整，您要删除的资料中图片记录的信息无效，改资料下的图片没有被删掉！", m_notices[0]);
+    EXPECT_EQ("新版本对图片管理方式做了调整，您要删除的资料中图片记录的信息无效，改资料下的图片没有被删掉！",
+              m_notices[0]);
     EXPECT_EQ(1, scalar("select count(*) from TImages"));
     EXPECT_EQ(0, scalar("select count(*) from TTree where NodeId=" + std::to_string(two)));
 }
@@ -218,7 +223,8 @@ TEST_F(TreeOpsTest, DropsMoveAndReorderInOneStep)
 
     // Refused targets write nothing.
     const int changes = scalar("select total_changes()");
-    struct {
+    struct
+    {
         const char* what;
         MoveRequest request;
     } refused[] = {
@@ -243,7 +249,8 @@ TEST_F(TreeOpsTest, DropsMoveAndReorderInOneStep)
 
 TEST(TemporaryTitle, CaptionRule)
 {
-    struct {
+    struct
+    {
         bool oneClick;
         const char* text;
         std::optional<std::string> caption;

@@ -24,7 +24,7 @@ namespace {
 // Records notices and questions; answers questions from a list (then No).
 class Answering : public WorkContext
 {
-  public:
+public:
     explicit Answering(std::deque<bool> answers = {})
         : m_answers(std::move(answers))
     {
@@ -44,7 +44,7 @@ class Answering : public WorkContext
     std::vector<std::string> notices;
     std::vector<std::string> questions;
 
-  private:
+private:
     std::deque<bool> m_answers;
 };
 
@@ -83,21 +83,17 @@ const char* kInfo = "新版本 0.2.0：更快的导入。";
 // A release server for version 0.2.0 and a running 0.1.0, with a test key.
 class UpdateCheckTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_keys = makeKeys();
-        m_package =
-            std::string("!<arch>\ndebian-binary ") + std::string(3000, 'x') + "\xff\x00 end";
-        m_server.serve("/download/",
-                       reply("<a href=\"files/update_0.2.0.deb\">update_0.2.0.deb</a> "
-                             "<a href=\"files/update_0.1.9.deb\">old</a>",
-                             200, "text/html"));
+        m_package = std::string("!<arch>\ndebian-binary ") + std::string(3000, 'x') + "\xff\x00 end";
+        m_server.serve("/download/", reply("<a href=\"files/update_0.2.0.deb\">update_0.2.0.deb</a> "
+                                           "<a href=\"files/update_0.1.9.deb\">old</a>",
+                                           200, "text/html"));
         m_server.serve("/files/update_0.2.0.info", reply(kInfo));
-        m_server.serve("/files/update_0.2.0.deb",
-                       reply(m_package, 200, "application/octet-stream"));
-        m_server.serve("/files/update_0.2.0.deb.sig",
-                       reply(sign(m_package, "update_0.2.0.deb", m_keys.secret)));
+        m_server.serve("/files/update_0.2.0.deb", reply(m_package, 200, "application/octet-stream"));
+        m_server.serve("/files/update_0.2.0.deb.sig", reply(sign(m_package, "update_0.2.0.deb", m_keys.secret)));
         m_settings.releasePage = m_server.url("/download/");
         m_settings.fileArea = m_server.url("/files");
         m_settings.publicKey = m_keys.publicHex;
@@ -147,14 +143,12 @@ TEST(UpdateVersions, PageVersionFormAndOrder)
         bool newer;
     };
     const Case cases[] = {
-        {"0.2.0", "0.1.0", true},   {"0.1.0", "0.1.0", false}, {"0.0.9", "0.1.0", false},
-        {"1.10", "1.9", true},      {"1.9", "1.10", false},    {"1", "0.9.9.9", true},
-        {"1.0", "1.0.0.0", false},  {"../x", "0.1.0", false},  {"1.0.0.0.1", "0.1", false},
-        {"1234567890", "1", false}, {"2.0-rc1", "1.0", false}, {"", "0.1", false},
+        {"0.2.0", "0.1.0", true},    {"0.1.0", "0.1.0", false},  {"0.0.9", "0.1.0", false}, {"1.10", "1.9", true},
+        {"1.9", "1.10", false},      {"1", "0.9.9.9", true},     {"1.0", "1.0.0.0", false}, {"../x", "0.1.0", false},
+        {"1.0.0.0.1", "0.1", false}, {"1234567890", "1", false}, {"2.0-rc1", "1.0", false}, {"", "0.1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isNewerVersion(c.candidate, c.running), c.newer)
-            << c.candidate << " vs " << c.running;
+        EXPECT_EQ(isNewerVersion(c.candidate, c.running), c.newer) << c.candidate << " vs " << c.running;
 }
 
 TEST(UpdateVersions, AddressesAndInfoTexts)
@@ -194,19 +188,15 @@ TEST_F(UpdateCheckTest, SignedReleaseIsOfferedDownloadedAndKept)
     EXPECT_EQ(ui.questions, (std::vector<std::string>{kInfo, kUpdateConfirmText}));
     EXPECT_EQ(ui.notices, (std::vector<std::string>{kUpdateRunningNotice}));
     EXPECT_EQ(slurp(packagePath()), m_package);
-    EXPECT_EQ(folderEntries(),
-              (std::vector<std::string>{"update_0.2.0.deb", "update_0.2.0.deb.sig"}));
-    struct stat st
-    {
-    };
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"update_0.2.0.deb", "update_0.2.0.deb.sig"}));
+    struct stat st = {};
     ASSERT_EQ(::stat(m_options.folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(packagePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No request for the running version's info.
-    EXPECT_EQ(m_server.paths(),
-              (std::vector<std::string>{"/download/", "/files/update_0.2.0.info",
-                                        "/files/update_0.2.0.deb.sig", "/files/update_0.2.0.deb"}));
+    EXPECT_EQ(m_server.paths(), (std::vector<std::string>{"/download/", "/files/update_0.2.0.info",
+                                                          "/files/update_0.2.0.deb.sig", "/files/update_0.2.0.deb"}));
 }
 
 TEST_F(UpdateCheckTest, FinalBoxCancelledKeepsThePackageForTheNextStart)
@@ -250,14 +240,11 @@ TEST_F(UpdateCheckTest, BadSignaturesDeleteThePackage)
         std::string publicKey;
     };
     const Case cases[] = {
-        {"tampered byte", tampered, sign(m_package, "update_0.2.0.deb", m_keys.secret),
+        {"tampered byte", tampered, sign(m_package, "update_0.2.0.deb", m_keys.secret), m_keys.publicHex},
+        {"other version's signature", m_package, sign(m_package, "update_0.1.9.deb", m_keys.secret), m_keys.publicHex},
+        {"wrong key", m_package, sign(m_package, "update_0.2.0.deb", other.secret), m_keys.publicHex},
+        {"signature cut short", m_package, sign(m_package, "update_0.2.0.deb", m_keys.secret).substr(0, 40),
          m_keys.publicHex},
-        {"other version's signature", m_package, sign(m_package, "update_0.1.9.deb", m_keys.secret),
-         m_keys.publicHex},
-        {"wrong key", m_package, sign(m_package, "update_0.2.0.deb", other.secret),
-         m_keys.publicHex},
-        {"signature cut short", m_package,
-         sign(m_package, "update_0.2.0.deb", m_keys.secret).substr(0, 40), m_keys.publicHex},
     };
     for (const Case& c : cases) {
         m_server.serve("/files/update_0.2.0.deb", reply(c.body, 200, "application/octet-stream"));
@@ -266,9 +253,7 @@ TEST_F(UpdateCheckTest, BadSignaturesDeleteThePackage)
         Answering ui({true, true});
         EXPECT_EQ(run(ui).outcome, UpdateOutcome::Rejected) << c.what;
         EXPECT_EQ(ui.questions, (std::vector<std::string>{kInfo})) << c.what;
-        EXPECT_EQ(ui.notices,
-                  (std::vector<std::string>{kUpdateRunningNotice, kUpdateRejectedNotice}))
-            << c.what;
+        EXPECT_EQ(ui.notices, (std::vector<std::string>{kUpdateRunningNotice, kUpdateRejectedNotice})) << c.what;
         EXPECT_TRUE(folderEntries().empty()) << c.what;
     }
 }
@@ -304,8 +289,7 @@ TEST_F(UpdateCheckTest, VersionsNotNewerOrMalformedAreNotOffered)
     m_options.runningVersion = "1.9";
     Answering ui;
     EXPECT_EQ(run(ui).outcome, UpdateOutcome::NoInfo);
-    EXPECT_EQ(m_server.paths(),
-              (std::vector<std::string>{"/download/", "/files/update_1.10.info"}));
+    EXPECT_EQ(m_server.paths(), (std::vector<std::string>{"/download/", "/files/update_1.10.info"}));
 }
 
 TEST_F(UpdateCheckTest, MissingInfoOrCancelledInfoBoxDownloadsNothing)
@@ -334,9 +318,7 @@ TEST_F(UpdateCheckTest, MissingInfoOrCancelledInfoBoxDownloadsNothing)
         EXPECT_EQ(run(ui).outcome, c.outcome) << c.what;
         EXPECT_EQ(ui.questions.size(), c.questions) << c.what;
         EXPECT_TRUE(ui.notices.empty()) << c.what;
-        EXPECT_EQ(server.paths(),
-                  (std::vector<std::string>{"/download/", "/files/update_0.2.0.info"}))
-            << c.what;
+        EXPECT_EQ(server.paths(), (std::vector<std::string>{"/download/", "/files/update_0.2.0.info"})) << c.what;
         EXPECT_TRUE(folderEntries().empty()) << c.what;
     }
 }
@@ -363,8 +345,7 @@ TEST_F(UpdateCheckTest, BrokenDownloadsLeaveNothing)
         m_server.serve("/files/update_0.2.0.deb", c.package);
         Answering ui({true, true});
         EXPECT_EQ(run(ui).outcome, UpdateOutcome::Failed) << c.what;
-        EXPECT_EQ(ui.notices, (std::vector<std::string>{kUpdateRunningNotice, kUpdateFailedNotice}))
-            << c.what;
+        EXPECT_EQ(ui.notices, (std::vector<std::string>{kUpdateRunningNotice, kUpdateFailedNotice})) << c.what;
         EXPECT_TRUE(folderEntries().empty()) << c.what;
     }
 }
@@ -390,11 +371,9 @@ TEST_F(UpdateCheckTest, PlainHttpAndBadKeysAreRefusedBeforeAnyRequest)
         std::string publicKey;
     };
     const Case cases[] = {
-        {"plain http release page",
-         "http://localhost:" + std::to_string(m_server.port()) + "/download/", m_settings.fileArea,
-         m_settings.publicKey},
-        {"plain http file area", m_settings.releasePage, "http://example.org/files/",
-         m_settings.publicKey},
+        {"plain http release page", "http://localhost:" + std::to_string(m_server.port()) + "/download/",
+         m_settings.fileArea, m_settings.publicKey},
+        {"plain http file area", m_settings.releasePage, "http://example.org/files/", m_settings.publicKey},
         {"short key", m_settings.releasePage, m_settings.fileArea, m_settings.publicKey.substr(2)},
         {"key not hex", m_settings.releasePage, m_settings.fileArea, std::string(64, 'g')},
     };

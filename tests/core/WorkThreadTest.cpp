@@ -33,9 +33,7 @@ struct FrontEnd
             events.push_back("question " + text);
             changed.notify_all();
         };
-        c.finished = [this](WorkKind kind) {
-            add("finished " + std::to_string(static_cast<int>(kind)));
-        };
+        c.finished = [this](WorkKind kind) { add("finished " + std::to_string(static_cast<int>(kind))); };
         return c;
     }
     void add(const std::string& e)
@@ -65,9 +63,8 @@ TEST(CWorkThread, RunsJobsInOrderAndReports)
     });
     worker.post(WorkKind::Import, [](WorkContext&) { throw std::runtime_error("broken job"); });
     worker.post(WorkKind::UpdateCheck, [](WorkContext& c) { c.progress(1, 0); });
-    EXPECT_EQ((std::vector<std::string>{"progress 0/2", "notice 正在导出资料...", "finished 1254",
-                                        "notice broken job", "finished 1243", "progress 0/1",
-                                        "finished 1258"}),
+    EXPECT_EQ((std::vector<std::string>{"progress 0/2", "notice 正在导出资料...", "finished 1254", "notice broken job",
+                                        "finished 1243", "progress 0/1", "finished 1258"}),
               front.waitFor(7));
 }
 
@@ -83,17 +80,14 @@ TEST(CWorkThread, CancelStopsTheRunningAndTheQueuedJobs)
         c.notice("stopped");
     });
     // Queued behind it: cancelled too, and still reported as finished.
-    worker.post(WorkKind::Export,
-                [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "ran"); });
+    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "ran"); });
     while (!started)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.cancel();
-    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243", "notice cancelled",
-                                        "finished 1254"}),
+    EXPECT_EQ((std::vector<std::string>{"notice stopped", "finished 1243", "notice cancelled", "finished 1254"}),
               front.waitFor(4));
     // A job posted after the cancel runs normally.
-    worker.post(WorkKind::Export,
-                [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "runs"); });
+    worker.post(WorkKind::Export, [](WorkContext& c) { c.notice(c.cancelled() ? "cancelled" : "runs"); });
     EXPECT_EQ("notice runs", front.waitFor(6).at(4));
     while (worker.busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -121,9 +115,9 @@ TEST(CWorkThread, QuestionsAreAnsweredFromAnotherThreadOrByCancelling)
         // Quitting while the second question is open cancels, answers No, joins.
     }
     EXPECT_EQ(1, answers);
-    EXPECT_EQ((std::vector<std::string>{"question 更新？", "notice yes", "question 再问？",
-                                        "notice no", "finished 1258"}),
-              front.events);
+    EXPECT_EQ(
+        (std::vector<std::string>{"question 更新？", "notice yes", "question 再问？", "notice no", "finished 1258"}),
+        front.events);
     // An answer that arrives after the worker has gone does nothing.
     front.pendingAnswer(true);
 }

@@ -63,7 +63,8 @@ private slots:
             m_server.waitForReadyRead(500);
             out += m_server.readAllStandardOutput();
         }
-        const auto match = QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+/)")).match(QString::fromUtf8(out));
+        const auto match = QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+/)"))
+                               .match(QString::fromUtf8(out));
         QVERIFY2(match.hasMatch(), out.constData());
         m_base = match.captured(1);
     }
@@ -89,9 +90,11 @@ private slots:
         QCOMPARE(evalJs(page, QStringLiteral("document.documentElement.outerHTML.indexOf('res:')")).toInt(), -1);
         // t0.html applied: the operations bar's top border and the tile layout.
         QTRY_COMPARE_WITH_TIMEOUT(
-            evalJs(page, QStringLiteral("getComputedStyle(document.getElementById('dir_operation')).borderTopStyle")).toString(),
+            evalJs(page, QStringLiteral("getComputedStyle(document.getElementById('dir_operation')).borderTopStyle"))
+                .toString(),
             QStringLiteral("solid"), 20000);
-        QCOMPARE(evalJs(page, QStringLiteral("getComputedStyle(document.querySelector('#dir_list .line')).width")).toString(),
+        QCOMPARE(evalJs(page, QStringLiteral("getComputedStyle(document.querySelector('#dir_list .line')).width"))
+                     .toString(),
                  QStringLiteral("100px"));
         // search_css.html applied to the search box.
         QCOMPARE(evalJs(page, QStringLiteral("getComputedStyle(document.getElementById('search')).width")).toString(),
@@ -101,20 +104,24 @@ private slots:
                  QStringLiteral("function function"));
         // Every picture arrived and decoded: the folder and document icons.
         QTRY_COMPARE_WITH_TIMEOUT(
-            evalJs(page, QStringLiteral("Array.from(document.images).filter(i => !i.complete || i.naturalWidth == 0).length"))
+            evalJs(page,
+                   QStringLiteral("Array.from(document.images).filter(i => !i.complete || i.naturalWidth == 0).length"))
                 .toInt(),
             0, 20000);
         QVERIFY(evalJs(page, QStringLiteral("document.images.length")).toInt() >= 2);
         // Pictures the stylesheet names resolve under the server's resources too.
         const QString background =
-            evalJs(page, QStringLiteral("getComputedStyle(document.querySelector('a.item')).backgroundImage")).toString();
+            evalJs(page, QStringLiteral("getComputedStyle(document.querySelector('a.item')).backgroundImage"))
+                .toString();
         QVERIFY2(background.contains(m_base + QStringLiteral("res/nav1_1.gif")), qPrintable(background));
-        QCOMPARE(evalJs(page, QStringLiteral("(() => { const x = new XMLHttpRequest(); x.open('GET', '/res/nav1_1.gif', false);"
-                                             " x.send(); return x.status + ' ' + x.getResponseHeader('Content-Type'); })()"))
+        QCOMPARE(evalJs(page, QStringLiteral(
+                                  "(() => { const x = new XMLHttpRequest(); x.open('GET', '/res/nav1_1.gif', false);"
+                                  " x.send(); return x.status + ' ' + x.getResponseHeader('Content-Type'); })()"))
                      .toString(),
                  QStringLiteral("200 image/gif"));
         // Folder tiles lead to the server's own pages, not to the private scheme.
-        const QString tile = evalJs(page, QStringLiteral("document.querySelector('#dir_list a.text').getAttribute('href')")).toString();
+        const QString tile =
+            evalJs(page, QStringLiteral("document.querySelector('#dir_list a.text').getAttribute('href')")).toString();
         QVERIFY2(tile.startsWith(QLatin1Char('/')), qPrintable(tile));
     }
 };

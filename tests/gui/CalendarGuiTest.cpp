@@ -10,6 +10,7 @@
 #include "core/links/LinkCommand.h"
 #include "core/store/Cabinet.h"
 #endif
+#include "WindowTestSupport.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LinkCommands.h"
@@ -23,7 +24,6 @@
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -121,7 +121,9 @@ QString text(Cabinet& c, const std::string& sql)
 QString columnOf(Cabinet& c, const char* column, const char* title)
 {
     return QString::fromStdString(
-        c.db().runQuery(std::string("select ") + column + " from Calendar where Title=?", {SqlValue::text(title)}).stringOr(0));
+        c.db()
+            .runQuery(std::string("select ") + column + " from Calendar where Title=?", {SqlValue::text(title)})
+            .stringOr(0));
 }
 
 } // namespace
@@ -136,10 +138,10 @@ private:
     Cabinet& cabinet() { return frame()->cabinet(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    int m_folder = 0;      // a folder holding m_child
+    int m_folder = 0; // a folder holding m_child
     int m_child = 0;
-    int m_document = 0;    // a document at the top level
-    int64_t m_task = 0;    // Calendar rows
+    int m_document = 0; // a document at the top level
+    int64_t m_task = 0; // Calendar rows
     int64_t m_income = 0;
 
     // A calendar of the test's own on the window's cabinet, with "now" fixed.
@@ -157,9 +159,9 @@ private:
 
     int64_t insertRow(const char* title, const char* start, const char* due, int complate, int priority)
     {
-        cabinet().db().runStatement("insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values (?, ?, ?, ?, ?)",
-                                    {SqlValue::text(title), SqlValue::raw(start), SqlValue::raw(due), SqlValue(complate),
-                                     SqlValue(priority)});
+        cabinet().db().runStatement(
+            "insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values (?, ?, ?, ?, ?)",
+            {SqlValue::text(title), SqlValue::raw(start), SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
         return cabinet().db().runScalar("select max(ID) from Calendar");
     }
 
@@ -174,7 +176,9 @@ private slots:
         {
             Cabinet c;
             QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
+            auto add = [&](const char* title, int parent, NodeType type) {
+                return test::addNode(c, title, parent, type);
+            };
             m_folder = add("日历目录", 0, NodeType::Folder);
             m_child = add("目录里的资料", m_folder, NodeType::Document);
             m_document = add("独立资料", 0, NodeType::Document);
@@ -235,8 +239,8 @@ private slots:
         QStringList texts;
         for (int k = 0; k < list->count(); ++k)
             texts << list->item(k)->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("日程/任务"), QStringLiteral("09:03 写报告"), QStringLiteral("收入"),
-                                     QStringLiteral("+50￥ 工资")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("日程/任务"), QStringLiteral("09:03 写报告"),
+                                     QStringLiteral("收入"), QStringLiteral("+50￥ 工资")}));
         QCOMPARE(list->listId(), 1234 + today.row * 7 + today.column);
     }
 
@@ -252,22 +256,27 @@ private slots:
             QStringList weekdays;
             QString month; // the label of cell (0, 0): 1 November 2009
         } cases[] = {
-            {QLocale(QLocale::Chinese, QLocale::China), 900,
+            {QLocale(QLocale::Chinese, QLocale::China),
+             900,
              {QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
               QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六")},
              QStringLiteral("十一月")},
             // Too narrow for the full names: the short ones, never the first byte pair.
-            {QLocale(QLocale::Chinese, QLocale::China), 170,
+            {QLocale(QLocale::Chinese, QLocale::China),
+             170,
              {QStringLiteral("周日"), QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
               QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六")},
              QStringLiteral("11月")},
-            {QLocale(QLocale::English, QLocale::UnitedStates), 900,
-             {QStringLiteral("Sunday"), QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
-              QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday")},
+            {QLocale(QLocale::English, QLocale::UnitedStates),
+             900,
+             {QStringLiteral("Sunday"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+              QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
+              QStringLiteral("Saturday")},
              QStringLiteral("November")},
-            {QLocale(QLocale::English, QLocale::UnitedStates), 300,
-             {QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
-              QStringLiteral("Fri"), QStringLiteral("Sat")},
+            {QLocale(QLocale::English, QLocale::UnitedStates),
+             300,
+             {QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
+              QStringLiteral("Thu"), QStringLiteral("Fri"), QStringLiteral("Sat")},
              QStringLiteral("Nov")},
         };
         for (const Case& c : cases) {
@@ -408,7 +417,8 @@ private slots:
 
         // An appointment: the box stays ticked, so it is due on 30 November 1979.
         view->runTaskDialog = [](CTaskShow& d) {
-            if (d.okButton()->text() != QStringLiteral("确定") || !d.appointmentBox()->isChecked() || d.dueDate()->isEnabled())
+            if (d.okButton()->text() != QStringLiteral("确定") || !d.appointmentBox()->isChecked()
+                || d.dueDate()->isEnabled())
                 return false;
             d.titleEdit()->setText(QStringLiteral("开会"));
             d.okButton()->click();
@@ -540,7 +550,8 @@ private slots:
         QCOMPARE(notices.count(), 2);
         QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("将页面导出到PNG图片格式失败！"));
         QVERIFY(!QFile::exists(unwritable));
-        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.png"), QStringLiteral("*.PNG")}, QDir::Files).size() == 1);
+        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.png"), QStringLiteral("*.PNG")}, QDir::Files).size()
+                == 1);
     }
 
     void calendarTabIsOneAndFollowsTheWindow()
@@ -605,7 +616,10 @@ private slots:
         QVERIFY(model.statistics());
         // The day the nodes were made (not "now", which may have passed midnight).
         const CalendarDay today =
-            CalendarTime::parse(cabinet().db().runQuery("select CreateTime from TTree where NodeId=" + std::to_string(m_folder)).stringOr(0))
+            CalendarTime::parse(cabinet()
+                                    .db()
+                                    .runQuery("select CreateTime from TTree where NodeId=" + std::to_string(m_folder))
+                                    .stringOr(0))
                 .day();
         grid->goToDateAndSelect(today);
         const auto cell = cellOf(model, today);
@@ -642,7 +656,8 @@ private slots:
         QVERIFY(selectLine(documentLine));
         QTest::keyClick(grid, Qt::Key_Delete);
         QTRY_COMPARE(questions.size(), 2);
-        QTRY_COMPARE(cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_document)), 0);
+        QTRY_COMPARE(cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_document)),
+                     0);
         QVERIFY(!calendar->doc().find({EntryOrigin::Document, m_document}));
         QCOMPARE(lineWithId(model, *cell, m_document), -1);
 
@@ -660,6 +675,9 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return test::runWindowTests<CalendarGuiTest>(argc, argv); }
+int main(int argc, char** argv)
+{
+    return test::runWindowTests<CalendarGuiTest>(argc, argv);
+}
 
 #include "CalendarGuiTest.moc"

@@ -4,6 +4,8 @@
 // portal client talks to a fake portal on a private bus; the renderer draws
 // real pages of the real local server in a real browser view.
 
+#include "ImageCompare.h"
+#include "WindowTestSupport.h"
 #include "core/workspace/Startup.h"
 #include "core/workspace/Workspace.h"
 #include "gui/capture/CCreateHTMLImage.h"
@@ -11,8 +13,6 @@
 #include "gui/capture/CVTCreateHTMLImage.h"
 #include "gui/capture/ScreenshotPortal.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "ImageCompare.h"
-#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,7 +45,7 @@ const QString kSentinel = QStringLiteral("capture test sentinel");
 // yellow quarters (top left, top right, bottom left, bottom right).
 class ColourBoard : public QWidget
 {
-  public:
+public:
     ColourBoard()
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     {
@@ -57,7 +57,7 @@ class ColourBoard : public QWidget
         return bottom ? (right ? kYellow : kBlue) : (right ? kGreen : kRed);
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -73,8 +73,7 @@ class ColourBoard : public QWidget
 // the real pointer for it).
 void hover(QWidget* w, QPoint at)
 {
-    QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
@@ -102,9 +101,8 @@ QImage clipboardImage()
 
 bool sameColour(QColor a, QColor b, int tolerance = 2)
 {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QString describe(QColor c)
@@ -132,7 +130,7 @@ class CaptureTest : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     std::unique_ptr<ColourBoard> m_board;
     QImage m_copy;
     QSize m_screen;
@@ -186,17 +184,17 @@ class CaptureTest : public QObject
         NewNode n;
         n.title = title;
         const int id = m_workspace->cabinet().newNode(n);
-        std::string body = "<div style=\"position:absolute;left:0;top:0;width:100%;height:" +
-                           std::to_string(height) + "px;z-index:1000;background:white\">";
+        std::string body = "<div style=\"position:absolute;left:0;top:0;width:100%;height:" + std::to_string(height)
+                           + "px;z-index:1000;background:white\">";
         body += "<div style=\"height:100px;background:rgb(255,0,0)\"></div>";
         const int stripes = (height - 200) / 50;
         for (int i = 0; i < stripes; ++i) {
             const QColor c = stripeColour(i);
-            body += "<div style=\"height:50px;background:rgb(" + std::to_string(c.red()) + "," +
-                    std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")\"></div>";
+            body += "<div style=\"height:50px;background:rgb(" + std::to_string(c.red()) + ","
+                    + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")\"></div>";
         }
-        body += "<div style=\"height:" + std::to_string(height - 100 - stripes * 50) +
-                "px;background:rgb(0,0,255)\"></div></div>";
+        body += "<div style=\"height:" + std::to_string(height - 100 - stripes * 50)
+                + "px;background:rgb(0,0,255)\"></div></div>";
         m_workspace->cabinet().writeContent(id, body, "");
         return id;
     }
@@ -230,11 +228,11 @@ class CaptureTest : public QObject
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
-            if (evalJs(m_view, QStringLiteral("window.scrollTo(0, 0); document.readyState"))
-                    .toString() == QLatin1String("complete")) {
+            if (evalJs(m_view, QStringLiteral("window.scrollTo(0, 0); document.readyState")).toString()
+                == QLatin1String("complete")) {
                 const QImage frame = m_view->grab().toImage();
-                if (sameColour(frame.pixelColor(frame.width() / 2, 10), kRed) &&
-                    sameColour(frame.pixelColor(frame.width() / 2, 250), marker))
+                if (sameColour(frame.pixelColor(frame.width() / 2, 10), kRed)
+                    && sameColour(frame.pixelColor(frame.width() / 2, 250), marker))
                     return true;
             }
             QTest::qWait(50);
@@ -244,10 +242,9 @@ class CaptureTest : public QObject
 
     QSize scrollSize()
     {
-        const QVariantList v =
-            evalJs(m_view, QStringLiteral("[document.scrollingElement.scrollWidth,"
-                                          "document.scrollingElement.scrollHeight]"))
-                .toList();
+        const QVariantList v = evalJs(m_view, QStringLiteral("[document.scrollingElement.scrollWidth,"
+                                                             "document.scrollingElement.scrollHeight]"))
+                                   .toList();
         return v.size() == 2 ? QSize(v[0].toInt(), v[1].toInt()) : QSize();
     }
 
@@ -287,7 +284,7 @@ class CaptureTest : public QObject
         return QString();
     }
 
-  private slots:
+private slots:
     void initTestCase()
     {
         m_screen = QGuiApplication::primaryScreen()->geometry().size();
@@ -326,8 +323,7 @@ class CaptureTest : public QObject
         // browser's first request waits for it for minutes.
         m_profile = new QWebEngineProfile(this);
         m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-        m_profile->installUrlSchemeHandler(
-            "res", new ResSchemeHandler(QString::fromStdString(base), this));
+        m_profile->installUrlSchemeHandler("res", new ResSchemeHandler(QString::fromStdString(base), this));
         m_view = new QWebEngineView;
         m_view->setPage(new QWebEnginePage(m_profile, m_view));
         m_view->setWindowFlag(Qt::FramelessWindowHint);
@@ -382,10 +378,8 @@ class CaptureTest : public QObject
                                  {0, image.height() - 1}};
         for (QPoint c : checks)
             QVERIFY2(sameColour(image.pixelColor(c), ColourBoard::colourAt(from + c, m_screen), 0),
-                     qPrintable(QStringLiteral("pixel %1,%2 is %3")
-                                    .arg(c.x())
-                                    .arg(c.y())
-                                    .arg(describe(image.pixelColor(c)))));
+                     qPrintable(
+                         QStringLiteral("pixel %1,%2 is %3").arg(c.x()).arg(c.y()).arg(describe(image.pixelColor(c)))));
     }
 
     void selectionsThatCopyNothing_data()
@@ -395,10 +389,8 @@ class CaptureTest : public QObject
         QTest::addColumn<bool>("escape");
         const QPoint a(200, 150), b(420, 330);
         QTest::newRow("dragged up and left") << b << a << false;
-        QTest::newRow("dragged down and left")
-            << QPoint(b.x(), a.y()) << QPoint(a.x(), b.y()) << false;
-        QTest::newRow("dragged up and right")
-            << QPoint(a.x(), b.y()) << QPoint(b.x(), a.y()) << false;
+        QTest::newRow("dragged down and left") << QPoint(b.x(), a.y()) << QPoint(a.x(), b.y()) << false;
+        QTest::newRow("dragged up and right") << QPoint(a.x(), b.y()) << QPoint(b.x(), a.y()) << false;
         QTest::newRow("zero size") << a << a << false;
         QTest::newRow("no height") << a << QPoint(b.x(), a.y()) << false;
         QTest::newRow("Esc after a good drag") << a << b << true;
@@ -458,8 +450,8 @@ class CaptureTest : public QObject
 
         // Over the red quarter: the pointer and the colour shown there.
         hover(&dialog, QPoint(300, 200));
-        QCOMPARE(dialog.infoLines(), QStringList({QStringLiteral("鼠标位置: 300, 200"),
-                                                  QStringLiteral("当前颜色: 255, 0, 0")}));
+        QCOMPARE(dialog.infoLines(),
+                 QStringList({QStringLiteral("鼠标位置: 300, 200"), QStringLiteral("当前颜色: 255, 0, 0")}));
         hover(&dialog, QPoint(w - 100, m_screen.height() - 50));
         QCOMPARE(dialog.infoLines().value(1), QStringLiteral("当前颜色: 255, 255, 0"));
 
@@ -480,8 +472,8 @@ class CaptureTest : public QObject
         QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(250, 200));
         QTest::mouseMove(&dialog, QPoint(330, 260));
         QVERIFY(dialog.selecting());
-        QCOMPARE(dialog.infoLines(), QStringList({QStringLiteral("起始点：250, 200"),
-                                                  QStringLiteral("中止点：330, 260")}));
+        QCOMPARE(dialog.infoLines(),
+                 QStringList({QStringLiteral("起始点：250, 200"), QStringLiteral("中止点：330, 260")}));
         QTest::mouseRelease(&dialog, Qt::LeftButton, {}, QPoint(340, 270));
         QCOMPARE(dialog.infoLines().value(1), QStringLiteral("中止点：340, 270"));
         hover(&dialog, QPoint(600, 500)); // a fixed selection no longer follows
@@ -609,8 +601,7 @@ class CaptureTest : public QObject
             uri = QUrl::fromLocalFile(f.fileName()).toString();
         }
         if (!response.isEmpty())
-            QVERIFY(
-                startPortal(uri.isEmpty() ? QStringList{response} : QStringList{response, uri}));
+            QVERIFY(startPortal(uri.isEmpty() ? QStringList{response} : QStringList{response, uri}));
 
         ScreenshotPortal portal(QDBusConnection::sessionBus());
         QSignalSpy finished(&portal, &ScreenshotPortal::finished);
@@ -689,8 +680,7 @@ class CaptureTest : public QObject
             QCOMPARE(image.pixelColor(39, 49), kBlue);
             QVERIFY(notices.isEmpty());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(notices, QStringList{QStringLiteral("当前桌面不支持截图。")},
-                                      60000);
+            QTRY_COMPARE_WITH_TIMEOUT(notices, QStringList{QStringLiteral("当前桌面不支持截图。")}, 60000);
             QVERIFY(seen.isNull());
             QCOMPARE(QGuiApplication::clipboard()->text(), kSentinel);
         }
@@ -815,8 +805,7 @@ class CaptureTest : public QObject
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("keep me"));
         }
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral(".png.")),
-                 QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral(".png.")), QStringList());
     }
 
     void tinyViewportFails()
@@ -824,9 +813,8 @@ class CaptureTest : public QObject
         QVERIFY(showPage(m_shortPage, kBlue));
         m_view->resize(640, 20);
         auto restore = qScopeGuard([&] { m_view->resize(640, 480); });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            evalJs(m_view, QStringLiteral("document.scrollingElement.clientHeight")).toInt() <= 20,
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(m_view, QStringLiteral("document.scrollingElement.clientHeight")).toInt() <= 20,
+                                 30000);
         const QString path = m_dir.filePath(QStringLiteral("tiny.png"));
         CCreateHTMLImage renderer;
         QVERIFY(renderer.attach(m_view));
@@ -849,8 +837,7 @@ class CaptureTest : public QObject
         QVERIFY(renderer->busy());
         delete view;
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-        QCOMPARE(done.at(0).at(0).value<CCreateHTMLImage::Result>(),
-                 CCreateHTMLImage::Result::Failure);
+        QCOMPARE(done.at(0).at(0).value<CCreateHTMLImage::Result>(), CCreateHTMLImage::Result::Failure);
         QVERIFY(!QFileInfo::exists(path));
     }
 

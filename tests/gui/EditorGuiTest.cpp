@@ -2,6 +2,7 @@
 // page and the real local server, on the offscreen platform. Every test opens
 // a fresh temporary cabinet.
 
+#include "WindowTestSupport.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/text/Digest.h"
@@ -12,7 +13,6 @@
 #include "gui/view/CDosselaView.h"
 #include "gui/view/EditSession.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -45,8 +45,8 @@ QString waitEditorBody(CDosselaView* view, const QString& contains = QString())
     while (t.elapsed() < 60000) {
         if (view->url().toString().contains(QStringLiteral("WebEditor.htm"))) {
             const QString body = evalJs(view, QStringLiteral("(function(){var f=document.getElementById('eWebEditor');"
-                                                              "return f&&f.contentDocument&&f.contentDocument.body?"
-                                                              "f.contentDocument.body.innerHTML:'';})()"))
+                                                             "return f&&f.contentDocument&&f.contentDocument.body?"
+                                                             "f.contentDocument.body.innerHTML:'';})()"))
                                      .toString();
             if (contains.isEmpty() ? !body.isEmpty() : body.contains(contains))
                 return body;
@@ -69,7 +69,10 @@ private:
     LinkCommands* commands() { return frame()->commands(); }
     std::string content(int node)
     {
-        return cabinet().db().runQuery("select Content from TContent where NodeId=" + std::to_string(node)).textOr(0, "");
+        return cabinet()
+            .db()
+            .runQuery("select Content from TContent where NodeId=" + std::to_string(node))
+            .textOr(0, "");
     }
     int scalar(const std::string& sql) { return cabinet().db().runScalar(sql); }
     QAction* action(const QString& text)
@@ -94,7 +97,10 @@ private:
     }
     void setEditorBody(CDosselaView* view, const QString& html)
     {
-        evalJs(view, kEditorBody + QStringLiteral("=%1; 1").arg(QString::fromUtf8(QJsonDocument(QJsonArray {html}).toJson(QJsonDocument::Compact)) + QStringLiteral("[0]")));
+        evalJs(view, kEditorBody
+                         + QStringLiteral("=%1; 1").arg(
+                             QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact))
+                             + QStringLiteral("[0]")));
     }
     // Saves and waits for the notice the save ends with.
     QString saveAndWait(CDosselaView* view)
@@ -106,7 +112,8 @@ private:
         while (t.elapsed() < 60000) {
             for (const auto& n : notices) {
                 const QString text = n.at(0).toString();
-                if (text.startsWith(QStringLiteral("资料保存成功")) || text.startsWith(QStringLiteral("您当前文档在保存"))
+                if (text.startsWith(QStringLiteral("资料保存成功"))
+                    || text.startsWith(QStringLiteral("您当前文档在保存"))
                     || text == QStringLiteral("读取文档信息失败！"))
                     return text;
             }
@@ -167,8 +174,12 @@ private slots:
             bool browsing;
             bool editing;
         } rules[] = {
-            {"打开/关闭编辑模式", true, true}, {"保存(&S)", true, true}, {"添加到资料", true, true},
-            {"刷新", true, false},              {"高亮", true, false},     {"mht文件...", true, false},
+            {"打开/关闭编辑模式", true, true},
+            {"保存(&S)", true, true},
+            {"添加到资料", true, true},
+            {"刷新", true, false},
+            {"高亮", true, false},
+            {"mht文件...", true, false},
         };
         frame()->openNodePage(m_docs[0], false);
         CDosselaView* view = frame()->findView(m_docs[0]);
@@ -198,10 +209,11 @@ private slots:
         };
         setEditorBody(view, QStringLiteral("<p>not kept</p>"));
         commands()->editMode(view);
-        QCOMPARE(questions, QStringList {QStringLiteral("是否保存编辑过的资料？")});
+        QCOMPARE(questions, QStringList{QStringLiteral("是否保存编辑过的资料？")});
         QVERIFY(!view->editMode());
         QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
-        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        QCOMPARE(QString::fromStdString(content(m_docs[0])),
+                 QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
         for (const auto& r : rules)
             QVERIFY2(action(QString::fromUtf8(r.text))->isEnabled() == r.browsing, r.text);
     }
@@ -214,9 +226,12 @@ private slots:
         QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
         QVERIFY(waitLoaded(view, QStringLiteral("/%1").arg(m_docs[0])));
         QVERIFY(!view->editMode());
-        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p>&#x6539;&#x8FC7;&#x7684; <b>&#x5185;&#x5BB9;</b></p>"));
-        QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('TContent').innerHTML")).toString()
-                                     .contains(QStringLiteral("改过的 <b>内容</b>")), 20000);
+        QCOMPARE(QString::fromStdString(content(m_docs[0])),
+                 QStringLiteral("<p>&#x6539;&#x8FC7;&#x7684; <b>&#x5185;&#x5BB9;</b></p>"));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('TContent').innerHTML"))
+                                     .toString()
+                                     .contains(QStringLiteral("改过的 <b>内容</b>")),
+                                 20000);
         QCOMPARE(frame()->progressPane()->text(), QStringLiteral("100%") + QString(81, QLatin1Char('|')));
     }
 
@@ -225,7 +240,8 @@ private slots:
         const std::string digest = storeImage(cabinet(), m_docs[1], std::string("\x89PNG\r\n\x1a\nbytes", 13), ".png");
         // Text the browser would write differently (quotes, entities, a table without tbody).
         const std::string body = "<p>&quot;quotes&quot; &copy; <font color=red>old</font></p>"
-                                 "<table><tr><td>x</td></tr></table><img src=\"/img/" + digest + ".png\">";
+                                 "<table><tr><td>x</td></tr></table><img src=\"/img/"
+                                 + digest + ".png\">";
         cabinet().updateContent(m_docs[1], body, digest + "|");
         CDosselaView* view = editDocument(m_docs[1], QStringLiteral("old"));
         QVERIFY(view);
@@ -277,7 +293,7 @@ private slots:
         other.fill(QColor(10, 200, 10));
         const QString file = m_dir->filePath(QStringLiteral("批量 1.png"));
         QVERIFY(other.save(file, "PNG"));
-        commands()->edit()->chooseFiles = [&](const QString&, const QString&) { return QStringList {file}; };
+        commands()->edit()->chooseFiles = [&](const QString&, const QString&) { return QStringList{file}; };
         view->noteUserAction();
         evalJs(view, QStringLiteral("document.querySelector('a[href=\"morvia:batchimage\"]').click(); 1"));
         QVERIFY(!waitEditorBody(view, QStringLiteral("%E6%89%B9%E9%87%8F%201.png")).isNull());
@@ -285,7 +301,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(evalJs(view, QStringLiteral("(function(){var i=document.getElementById('eWebEditor')"
                                                              ".contentDocument.querySelectorAll('img');"
                                                              "return i.length==2&&i[1].naturalWidth==20;})()"))
-                                     .toBool(), 20000);
+                                     .toBool(),
+                                 20000);
 
         QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
         QCOMPARE(scalar("select count(*) from TImages where FileType='.png'"), 2);
@@ -328,15 +345,17 @@ private slots:
         QVERIFY(view);
         drop(view);
         const QString body = waitEditorBody(view, QStringLiteral("morvia:file:"));
-        QVERIFY2(body.contains(QStringLiteral("href=\"morvia:file:%1\"").arg(QString::fromUtf8(QUrl::toPercentEncoding(file, "/-._~()")))),
+        QVERIFY2(body.contains(QStringLiteral("href=\"morvia:file:%1\"")
+                                   .arg(QString::fromUtf8(QUrl::toPercentEncoding(file, "/-._~()")))),
                  qPrintable(body));
         QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
         // Saved and moved into the attachment folder next to the cabinet.
-        commands()->edit()->askMoveFile = [](const QString&) { return FileMoveChoice {FileMoveAnswer::Move, false}; };
+        commands()->edit()->askMoveFile = [](const QString&) { return FileMoveChoice{FileMoveAnswer::Move, false}; };
         QCOMPARE(saveAndWait(view), QStringLiteral("资料保存成功！"));
         QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("attachment/notes.txt"))));
         QVERIFY(!QFile::exists(file));
-        QVERIFY(QString::fromStdString(content(m_docs[0])).contains(QStringLiteral("href=\"morvia:file:attachment\\notes.txt\"")));
+        QVERIFY(QString::fromStdString(content(m_docs[0]))
+                    .contains(QStringLiteral("href=\"morvia:file:attachment\\notes.txt\"")));
     }
 
     void failedSaveKeepsTheEdits()
@@ -349,15 +368,19 @@ private slots:
         QVERIFY(image.save(file, "PNG"));
         setEditorBody(view, QStringLiteral("<p>typed and not lost</p><img src=\"%1\">")
                                 .arg(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)));
-        cabinet().db().runStatement("create trigger refuse before insert on TImages begin select raise(abort, 'no'); end");
+        cabinet().db().runStatement(
+            "create trigger refuse before insert on TImages begin select raise(abort, 'no'); end");
         // The notice is shown when the save has ended, after the view chose to stay in edit mode.
-        QCOMPARE(saveAndWait(view), QStringLiteral("您当前文档在保存的过程中出现错误，这些数据是没有被保存到资料柜中的。"));
+        QCOMPARE(saveAndWait(view),
+                 QStringLiteral("您当前文档在保存的过程中出现错误，这些数据是没有被保存到资料柜中的。"));
         QVERIFY(view->editMode());
         QVERIFY(view->url().toString().contains(QStringLiteral("WebEditor.htm")));
         QVERIFY(waitEditorBody(view).contains(QStringLiteral("typed and not lost")));
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(view, QStringLiteral("document.getElementById('eWebEditor').contentDocument.designMode")).toString(),
-                                  QStringLiteral("on"), 10000);
-        QCOMPARE(QString::fromStdString(content(m_docs[0])), QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(view, QStringLiteral("document.getElementById('eWebEditor').contentDocument.designMode")).toString(),
+            QStringLiteral("on"), 10000);
+        QCOMPARE(QString::fromStdString(content(m_docs[0])),
+                 QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
         cabinet().db().runStatement("drop trigger refuse");
     }
 
@@ -374,7 +397,7 @@ private slots:
         QPointer<CDosselaView> guarded(view);
         frame()->closeView(view);
         QTRY_VERIFY_WITH_TIMEOUT(guarded.isNull(), 60000);
-        QCOMPARE(questions, QStringList {QStringLiteral("是否保存编辑过的资料？")});
+        QCOMPARE(questions, QStringList{QStringLiteral("是否保存编辑过的资料？")});
         QCOMPARE(content(m_docs[0]), std::string("<p>saved on close</p>"));
     }
 
@@ -390,8 +413,10 @@ private slots:
         commands()->addToCabinet(view);
         QTRY_VERIFY_WITH_TIMEOUT(scalar("select max(NodeId) from TTree") > before, 20000);
         const int created = scalar("select max(NodeId) from TTree");
-        QCOMPARE(QString::fromStdString(cabinet().db().runQuery("select Title from TTree where NodeId=" + std::to_string(created)).stringOr(0)),
-                 QStringLiteral("资料甲"));
+        QCOMPARE(
+            QString::fromStdString(
+                cabinet().db().runQuery("select Title from TTree where NodeId=" + std::to_string(created)).stringOr(0)),
+            QStringLiteral("资料甲"));
         CDosselaView* added = frame()->findView(created);
         QVERIFY(added);
         QVERIFY(added->editMode());
@@ -399,6 +424,9 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return test::runWindowTests<EditorGuiTest>(argc, argv); }
+int main(int argc, char** argv)
+{
+    return test::runWindowTests<EditorGuiTest>(argc, argv);
+}
 
 #include "EditorGuiTest.moc"

@@ -20,21 +20,20 @@ class FakeScreenshot : public QObject, protected QDBusContext
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
 
-  public:
+public:
     FakeScreenshot(uint response, QString uri)
         : m_response(response)
         , m_uri(std::move(uri))
     {
     }
 
-  public slots:
+public slots:
     QDBusObjectPath Screenshot(const QString& parentWindow, const QVariantMap& options)
     {
         const QString token = options.value(QStringLiteral("handle_token")).toString();
         QString sender = message().service();
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path =
-            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 
         std::printf("call parent=%s token=%s modal=%s interactive=%s\n", qPrintable(parentWindow),
                     token.isEmpty() ? "missing" : "given",
@@ -45,14 +44,14 @@ class FakeScreenshot : public QObject, protected QDBusContext
         QVariantMap results;
         if (!m_uri.isEmpty())
             results.insert(QStringLiteral("uri"), m_uri);
-        QDBusMessage signal = QDBusMessage::createSignal(
-            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
         signal << QVariant::fromValue(m_response) << results;
         connection().send(signal);
         return QDBusObjectPath(path);
     }
 
-  private:
+private:
     uint m_response;
     QString m_uri;
 };
@@ -67,9 +66,8 @@ int main(int argc, char** argv)
     }
     FakeScreenshot portal(args[1].toUInt(), args.value(2));
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                            QDBusConnection::ExportAllSlots) ||
-        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake_screenshot_portal: cannot register on the session bus\n");
         return 1;
     }

@@ -1,57 +1,56 @@
 // The window with real WebEngine views against the real local server, on the
 // offscreen platform. Every test opens a fresh temporary cabinet.
 
+#include "../core/TestHttpServer.h"
+#include "ImageCompare.h"
+#include "WindowTestSupport.h"
 #include "core/links/LinkCommand.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
-#include "gui/app/AttachmentActions.h"
-#include "gui/calendar/CCalendarView.h"
+#include "core/transfer/UpdateCheck.h"
 #include "core/workspace/IniFileSettings.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/calendar/CCalendarView.h"
+#include "gui/transfer/CExport1Dlg.h"
+#include "gui/transfer/CImportDlg.h"
+#include "gui/transfer/TickTreeWidget.h"
 #include "gui/tree/CAddFileDlg.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "gui/transfer/CExport1Dlg.h"
-#include "gui/transfer/CImportDlg.h"
-#include "gui/transfer/TickTreeWidget.h"
-#include "core/transfer/UpdateCheck.h"
-#include "../core/TestHttpServer.h"
-#include "ImageCompare.h"
-#include "WindowTestSupport.h"
 
 #include <sodium.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
 #include <QListWidget>
-#include <QPointer>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QDeadlineTimer>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QSettings>
-#include <QStatusBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QWebEngineLoadingInfo>
 
@@ -148,7 +147,8 @@ private slots:
         const QString unsigned_ = writeFile(dir.filePath(QStringLiteral("to-sign")), package);
         const std::string info = "新版本 99.0.0：更快的导入。";
         test::TestHttpServer server;
-        server.serve("/download/", test::reply("<a href=\"files/update_99.0.0.deb\">update_99.0.0.deb</a>", 200, "text/html"));
+        server.serve("/download/",
+                     test::reply("<a href=\"files/update_99.0.0.deb\">update_99.0.0.deb</a>", 200, "text/html"));
         server.serve("/files/update_99.0.0.info", test::reply(info));
         server.serve("/files/update_99.0.0.deb", test::reply(package.toStdString(), 200, "application/octet-stream"));
         server.serve("/files/update_99.0.0.deb.sig",
@@ -163,12 +163,14 @@ private slots:
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
         auto box = [&](const QString& text) -> QMessageBox* {
             QMessageBox* found = nullptr;
-            const bool shown = QTest::qWaitFor([&] {
-                for (QMessageBox* b : frame()->findChildren<QMessageBox*>(QStringLiteral("updateQuestion")))
-                    if (b->isVisible() && b->text() == text)
-                        found = b;
-                return found != nullptr;
-            }, 30000);
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    for (QMessageBox* b : frame()->findChildren<QMessageBox*>(QStringLiteral("updateQuestion")))
+                        if (b->isVisible() && b->text() == text)
+                            found = b;
+                    return found != nullptr;
+                },
+                30000);
             return shown ? found : nullptr;
         };
 
@@ -179,7 +181,8 @@ private slots:
         QCOMPARE(offer->textFormat(), Qt::PlainText);
         QVERIFY(frame()->isEnabled());
         offer->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty() && notices.first().at(0).toString() == QString::fromUtf8(kUpdateRunningNotice), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !notices.isEmpty() && notices.first().at(0).toString() == QString::fromUtf8(kUpdateRunningNotice), 30000);
         QMessageBox* confirm = box(QString::fromUtf8(kUpdateConfirmText));
         QVERIFY(confirm);
         confirm->button(QMessageBox::Ok)->click();
@@ -193,8 +196,9 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), package);
         QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), kept, 30000);
-        QCOMPARE(server.paths(), (std::vector<std::string>{"/download/", "/files/update_99.0.0.info",
-                                                           "/files/update_99.0.0.deb.sig", "/files/update_99.0.0.deb"}));
+        QCOMPARE(server.paths(),
+                 (std::vector<std::string>{"/download/", "/files/update_99.0.0.info", "/files/update_99.0.0.deb.sig",
+                                           "/files/update_99.0.0.deb"}));
         QFile::remove(kept);
         settings.setValue("update", "ReleasePage", oldPage);
         settings.setValue("update", "FileArea", oldArea);
@@ -209,7 +213,9 @@ private slots:
         {
             Cabinet c;
             QVERIFY(c.open(path.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
+            auto add = [&](const char* title, int parent, NodeType type) {
+                return test::addNode(c, title, parent, type);
+            };
             m_folder = add("第一个目录", 0, NodeType::Folder);
             m_docs[0] = add("资料甲", m_folder, NodeType::Document);
             m_docs[1] = add("资料乙", m_folder, NodeType::Document);
@@ -261,7 +267,8 @@ private slots:
     {
         CDosselaView* dir = frame()->findView(kDirectoryPage);
         const QString href = QStringLiteral("MORVIA:DIR:%1").arg(m_folder);
-        QCOMPARE(evalJs(dir, QStringLiteral("document.querySelectorAll('a[href=\"%1\"]').length").arg(href)).toInt(), 2);
+        QCOMPARE(evalJs(dir, QStringLiteral("document.querySelectorAll('a[href=\"%1\"]').length").arg(href)).toInt(),
+                 2);
         evalJs(dir, QStringLiteral("document.querySelector('a.text[href=\"%1\"]').click(); 1").arg(href));
         QTRY_VERIFY_WITH_TIMEOUT(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(m_folder)), 20000);
         QCOMPARE(dir->title(), QStringLiteral("【目录】第一个目录"));
@@ -297,7 +304,9 @@ private slots:
         QCOMPARE(refused.at(1).at(0).value<LinkCommandId>(), LinkCommandId::Del);
         QCOMPARE(commands.count(), 0);
         QCOMPARE(dir->url().toString(), before);
-        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])), 1);
+        QCOMPARE(
+            frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])),
+            1);
     }
 
     void httpErrorShowsTheBuiltInErrorPage()
@@ -342,8 +351,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frame()->state().cutList(), expected, 20000);
 
         evalJs(dir, QStringLiteral("UnCheckAll(); CutChecked(); 1"));
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(dir, QStringLiteral("document.getElementById('Loading').innerText")).toString(),
-                                  QStringLiteral("请至少选择一个资料！"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(dir, QStringLiteral("document.getElementById('Loading').innerText")).toString(),
+            QStringLiteral("请至少选择一个资料！"), 20000);
     }
 
     void treeShowsFoldersFirst()
@@ -357,8 +367,8 @@ private slots:
         QStringList order;
         for (int i = 0; i < folder->childCount(); ++i)
             order << folder->child(i)->data(0, CTreeDialog::LabelRole).toString();
-        QCOMPARE(order, (QStringList {QStringLiteral("子目录二"), QStringLiteral("子目录一"), QStringLiteral("资料甲"),
-                                      QStringLiteral("资料乙"), QStringLiteral("资料丙")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("子目录二"), QStringLiteral("子目录一"), QStringLiteral("资料甲"),
+                                     QStringLiteral("资料乙"), QStringLiteral("资料丙")}));
         QCOMPARE(CTreeDialog::itemImage(folder), 2);
         QCOMPARE(CTreeDialog::itemImage(folder->child(2)), 4);
     }
@@ -382,7 +392,9 @@ private slots:
             return true;
         };
         QVERIFY(tree->nodeProperties(m_docs[1]));
-        QCOMPARE(frame()->cabinet().db().runScalar("select Template from TTree where NodeId=" + std::to_string(m_docs[1])), 2);
+        QCOMPARE(
+            frame()->cabinet().db().runScalar("select Template from TTree where NodeId=" + std::to_string(m_docs[1])),
+            2);
         tree->runDialog = nullptr;
         // The change reloads the folder page once; a reload asked for by the
         // cancelled dialog would have come before it.
@@ -400,7 +412,9 @@ private slots:
         // Drop the third document after the first.
         QVERIFY(tree->onDrop(third, folder, first, CTreeDialog::DropMarker::None));
         Cabinet& c = frame()->cabinet();
-        auto turn = [&](int id) { return c.db().runScalar("select Turn from TTree where NodeId=" + std::to_string(id)); };
+        auto turn = [&](int id) {
+            return c.db().runScalar("select Turn from TTree where NodeId=" + std::to_string(id));
+        };
         const int base = 1; // the first document's Turn
         QCOMPARE(turn(m_docs[0]), base);
         QCOMPARE(turn(m_docs[2]), base + 1);
@@ -414,8 +428,11 @@ private slots:
         QTreeWidgetItem* second = tree->findItem(m_docs[1]);
         QVERIFY(tree->onDrop(second, folder, nullptr, CTreeDialog::DropMarker::FirstChild));
         QCOMPARE(turn(m_docs[1]), 1);
-        QVERIFY(c.db().runScalar("select min(Turn) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)) == 1);
-        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and Turn=1 and ParentId=" + std::to_string(m_folder)), 1);
+        QVERIFY(c.db().runScalar("select min(Turn) from TTree where Type=4 and ParentId=" + std::to_string(m_folder))
+                == 1);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and Turn=1 and ParentId="
+                                  + std::to_string(m_folder)),
+                 1);
         // Onto a fixed item other than the cabinet item: refused.
         QVERIFY(!tree->onDrop(second, tree->tree()->topLevelItem(1), nullptr, CTreeDialog::DropMarker::LastChild));
     }
@@ -439,7 +456,8 @@ private slots:
         // The refresh that the new folder asks for is queued before the
         // page loads; once the page has settled it has had its turn.
         QVERIFY(waitPageSettled(dir));
-        QVERIFY2(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(created)), qPrintable(dir->url().toString()));
+        QVERIFY2(dir->url().toString().endsWith(QStringLiteral("/dir/%1").arg(created)),
+                 qPrintable(dir->url().toString()));
         QCOMPARE(dir->title(), QStringLiteral("【目录】新目录"));
         QCOMPARE(frame()->state().currentFolder(), created);
         QCOMPARE(CTreeDialog::itemValue(tree->tree()->currentItem()), created);
@@ -463,11 +481,15 @@ private slots:
             return false;
         };
         QTest::keyClick(tree->tree(), Qt::Key_Delete);
-        QCOMPARE(questions, QStringList {QStringLiteral("确认删除吗？")});
-        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 1);
+        QCOMPARE(questions, QStringList{QStringLiteral("确认删除吗？")});
+        QCOMPARE(
+            frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])),
+            1);
         tree->askYesNo = [](const QString&) { return true; };
         QTest::keyClick(tree->tree(), Qt::Key_Delete);
-        QCOMPARE(frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])), 0);
+        QCOMPARE(
+            frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])),
+            0);
         tree->askYesNo = nullptr;
     }
 
@@ -475,7 +497,8 @@ private slots:
     {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Morvia"), QStringLiteral("确认删除吗？"),
                         QMessageBox::Yes | QMessageBox::No);
-        QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")), qPrintable(box.button(QMessageBox::Yes)->text()));
+        QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")),
+                 qPrintable(box.button(QMessageBox::Yes)->text()));
         QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("否")));
     }
 
@@ -514,7 +537,8 @@ private slots:
         CDosselaView* start = frame()->findView(kStartPage);
         // The page asks for the list itself when it loads.
         start->reload();
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(start, QStringLiteral("document.querySelectorAll('#history a').length")).toInt(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(start, QStringLiteral("document.querySelectorAll('#history a').length")).toInt(), 2, 20000);
     }
 
     void windowIconIsTheInstalledProgramIcon()
@@ -527,9 +551,8 @@ private slots:
             QVERIFY(!drawn.isNull());
             // The icon hands out pixmaps: the drawing goes through the same
             // conversion, and rounding may still differ by a level.
-            const QString difference = test::imageDifference(icon.pixmap(size).toImage(),
-                                                             QPixmap::fromImage(drawn).toImage(),
-                                                             test::kConversionTolerance);
+            const QString difference = test::imageDifference(
+                icon.pixmap(size).toImage(), QPixmap::fromImage(drawn).toImage(), test::kConversionTolerance);
             QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1 pixels: %2").arg(size).arg(difference)));
         }
         QCOMPARE(qApp->windowIcon().availableSizes(), icon.availableSizes());
@@ -597,7 +620,8 @@ private slots:
         QStringList warnings;
         frame()->commands()->warn = [&](const QString& m) { warnings << m; };
         auto pageHolds = [&](const std::string& text) {
-            return httpGet(frame()->port(), QStringLiteral("/dir/%1").arg(node)).contains(QByteArray::fromStdString(text));
+            return httpGet(frame()->port(), QStringLiteral("/dir/%1").arg(node))
+                .contains(QByteArray::fromStdString(text));
         };
         // As the link brings them, after the address was decoded once.
         for (const std::string password : {"x|y", "#", "密码", "two words ", "a%41"}) {
@@ -605,7 +629,8 @@ private slots:
             runLink(dir, ("morvia:password:" + password).c_str());
             QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码成功！"));
             frame()->state().clearUnlocked();
-            const QString stored = QString::fromStdString(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0));
+            const QString stored =
+                QString::fromStdString(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0));
             QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
             // "#" and "密码" stand in any page anyway; the others are looked for.
             QVERIFY(!pageHolds(stored.toStdString()));
@@ -626,7 +651,8 @@ private slots:
         frame()->state().clearUnlocked();
         runLink(dir, ("morvia:unlock:" + id + "|old one").c_str());
         QVERIFY(frame()->state().isUnlocked(node));
-        QVERIFY(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0).rfind("$argon2id$", 0) == 0);
+        QVERIFY(c.db().runQuery("select Password from TContent where NodeId=" + id).stringOr(0).rfind("$argon2id$", 0)
+                == 0);
         runLink(dir, "morvia:password:");
         QVERIFY(!nodeIsProtected(c, node));
         frame()->commands()->warn = nullptr;
@@ -653,7 +679,9 @@ private slots:
         Cabinet& c = frame()->cabinet();
         CTreeDialog* tree = frame()->treePanel();
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
-        auto parentOf = [&](int id) { return c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(id)); };
+        auto parentOf = [&](int id) {
+            return c.db().runScalar("select ParentId from TTree where NodeId=" + std::to_string(id));
+        };
         auto cut = [&](const std::string& list) { runLink(dir, ("morvia:dir_cut:" + list).c_str()); };
         auto show = [&](int folder) {
             frame()->openFolderPage(folder, QString(), true);
@@ -675,7 +703,8 @@ private slots:
             QCOMPARE(parentOf(id), m_folder);
 
         // Three cut, one of them already there: all three end in the folder, each item under it.
-        c.db().runStatement("update TTree set ParentId=" + std::to_string(m_sub[1]) + " where NodeId=" + std::to_string(m_docs[1]));
+        c.db().runStatement("update TTree set ParentId=" + std::to_string(m_sub[1])
+                            + " where NodeId=" + std::to_string(m_docs[1]));
         tree->moveNodeItem(m_docs[1], m_sub[1]);
         cut(std::to_string(m_docs[0]) + "|" + std::to_string(m_docs[1]) + "|" + std::to_string(m_docs[2]) + "|");
         runLink(dir, "morvia:dir_paste");
@@ -706,11 +735,13 @@ private slots:
         const QString text = writeFile(files.filePath(QStringLiteral("a folder/read me.txt")), "text");
         // A blank written "%20", as document links carry it; the program set for text/plain gets the path.
         QFile::remove(g_openedRecord);
-        runLink(dir, qPrintable(QStringLiteral("MORVIA:FILE:") + QString(text).replace(QLatin1Char(' '), QStringLiteral("%20"))));
+        runLink(dir, qPrintable(QStringLiteral("MORVIA:FILE:")
+                                + QString(text).replace(QLatin1Char(' '), QStringLiteral("%20"))));
         QTRY_COMPARE_WITH_TIMEOUT(readText(g_openedRecord), text, 30000);
         QCOMPARE(notices.count(), 0);
         // Missing, or of a type no program opens: the notice names the path (the folder is tried next).
-        const QString unknown = writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), QByteArray("\x00\x01\x02", 3));
+        const QString unknown =
+            writeFile(files.filePath(QStringLiteral("a folder/data.morviaunknown")), QByteArray("\x00\x01\x02", 3));
         for (const QString& path : {files.filePath(QStringLiteral("a folder/gone.txt")), unknown}) {
             runLink(dir, qPrintable(QStringLiteral("morvia:file:") + path));
             QCOMPARE(notices.last().at(0).toString(),
@@ -720,11 +751,15 @@ private slots:
 
     void windowAndNoticesFitTheScreen()
     {
-        frame()->notice(QStringLiteral("一条很长的消息，用来检查气球提示是否完整地显示在屏幕之内，并且指向状态栏的信息窗格。"));
+        frame()->notice(
+            QStringLiteral("一条很长的消息，用来检查气球提示是否完整地显示在屏幕之内，并且指向状态栏的信息窗格。"));
         const QRect screen = frame()->screen()->availableGeometry();
         const QRect status(frame()->statusBar()->mapToGlobal(QPoint(0, 0)), frame()->statusBar()->size());
         QVERIFY2(screen.contains(status), qPrintable(QStringLiteral("status bar %1,%2 %3x%4 outside the screen")
-                                                         .arg(status.x()).arg(status.y()).arg(status.width()).arg(status.height())));
+                                                         .arg(status.x())
+                                                         .arg(status.y())
+                                                         .arg(status.width())
+                                                         .arg(status.height())));
         NoticeBalloon* balloon = frame()->balloon();
         QTRY_VERIFY_WITH_TIMEOUT(balloon->isVisible(), 5000);
         QVERIFY(screen.contains(balloon->frameGeometry()));
@@ -763,7 +798,9 @@ private slots:
         LinkCommands* commands = frame()->commands();
         commands->askYesNo = [](const QString&) { return true; };
         Cabinet& c = frame()->cabinet();
-        auto exists = [&](int id) { return c.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(id)) == 1; };
+        auto exists = [&](int id) {
+            return c.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(id)) == 1;
+        };
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
 
         // A trusted page navigating by itself, with nobody at the controls.
@@ -774,10 +811,11 @@ private slots:
         QVERIFY(exists(m_docs[0]));
 
         // A person clicking a delete link.
-        evalJs(dir, QStringLiteral("var a = document.createElement('a'); a.href = 'morvia:del:%1'; a.textContent = 'x';"
-                                   "a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;display:block;"
-                                   "z-index:99999;background:red'; document.body.appendChild(a); 1")
-                        .arg(m_docs[0]));
+        evalJs(dir,
+               QStringLiteral("var a = document.createElement('a'); a.href = 'morvia:del:%1'; a.textContent = 'x';"
+                              "a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;display:block;"
+                              "z-index:99999;background:red'; document.body.appendChild(a); 1")
+                   .arg(m_docs[0]));
         QWidget* input = dir->focusProxy();
         QVERIFY(input);
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 50));
@@ -795,7 +833,8 @@ private slots:
             Cabinet& c = frame()->cabinet();
             const std::string docs = "(" + std::to_string(m_docs[0]) + "," + std::to_string(m_docs[2]) + ")";
             auto tree = [&](const char* column, const std::string& value, const std::string& where) {
-                c.db().runStatement(std::string("update TTree set ") + column + "=? where NodeId in " + where, {SqlValue::text(value)});
+                c.db().runStatement(std::string("update TTree set ") + column + "=? where NodeId in " + where,
+                                    {SqlValue::text(value)});
             };
             tree("Title", "MORVIAMARK <img src=x onerror=\"document.title='PW'+'NED'\">", docs);
             tree("Author", "<a href=\"morvia:delall:" + folder + "\" title='", docs);
@@ -805,15 +844,19 @@ private slots:
             tree("Title", "<b onmouseover=", "(" + std::to_string(m_sub[0]) + ")");
             for (int id : {m_docs[0], m_docs[2]}) {
                 c.writeContent(id,
-                               "<body onload=\"location='morvia:del:" + doc1 + "'\"><p>MORVIAMARK</p>"
-                                   "<img src=x onerror=\"" + toFolder + "\"><iframe src=\"javascript:parent.document.title='PW'+'NED'\"></iframe>"
-                                   "<a href=\"&#0000106avascript&colon;document.title='PW'+'NED'\">x</a>",
+                               "<body onload=\"location='morvia:del:" + doc1
+                                   + "'\"><p>MORVIAMARK</p>"
+                                     "<img src=x onerror=\""
+                                   + toFolder
+                                   + "\"><iframe src=\"javascript:parent.document.title='PW'+'NED'\"></iframe>"
+                                     "<a href=\"&#0000106avascript&colon;document.title='PW'+'NED'\">x</a>",
                                "");
                 addAttachment(c, id, "MORVIAMARK<img src=x onerror=\"document.title='PW'+'NED'\">.txt", "text");
             }
-            c.db().runStatement("update TAttachment set Time=?, MD5=?",
-                                {SqlValue::text("<script>location='morvia:delall:" + folder + "'</script>"),
-                                 SqlValue::text("<svg><animate attributeName=href to=morvia:del:" + doc1 + " /></svg>")});
+            c.db().runStatement(
+                "update TAttachment set Time=?, MD5=?",
+                {SqlValue::text("<script>location='morvia:delall:" + folder + "'</script>"),
+                 SqlValue::text("<svg><animate attributeName=href to=morvia:del:" + doc1 + " /></svg>")});
             c.flushReadCounts();
         }
         // Opened afresh, as a person opens a cabinet someone sent.
@@ -842,11 +885,14 @@ private slots:
             QVERIFY2(waitLoaded(view, path), qPrintable(path));
             // Load handlers and failed pictures have had their turn.
             QVERIFY2(waitPageSettled(view), qPrintable(path));
-            QVERIFY2(view->url().toString().endsWith(path), qPrintable(path + QStringLiteral(" left for ") + view->url().toString()));
-            QVERIFY2(!evalJs(view, QStringLiteral("document.title")).toString().contains(QStringLiteral("PWNED")), qPrintable(path));
+            QVERIFY2(view->url().toString().endsWith(path),
+                     qPrintable(path + QStringLiteral(" left for ") + view->url().toString()));
+            QVERIFY2(!evalJs(view, QStringLiteral("document.title")).toString().contains(QStringLiteral("PWNED")),
+                     qPrintable(path));
             QVERIFY2(dirCommands.isEmpty() && docCommands.isEmpty(), qPrintable(path));
             for (const QList<QVariant>& n : notices)
-                QVERIFY2(!n.at(0).toString().contains(QStringLiteral("已被阻止")), qPrintable(path + n.at(0).toString()));
+                QVERIFY2(!n.at(0).toString().contains(QStringLiteral("已被阻止")),
+                         qPrintable(path + n.at(0).toString()));
         }
         QCOMPARE(c.db().runScalar("select count(*) from TTree"), nodes);
     }
@@ -865,13 +911,14 @@ private slots:
             ++questions;
             return q == QStringLiteral("您已经做过了标记，是否要保存此标记？");
         };
-        const QRect where = QRect(evalJs(doc, QStringLiteral("(function(){var t=document.getElementById('p').firstChild;"
-                                                             "var r=document.createRange();r.setStart(t,3);r.setEnd(t,5);"
-                                                             "var s=getSelection();s.removeAllRanges();s.addRange(r);"
-                                                             "var b=r.getBoundingClientRect();return [b.left,b.top,b.width,b.height];})()"))
-                                      .toList()[0]
-                                      .toInt(),
-                                  0, 1, 1);
+        const QRect where = QRect(
+            evalJs(doc, QStringLiteral("(function(){var t=document.getElementById('p').firstChild;"
+                                       "var r=document.createRange();r.setStart(t,3);r.setEnd(t,5);"
+                                       "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                                       "var b=r.getBoundingClientRect();return [b.left,b.top,b.width,b.height];})()"))
+                .toList()[0]
+                .toInt(),
+            0, 1, 1);
         commands->choosePen(doc, 1); // red
         commands->choosePen(doc, 2); // then yellow: the marks stay to be saved
         QCOMPARE(doc->pen(), 2);
@@ -881,20 +928,24 @@ private slots:
         commands->choosePen(doc, 2); // off: one question
         QCOMPARE(questions, 1);
         QCOMPARE(doc->pen(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(c.db().runQuery("select Content from TContent where NodeId=" +
-                                                                        std::to_string(m_docs[0]))
-                                                            .textOr(0, ""))
-                                     .contains(QStringLiteral("background-color")),
-                                 10000);
-        QCOMPARE(c.db().runQuery("select Link from TContent where NodeId=" + std::to_string(m_docs[0])).textOr(0, ""), link);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromStdString(
+                c.db().runQuery("select Content from TContent where NodeId=" + std::to_string(m_docs[0])).textOr(0, ""))
+                .contains(QStringLiteral("background-color")),
+            10000);
+        QCOMPARE(c.db().runQuery("select Link from TContent where NodeId=" + std::to_string(m_docs[0])).textOr(0, ""),
+                 link);
         // Shown from the cabinet after a reload (the old page carries a marker).
         evalJs(doc, QStringLiteral("window.oldPage = true; 1"));
         doc->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(evalJs(doc, QStringLiteral("!window.oldPage && document.readyState == 'complete'")).toBool(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
-                                                             "function(e){return getComputedStyle(e).backgroundColor=='rgb(255, 255, 0)';}).length"))
-                                      .toInt(),
-                                  1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evalJs(doc, QStringLiteral("!window.oldPage && document.readyState == 'complete'")).toBool(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(doc, QStringLiteral(
+                            "Array.from(document.querySelectorAll('#TContent *')).filter("
+                            "function(e){return getComputedStyle(e).backgroundColor=='rgb(255, 255, 0)';}).length"))
+                .toInt(),
+            1, 30000);
         // Pens off with nothing coloured: no question.
         commands->choosePen(doc, 3);
         commands->choosePen(doc, 3);
@@ -903,11 +954,13 @@ private slots:
 
         // The search pane's keyword, every occurrence, blue on yellow.
         doc->highlightKeywords(QStringLiteral("苹果"));
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
-                                                             "function(e){var s=getComputedStyle(e);return s.backgroundColor=='rgb(255, 255, 0)'"
-                                                             "&&e.textContent=='苹果';}).length"))
-                                      .toInt(),
-                                  3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(doc,
+                   QStringLiteral("Array.from(document.querySelectorAll('#TContent *')).filter("
+                                  "function(e){var s=getComputedStyle(e);return s.backgroundColor=='rgb(255, 255, 0)'"
+                                  "&&e.textContent=='苹果';}).length"))
+                .toInt(),
+            3, 10000);
     }
 
     void gesturesNavigateAndEatTheContextMenu()
@@ -928,7 +981,8 @@ private slots:
             QTest::mousePress(input, Qt::RightButton, {}, points.first());
             // The first move starts the stroke where the button went down.
             for (const QPoint& p : points) {
-                QMouseEvent move(QEvent::MouseMove, p, input->mapToGlobal(p), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+                QMouseEvent move(QEvent::MouseMove, p, input->mapToGlobal(p), Qt::NoButton, Qt::RightButton,
+                                 Qt::NoModifier);
                 QCoreApplication::sendEvent(input, &move);
             }
             QTest::mouseRelease(input, Qt::RightButton, {}, points.last());
@@ -947,7 +1001,11 @@ private slots:
         // Scroll to the bottom (left, down), then back to the top (left, up).
         stroke({{300, 200}, {260, 200}, {260, 240}});
         QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("LD"));
-        QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1")).toBool(), true, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(doc,
+                   QStringLiteral("window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1"))
+                .toBool(),
+            true, 10000);
         stroke({{300, 200}, {260, 200}, {260, 160}});
         QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("LU"));
         QTRY_COMPARE_WITH_TIMEOUT(evalJs(doc, QStringLiteral("window.scrollY")).toInt(), 0, 10000);
@@ -991,7 +1049,8 @@ private slots:
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
         runLink(doc, "MORVIA:DOSAVE"); // outside edit mode: save-as
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + QStringLiteral(".mht")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty() && notices.last().at(0).toString().startsWith(QStringLiteral("页面已保存到：")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !notices.isEmpty() && notices.last().at(0).toString().startsWith(QStringLiteral("页面已保存到：")), 30000);
         QFile file(target + QStringLiteral(".mht"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray mht = file.readAll();
@@ -1045,7 +1104,8 @@ private slots:
         const QString bad = m_dir->filePath(QStringLiteral("missing/folder/page.png"));
         commands->chooseSaveFile = [&](const QString&, const QString&, QString*) { return bad; };
         commands->exportPng(doc);
-        QTRY_COMPARE_WITH_TIMEOUT(notices.last().at(0).toString(), QStringLiteral("将页面导出到PNG图片格式失败！"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.last().at(0).toString(), QStringLiteral("将页面导出到PNG图片格式失败！"),
+                                  60000);
         QVERIFY(!QFileInfo::exists(bad));
         commands->chooseSaveFile = nullptr;
     }
@@ -1134,7 +1194,7 @@ private slots:
                     n += args.first().toBool();
                 return n;
             }
-        } loads {finishedLoads};
+        } loads{finishedLoads};
         // A person's click: the link is brought to the corner, above the ones before it, and clicked there.
         int clicks = 0;
         auto click = [&](const QString& href) {
@@ -1148,11 +1208,14 @@ private slots:
             QTest::mouseClick(doc->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
         };
         auto links = [&](const QString& prefix) {
-            return evalJs(doc, QStringLiteral("document.querySelectorAll('a[href^=\"%1\"]').length").arg(prefix)).toInt();
+            return evalJs(doc, QStringLiteral("document.querySelectorAll('a[href^=\"%1\"]').length").arg(prefix))
+                .toInt();
         };
         auto lastNotice = [&] { return notices.isEmpty() ? QString() : notices.last().first().toString(); };
         Cabinet& c = frame()->cabinet();
-        auto count = [&] { return c.db().runScalar("select count(*) from TAttachment where NodeId=" + id.toStdString()); };
+        auto count = [&] {
+            return c.db().runScalar("select count(*) from TAttachment where NodeId=" + id.toStdString());
+        };
 
         // Add: a cancelled dialog does nothing; a file is stored and the page shows it after one reload.
         att->chooseFileToRead = [](const QString&) { return QString(); };
@@ -1214,7 +1277,8 @@ private slots:
         QCOMPARE(proposed, QStringLiteral("hello.txt"));
         QVERIFY2(pageWhileChoosing.startsWith("HTTP/1.0 200"), pageWhileChoosing.left(100).constData());
         QCOMPARE(lastNotice(), QStringLiteral("更新附件成功！"));
-        QCOMPARE(QString::fromStdString(c.db().runQuery("select File from TAttachment where AffixId=" + a.toStdString()).stringOr(0)),
+        QCOMPARE(QString::fromStdString(
+                     c.db().runQuery("select File from TAttachment where AffixId=" + a.toStdString()).stringOr(0)),
                  QStringLiteral("other.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 3, 30000);
 
@@ -1243,7 +1307,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 9, 30000);
         QCOMPARE(lastNotice(), QStringLiteral("清空附件成功！"));
         QCOMPARE(count(), 0);
-        QCOMPARE(questions, (QStringList {QStringLiteral("确认删除吗？"), QStringLiteral("确认删除吗？")}));
+        QCOMPARE(questions, (QStringList{QStringLiteral("确认删除吗？"), QStringLiteral("确认删除吗？")}));
         QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:openattach:")), 0, 30000);
         QCOMPARE(loads.count(), 6);
         QCOMPARE(frame()->progressPane()->text(), QString());
@@ -1301,7 +1365,9 @@ private slots:
             QVERIFY(createCabinetFile(sourcePath.toStdString()));
             Cabinet c;
             QVERIFY(c.open(sourcePath.toStdString(), [](const std::string&) {}));
-            auto add = [&](const char* title, int parent, NodeType type) { return test::addNode(c, title, parent, type); };
+            auto add = [&](const char* title, int parent, NodeType type) {
+                return test::addNode(c, title, parent, type);
+            };
             sourceFolder = add("来源目录", 0, NodeType::Folder);
             one = add("导入一", sourceFolder, NodeType::Document);
             two = add("导入二", sourceFolder, NodeType::Document);
@@ -1310,7 +1376,8 @@ private slots:
             const std::string digest = storeImage(c, one, "picture bytes", ".png");
             c.writeContent(one, "<p>第一篇</p>", digest + "|");
             addAttachment(c, two, "附件.txt", "attached");
-            c.db().runStatement("update TTree set CreateTime='2009-11-27 08:05:09' where NodeId=" + std::to_string(one));
+            c.db().runStatement("update TTree set CreateTime='2009-11-27 08:05:09' where NodeId="
+                                + std::to_string(one));
         }
         // An open calendar learns of the imported documents, on their own days.
         frame()->openCalendar();
@@ -1342,19 +1409,20 @@ private slots:
                 labels << dialog->list()->item(i)->text();
             return labels;
         };
-        QCOMPARE(listed(), (QStringList {QStringLiteral("导入三"), QStringLiteral("导入一"), QStringLiteral("导入二")}));
+        QCOMPARE(listed(), (QStringList{QStringLiteral("导入三"), QStringLiteral("导入一"), QStringLiteral("导入二")}));
         dialog->list()->setCurrentRow(0);
         dialog->removeButton()->click();
         dialog->tree()->setCurrentItem(dialog->tree()->itemOf(sourceFolder));
         dialog->addButton()->click(); // a folder is not listed
         dialog->tree()->setCurrentItem(dialog->tree()->itemOf(three));
         dialog->addButton()->click();
-        QCOMPARE(listed(), (QStringList {QStringLiteral("导入一"), QStringLiteral("导入二"), QStringLiteral("导入三")}));
+        QCOMPARE(listed(), (QStringList{QStringLiteral("导入一"), QStringLiteral("导入二"), QStringLiteral("导入三")}));
 
         // A file that is not a cabinet changes nothing.
         dialog->sourceEdit()->setText(bad);
         dialog->loadButton()->click();
-        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!"));
+        QCOMPARE(notices.last().at(0).toString(),
+                 QStringLiteral("当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!"));
         QCOMPARE(dialog->tree()->nodes().size(), size_t(5));
         QCOMPARE(dialog->list()->count(), 3);
 
@@ -1403,9 +1471,11 @@ private slots:
         QVERIFY(!tree->finishRename(item, QString()));
         QCOMPARE(c.db().runScalar("select total_changes()"), changes);
         QVERIFY(tree->finishRename(item, QStringLiteral("新名字 '50%'")));
-        QCOMPARE(QString::fromStdString(c.db().runQuery("select Title from TTree where NodeId=" + std::to_string(m_docs[0])).stringOr(0)),
+        QCOMPARE(QString::fromStdString(
+                     c.db().runQuery("select Title from TTree where NodeId=" + std::to_string(m_docs[0])).stringOr(0)),
                  QStringLiteral("新名字 '50%'"));
-        QCOMPARE(QString::fromStdString(frame()->state().title(m_docs[0]).value_or("")), QStringLiteral("新名字 '50%'"));
+        QCOMPARE(QString::fromStdString(frame()->state().title(m_docs[0]).value_or("")),
+                 QStringLiteral("新名字 '50%'"));
 
         // A folder of only sub-folders: no question, nothing cleared.
         int questions = 0;
@@ -1417,8 +1487,10 @@ private slots:
         QCOMPARE(questions, 0);
         QVERIFY(tree->clearFolder(m_folder));
         QCOMPARE(questions, 1);
-        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)), 0);
-        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=2 and ParentId=" + std::to_string(m_folder)), 2);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=4 and ParentId=" + std::to_string(m_folder)),
+                 0);
+        QCOMPARE(c.db().runScalar("select count(*) from TTree where Type=2 and ParentId=" + std::to_string(m_folder)),
+                 2);
         // Its item is gone (small ids also name the recommended sites further down).
         QTreeWidgetItem* gone = tree->findItem(m_docs[1]);
         QVERIFY(!gone || !CTreeDialog::isDocumentItem(gone));

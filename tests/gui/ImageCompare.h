@@ -36,8 +36,8 @@ inline QString imageDifference(const QImage& actual, const QImage& expected, int
         const QRgb* re = reinterpret_cast<const QRgb*>(e.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
             const QRgb pa = ra[x], pe = re[x];
-            if (far(qRed(pa), qRed(pe)) || far(qGreen(pa), qGreen(pe)) || far(qBlue(pa), qBlue(pe)) ||
-                far(qAlpha(pa), qAlpha(pe))) {
+            if (far(qRed(pa), qRed(pe)) || far(qGreen(pa), qGreen(pe)) || far(qBlue(pa), qBlue(pe))
+                || far(qAlpha(pa), qAlpha(pe))) {
                 if (differing++ == 0)
                     first = QStringLiteral("at %1,%2: #%3, expected #%4")
                                 .arg(x)

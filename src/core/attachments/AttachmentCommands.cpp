@@ -23,7 +23,6 @@ constexpr const char* kDeleteFailed = "删除附件失败！";
 constexpr const char* kClearDone = "清空附件成功！";
 constexpr const char* kClearFailed = "清空附件失败！";
 
-
 AttachmentOutcome failed(const char* notice)
 {
     AttachmentOutcome o;
@@ -46,7 +45,8 @@ std::string AttachmentCommands::unreadableNotice(const std::string& path, const 
 
 std::string AttachmentCommands::tooLargeNotice(const std::string& path, int64_t largest)
 {
-    return "文件“" + escapeHtml(path, kHtmlAttribute) + "”太大，资料柜中的附件不能超过 " + std::to_string(largest) + " 字节！";
+    return "文件“" + escapeHtml(path, kHtmlAttribute) + "”太大，资料柜中的附件不能超过 " + std::to_string(largest)
+           + " 字节！";
 }
 
 int64_t AttachmentCommands::lengthLimit()
@@ -128,8 +128,7 @@ AttachmentOutcome AttachmentCommands::add(int nodeId, const std::string& path, c
     return o;
 }
 
-AttachmentOutcome AttachmentCommands::replace(int affixId, const std::string& path,
-                                              const AttachmentProgress& progress)
+AttachmentOutcome AttachmentCommands::replace(int affixId, const std::string& path, const AttachmentProgress& progress)
 {
     AttachmentOutcome o;
     try {

@@ -11,10 +11,10 @@
 // so that their notices stay in order). Never throws: every failure becomes
 // the operation's notice, and the table is left as it was.
 
+#include "core/attachments/AttachmentFiles.h"
 #include "core/store/AttachmentProgress.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
-#include "core/attachments/AttachmentFiles.h"
 
 #include <functional>
 #include <optional>

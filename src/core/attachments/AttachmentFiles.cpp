@@ -29,7 +29,8 @@ constexpr size_t kExtensionMax = 32;
 
 bool isDropped(char32_t cp)
 {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)
+    return cp < 0x20
+           || (cp >= 0x7F && cp <= 0x9F)
            // Direction marks and overrides can make "txt.exe" read as "exe.txt".
            || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E)
            || (cp >= 0x2066 && cp <= 0x2069);
@@ -83,7 +84,7 @@ std::string randomHex()
 
 bool exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -187,7 +188,7 @@ AttachmentFiles::Output AttachmentFiles::replace(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::string target = path;
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Write where the link points, as an editor would; the link stays.
         if (char* real = ::realpath(target.c_str(), nullptr)) {
@@ -235,7 +236,10 @@ AttachmentFiles::Output::Output(Output&& other) noexcept
     other.m_part.clear();
 }
 
-AttachmentFiles::Output::~Output() { discard(); }
+AttachmentFiles::Output::~Output()
+{
+    discard();
+}
 
 void AttachmentFiles::Output::discard() noexcept
 {

@@ -85,7 +85,9 @@ bool AttachmentFolder::openFolder()
 
 bool AttachmentFolder::sameBytes(int a, int b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb{};
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
         return false;
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
@@ -122,7 +124,7 @@ AttachmentFolder::Placement AttachmentFolder::stage(const std::string& path, boo
     const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (src < 0)
         return out;
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(src);
         return out;
@@ -133,7 +135,7 @@ AttachmentFolder::Placement AttachmentFolder::stage(const std::string& path, boo
         if (cancel && cancel->load())
             break;
         const std::string candidate = k == 0 ? *name : numberedName(*name, k);
-        struct stat there {};
+        struct stat there = {};
         if (::fstatat(m_dir, candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(there.st_mode)) {
                 const int existing = ::openat(m_dir, candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -223,7 +225,7 @@ void AttachmentFolder::commit()
 {
     // Only the file that was staged: a file put in its place meanwhile stays.
     for (const Staged& s : m_staged) {
-        struct stat st {};
+        struct stat st = {};
         if (!s.original.empty() && ::lstat(s.original.c_str(), &st) == 0 && st.st_dev == s.device
             && st.st_ino == s.inode)
             ::unlink(s.original.c_str());

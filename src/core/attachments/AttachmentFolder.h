@@ -63,7 +63,7 @@ private:
     struct Staged
     {
         std::string name;
-        std::string original; // deleted on commit when not empty
+        std::string original;     // deleted on commit when not empty
         unsigned long device = 0; // the original's identity when staged
         unsigned long inode = 0;
     };

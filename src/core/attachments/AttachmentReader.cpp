@@ -20,10 +20,10 @@ std::string AttachmentReader::rowStamp()
     // rowid, so it answers from the TAttachmentNode index, which holds all four
     // (NodeId itself lies before Data). A cabinet without that index, or a row
     // the index form cannot find, is read from the table.
-    CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select File, Size, Time, MD5 from TAttachment "
-        "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1",
-        {SqlValue(m_affixId)});
+    CppSQLite3Query q =
+        m_cabinet.db().runQuery("select File, Size, Time, MD5 from TAttachment "
+                                "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1",
+                                {SqlValue(m_affixId)});
     if (q.atEnd()) {
         q.release();
         q = m_cabinet.db().runQuery("select File, Size, Time, MD5 from TAttachment where AffixId=?",
@@ -50,8 +50,8 @@ bool AttachmentReader::open(int affixId)
     {
         // The rowid, not AffixId, is what the blob interface needs; they agree
         // in every cabinet made by the program, but a cabinet is outside input.
-        CppSQLite3Query q = m_cabinet.db().runQuery("select rowid, File, Size from TAttachment where AffixId=?",
-                                                    {SqlValue(affixId)});
+        CppSQLite3Query q =
+            m_cabinet.db().runQuery("select rowid, File, Size from TAttachment where AffixId=?", {SqlValue(affixId)});
         if (q.atEnd())
             return false;
         rowId = q.int64Or(0, 0);

@@ -14,8 +14,7 @@ constexpr const char* kPartialLoadNotice = "日历记录没有全部读出，只
 
 int clampToInt(int64_t v)
 {
-    return static_cast<int>(
-        std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 CalendarTime timeColumn(const CppSQLite3Query& q, int index)
@@ -26,8 +25,8 @@ CalendarTime timeColumn(const CppSQLite3Query& q, int index)
 
 } // namespace
 
-CalendarEntry CCalendarDoc::documentEntry(int64_t nodeId, std::string title, int parentId,
-                                          const CalendarTime& created, const CalendarTime& marked)
+CalendarEntry CCalendarDoc::documentEntry(int64_t nodeId, std::string title, int parentId, const CalendarTime& created,
+                                          const CalendarTime& marked)
 {
     CalendarEntry e;
     e.key = {EntryOrigin::Document, nodeId};
@@ -77,11 +76,11 @@ CalendarLoadResult CCalendarDoc::load(Cabinet& cabinet)
                 q.advance();
             }
         }
-        CppSQLite3Query q = db.runQuery(
-            "select NodeId, Title, ParentId, CreateTime, MarkTime from TTree order by CreateTime;");
+        CppSQLite3Query q =
+            db.runQuery("select NodeId, Title, ParentId, CreateTime, MarkTime from TTree order by CreateTime;");
         while (!q.atEnd()) {
-            push(documentEntry(q.int64Or(0, 0), q.stringOr(1), clampToInt(q.int64Or(2, 0)),
-                               timeColumn(q, 3), timeColumn(q, 4)));
+            push(documentEntry(q.int64Or(0, 0), q.stringOr(1), clampToInt(q.int64Or(2, 0)), timeColumn(q, 3),
+                               timeColumn(q, 4)));
             q.advance();
         }
     } catch (const CppSQLite3Exception& e) {
@@ -109,8 +108,7 @@ std::optional<size_t> CCalendarDoc::indexOf(const EntryKey& key) const
     return std::nullopt;
 }
 
-void CCalendarDoc::appendNode(int64_t nodeId, const std::string& title, int parentId,
-                              const CalendarTime& now)
+void CCalendarDoc::appendNode(int64_t nodeId, const std::string& title, int parentId, const CalendarTime& now)
 {
     append(documentEntry(nodeId, title, parentId, now, now));
 }

@@ -29,7 +29,7 @@ struct CalendarLoadResult
 
 class CCalendarDoc
 {
-  public:
+public:
     CCalendarDoc() = default;
 
     // Rebuilds the list from the open cabinet, creating the Calendar table when
@@ -51,8 +51,7 @@ class CCalendarDoc
 
     // The tree panel made a node while the calendar is open: a document entry
     // with start and due = now.
-    void appendNode(int64_t nodeId, const std::string& title, int parentId,
-                    const CalendarTime& now);
+    void appendNode(int64_t nodeId, const std::string& title, int parentId, const CalendarTime& now);
 
     // Used by the calendar commands after their writes succeeded.
     void append(CalendarEntry entry);
@@ -61,10 +60,10 @@ class CCalendarDoc
     void clear();
 
     // The entry of a TTree row.
-    static CalendarEntry documentEntry(int64_t nodeId, std::string title, int parentId,
-                                       const CalendarTime& created, const CalendarTime& marked);
+    static CalendarEntry documentEntry(int64_t nodeId, std::string title, int parentId, const CalendarTime& created,
+                                       const CalendarTime& marked);
 
-  private:
+private:
     void push(CalendarEntry&& entry); // the day index is built after a load
 
     std::vector<CalendarEntry> m_entries;

@@ -34,25 +34,24 @@ CalendarDay appointmentDueDay()
     return d;
 }
 
-CommandResult result(CommandStatus status, std::string notice = {},
-                     std::optional<EntryKey> key = std::nullopt)
+CommandResult result(CommandStatus status, std::string notice = {}, std::optional<EntryKey> key = std::nullopt)
 {
     return {status, std::move(notice), key};
 }
 
 // Inserts one Calendar row and reads its ID back in the same hold of the lock.
-int64_t insertRow(Cabinet& cabinet, const std::string& title, const std::string& start,
-                  const std::string& due, int64_t complate, int priority)
+int64_t insertRow(Cabinet& cabinet, const std::string& title, const std::string& start, const std::string& due,
+                  int64_t complate, int priority)
 {
     std::lock_guard guard(cabinet.lock());
     CppSQLite3DB& db = cabinet.db();
     // One transaction, so that a failed read of the ID leaves no row behind
     // that the list does not show.
     Transaction t(db);
-    db.runStatement("insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values "
-                    "(?, ?, ?, ?, ?)",
-                    {SqlValue::text(title), SqlValue::raw(start), SqlValue::raw(due),
-                     SqlValue(complate), SqlValue(priority)});
+    db.runStatement(
+        "insert into Calendar (Title, StartTime, DueTime, Complate, Priority) values "
+        "(?, ?, ?, ?, ?)",
+        {SqlValue::text(title), SqlValue::raw(start), SqlValue::raw(due), SqlValue(complate), SqlValue(priority)});
     int64_t id = 0;
     {
         CppSQLite3Query q = db.runQuery("select ID from Calendar order by ID desc limit 1;");
@@ -92,8 +91,7 @@ const CalendarEntry* rowEntry(const CCalendarDoc& doc, const EntryKey& key)
 
 } // namespace
 
-const std::array<const char*, 8> kMoneyReasons = {"吃饭", "坐车", "交费", "工资",
-                                                  "借入", "还给", "借给", "收到还款"};
+const std::array<const char*, 8> kMoneyReasons = {"吃饭", "坐车", "交费", "工资", "借入", "还给", "借给", "收到还款"};
 const std::array<const char*, 2> kMoneyKinds = {"收入", "支出"};
 
 CalendarTime TaskForm::writtenDue() const
@@ -109,8 +107,7 @@ TaskForm newTaskForm(std::optional<CalendarDay> day, const CalendarTime& now)
     return f;
 }
 
-std::optional<TaskForm> taskFormFor(const CCalendarDoc& doc, const EntryKey& key,
-                                    const CalendarTime& now)
+std::optional<TaskForm> taskFormFor(const CCalendarDoc& doc, const EntryKey& key, const CalendarTime& now)
 {
     const CalendarEntry* e = rowEntry(doc, key);
     if (!e || !e->isTaskLike())
@@ -148,8 +145,7 @@ CommandResult addTask(Cabinet& cabinet, CCalendarDoc& doc, const TaskForm& form)
     e.due = form.writtenDue();
     e.kind = calendarRowKind(e.priority, e.due);
     try {
-        e.key.id = insertRow(cabinet, e.title, e.start.unpaddedText(), e.due.unpaddedText(),
-                             e.complate, e.priority);
+        e.key.id = insertRow(cabinet, e.title, e.start.unpaddedText(), e.due.unpaddedText(), e.complate, e.priority);
     } catch (const CppSQLite3Exception&) {
         return result(CommandStatus::Failed, kAddFailed);
     }
@@ -157,8 +153,8 @@ CommandResult addTask(Cabinet& cabinet, CCalendarDoc& doc, const TaskForm& form)
     return result(CommandStatus::Done, kAdded, e.key);
 }
 
-CommandResult editTask(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key,
-                       const TaskForm& shown, const TaskForm& accepted)
+CommandResult editTask(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key, const TaskForm& shown,
+                       const TaskForm& accepted)
 {
     const CalendarEntry* found = rowEntry(doc, key);
     if (!found || !found->isTaskLike() || !accepted.start.valid() || !accepted.due.valid())
@@ -208,8 +204,7 @@ MoneyForm newMoneyForm(std::optional<CalendarDay> day, const CalendarTime& now)
     return f;
 }
 
-std::optional<MoneyForm> moneyFormFor(const CCalendarDoc& doc, const EntryKey& key,
-                                      const CalendarTime& now)
+std::optional<MoneyForm> moneyFormFor(const CCalendarDoc& doc, const EntryKey& key, const CalendarTime& now)
 {
     const CalendarEntry* e = rowEntry(doc, key);
     if (!e || (e->kind != EntryKind::Income && e->kind != EntryKind::Expense))
@@ -236,8 +231,7 @@ CommandResult addMoney(Cabinet& cabinet, CCalendarDoc& doc, const MoneyForm& for
     e.due = CalendarTime::parse(kMoneyDueText);
     e.kind = calendarRowKind(e.priority, e.due);
     try {
-        e.key.id = insertRow(cabinet, e.title, e.start.dayStartText(), kMoneyDueText, e.complate,
-                             e.priority);
+        e.key.id = insertRow(cabinet, e.title, e.start.dayStartText(), kMoneyDueText, e.complate, e.priority);
     } catch (const CppSQLite3Exception&) {
         return result(CommandStatus::Failed, kAddFailed);
     }
@@ -245,12 +239,11 @@ CommandResult addMoney(Cabinet& cabinet, CCalendarDoc& doc, const MoneyForm& for
     return result(CommandStatus::Done, {}, e.key);
 }
 
-CommandResult editMoney(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key,
-                        const MoneyForm& shown, const MoneyForm& accepted)
+CommandResult editMoney(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key, const MoneyForm& shown,
+                        const MoneyForm& accepted)
 {
     const CalendarEntry* found = rowEntry(doc, key);
-    if (!found || (found->kind != EntryKind::Income && found->kind != EntryKind::Expense) ||
-        !isValidDay(accepted.day))
+    if (!found || (found->kind != EntryKind::Income && found->kind != EntryKind::Expense) || !isValidDay(accepted.day))
         return result(CommandStatus::Stale);
     CalendarEntry e = *found;
     Update u;
@@ -317,8 +310,7 @@ EntryAction deleteAction(const CCalendarDoc& doc, const EntryKey& key)
 
 std::optional<int> nodeIdOf(const EntryKey& key)
 {
-    if (key.origin != EntryOrigin::Document || key.id <= 0 ||
-        key.id > std::numeric_limits<int>::max())
+    if (key.origin != EntryOrigin::Document || key.id <= 0 || key.id > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(key.id);
 }
@@ -347,8 +339,8 @@ std::string diaryTitle(const CalendarTime& now)
     return "日记/记事--" + now.paddedClockText();
 }
 
-CommandResult addDiary(Cabinet& cabinet, CCalendarDoc& doc, const DiaryForm& form,
-                       std::optional<CalendarDay> day, const CalendarTime& now)
+CommandResult addDiary(Cabinet& cabinet, CCalendarDoc& doc, const DiaryForm& form, std::optional<CalendarDay> day,
+                       const CalendarTime& now)
 {
     if (form.title.empty() || !cabinet.isOpen())
         return result(CommandStatus::Nothing);

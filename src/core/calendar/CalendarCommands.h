@@ -50,17 +50,15 @@ struct TaskForm
     CalendarTime writtenDue() const;
 };
 
-constexpr int kCompletionMax = 100; // the completion stepper's upper end
-constexpr int kAmountStepperMax =
-    10000; // the amount stepper's upper end (typed values may exceed it)
+constexpr int kCompletionMax = 100;      // the completion stepper's upper end
+constexpr int kAmountStepperMax = 10000; // the amount stepper's upper end (typed values may exceed it)
 
 // A new appointment: all four pickers on the day (today without one) at the
 // current time of day, the box ticked, priority 1, completion 0.
 TaskForm newTaskForm(std::optional<CalendarDay> day, const CalendarTime& now);
 // The form for an appointment or task entry; std::nullopt for other kinds or
 // a stale key. Unreadable stored times show as now.
-std::optional<TaskForm> taskFormFor(const CCalendarDoc& doc, const EntryKey& key,
-                                    const CalendarTime& now);
+std::optional<TaskForm> taskFormFor(const CCalendarDoc& doc, const EntryKey& key, const CalendarTime& now);
 
 // The priority list ("1".."5"): the index to show for a priority (-1: none).
 int priorityListIndex(int priority);
@@ -72,8 +70,8 @@ CommandResult addTask(Cabinet& cabinet, CCalendarDoc& doc, const TaskForm& form)
 // StartTime and DueTime are always written; Complate, Priority and Title only
 // when they differ from what the dialog showed. Failure: "修改失败！" and the
 // entry keeps its values.
-CommandResult editTask(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key,
-                       const TaskForm& shown, const TaskForm& accepted);
+CommandResult editTask(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key, const TaskForm& shown,
+                       const TaskForm& accepted);
 
 // --- Income/expense dialog ("收支详情") -------------------------------------
 
@@ -95,15 +93,14 @@ int moneyKindPriority(int index); // -1 for 0, -2 otherwise
 MoneyForm newMoneyForm(std::optional<CalendarDay> day, const CalendarTime& now);
 // The form for an income or expense entry; std::nullopt for other kinds or a
 // stale key. An unreadable stored day shows as today.
-std::optional<MoneyForm> moneyFormFor(const CCalendarDoc& doc, const EntryKey& key,
-                                      const CalendarTime& now);
+std::optional<MoneyForm> moneyFormFor(const CCalendarDoc& doc, const EntryKey& key, const CalendarTime& now);
 
 // An empty reason writes nothing; a failure gives "添加失败！"; success no notice.
 CommandResult addMoney(Cabinet& cabinet, CCalendarDoc& doc, const MoneyForm& form);
 // StartTime (the date alone) is always written; Complate, Priority and Title
 // only when changed. Failure: "修改失败！".
-CommandResult editMoney(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key,
-                        const MoneyForm& shown, const MoneyForm& accepted);
+CommandResult editMoney(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key, const MoneyForm& shown,
+                        const MoneyForm& accepted);
 
 // A whole number typed into an edit: the leading-digits rule, clamped to int64.
 int64_t readWholeNumber(std::string_view text);
@@ -148,7 +145,7 @@ std::string diaryTitle(const CalendarTime& now);
 // Makes the note (ParentId -1, Type 4, Turn 0) stamped with the day (today
 // without one) at the current time of day, and appends its entry. The key's id
 // is the new NodeId; the caller opens it in edit mode. Failure: "添加失败！".
-CommandResult addDiary(Cabinet& cabinet, CCalendarDoc& doc, const DiaryForm& form,
-                       std::optional<CalendarDay> day, const CalendarTime& now);
+CommandResult addDiary(Cabinet& cabinet, CCalendarDoc& doc, const DiaryForm& form, std::optional<CalendarDay> day,
+                       const CalendarTime& now);
 
 } // namespace morvia

@@ -12,8 +12,7 @@ EntryDays EntryDays::of(const CalendarEntry& entry)
     auto day = [](const CalendarTime& t) {
         return t.valid() ? static_cast<int32_t>(t.day().time_since_epoch().count()) : kNone;
     };
-    return {day(entry.start), day(entry.due), entry.start.secondsOfDay(), entry.due.secondsOfDay(),
-            entry.kind};
+    return {day(entry.start), day(entry.due), entry.start.secondsOfDay(), entry.due.secondsOfDay(), entry.kind};
 }
 
 EntryKind calendarRowKind(int priority, const CalendarTime& due)

@@ -41,16 +41,13 @@ CalendarDay addMonths(CalendarDay day, int months)
 {
     const chr::year_month_day ymd{day};
     const chr::year_month target = chr::year_month{ymd.year(), ymd.month()} + chr::months{months};
-    const chr::day last =
-        chr::year_month_day_last{target.year(), chr::month_day_last{target.month()}}.day();
-    return CalendarDay{
-        chr::year_month_day{target.year(), target.month(), ymd.day() > last ? last : ymd.day()}};
+    const chr::day last = chr::year_month_day_last{target.year(), chr::month_day_last{target.month()}}.day();
+    return CalendarDay{chr::year_month_day{target.year(), target.month(), ymd.day() > last ? last : ymd.day()}};
 }
 
 CalendarTime::CalendarTime(CalendarDay day, int hour, int minute, int second)
 {
-    if (!isValidDay(day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second > 59)
+    if (!isValidDay(day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return;
     m_day = day;
     m_seconds = hour * 3600 + minute * 60 + second;
@@ -95,8 +92,8 @@ CalendarTime CalendarTime::parse(std::string_view text)
         text.remove_suffix(1);
     size_t pos = 0;
     int y = 0, mo = 0, d = 0;
-    if (!readNumber(text, pos, 4, y) || !expect(text, pos, '-') || !readNumber(text, pos, 2, mo) ||
-        !expect(text, pos, '-') || !readNumber(text, pos, 2, d))
+    if (!readNumber(text, pos, 4, y) || !expect(text, pos, '-') || !readNumber(text, pos, 2, mo)
+        || !expect(text, pos, '-') || !readNumber(text, pos, 2, d))
         return {};
     CalendarDay day;
     if (!makeDay(y, mo, d, day))
@@ -108,8 +105,8 @@ CalendarTime CalendarTime::parse(std::string_view text)
     while (pos < text.size() && isBlank(text[pos]))
         ++pos;
     int h = 0, mi = 0, s = 0;
-    if (!readNumber(text, pos, 2, h) || !expect(text, pos, ':') || !readNumber(text, pos, 2, mi) ||
-        !expect(text, pos, ':') || !readNumber(text, pos, 2, s) || pos != text.size())
+    if (!readNumber(text, pos, 2, h) || !expect(text, pos, ':') || !readNumber(text, pos, 2, mi)
+        || !expect(text, pos, ':') || !readNumber(text, pos, 2, s) || pos != text.size())
         return {};
     return CalendarTime(day, h, mi, s);
 }
@@ -150,8 +147,7 @@ std::string CalendarTime::unpaddedText() const
 {
     if (!m_valid)
         return {};
-    return format("%d-%d-%d", year(), month(), dayOfMonth()) +
-           format(" %d:%d:%d", hour(), minute(), second());
+    return format("%d-%d-%d", year(), month(), dayOfMonth()) + format(" %d:%d:%d", hour(), minute(), second());
 }
 
 std::string CalendarTime::dayStartText() const

@@ -38,7 +38,7 @@ CalendarDay addMonths(CalendarDay day, int months);
 
 class CalendarTime
 {
-  public:
+public:
     // An invalid time: what an unreadable text gives. It lies on no day.
     CalendarTime() = default;
     CalendarTime(CalendarDay day, int hour, int minute, int second);
@@ -68,10 +68,7 @@ class CalendarTime
     int64_t serial() const;
 
     // The same time of day on another day.
-    CalendarTime onDay(CalendarDay day) const
-    {
-        return CalendarTime(day, hour(), minute(), second());
-    }
+    CalendarTime onDay(CalendarDay day) const { return CalendarTime(day, hour(), minute(), second()); }
 
     // The stored forms. An invalid time gives "" for each.
     std::string unpaddedText() const;    // "%d-%d-%d %d:%d:%d"
@@ -86,7 +83,7 @@ class CalendarTime
     std::strong_ordering operator<=>(const CalendarTime& other) const;
     bool operator==(const CalendarTime& other) const = default;
 
-  private:
+private:
     CalendarDay m_day{};
     int m_seconds = 0;
     bool m_valid = false;

@@ -7,7 +7,8 @@ namespace morvia {
 namespace {
 
 // Calls put(day, group, seconds) for each day the entry shows on.
-template <typename Put> void hitsOf(const EntryDays& d, Put&& put)
+template <typename Put>
+void hitsOf(const EntryDays& d, Put&& put)
 {
     auto at = [&](int32_t day, DayGroup group, int32_t seconds) {
         if (day != EntryDays::kNone)
@@ -86,10 +87,9 @@ void DayIndex::removed(uint32_t index)
 
 std::span<const DayHit> DayIndex::on(int32_t day) const
 {
-    const auto first = std::partition_point(m_hits.begin(), m_hits.end(),
-                                            [day](const DayHit& h) { return h.day < day; });
-    const auto last =
-        std::partition_point(first, m_hits.end(), [day](const DayHit& h) { return h.day == day; });
+    const auto first =
+        std::partition_point(m_hits.begin(), m_hits.end(), [day](const DayHit& h) { return h.day < day; });
+    const auto last = std::partition_point(first, m_hits.end(), [day](const DayHit& h) { return h.day == day; });
     return {first, last};
 }
 

@@ -44,7 +44,7 @@ struct DayHit
 
 class DayIndex
 {
-  public:
+public:
     // Every entry's hits; `days` is EntryDays::of() of every entry.
     void build(const std::vector<EntryDays>& days);
     void clear() { m_hits.clear(); }
@@ -58,7 +58,7 @@ class DayIndex
     std::span<const DayHit> on(int32_t day) const;
     const std::vector<DayHit>& hits() const { return m_hits; }
 
-  private:
+private:
     void insert(uint32_t index, const EntryDays& days);
     void erase(uint32_t index);
 

@@ -14,9 +14,8 @@ struct GroupInfo
 };
 
 constexpr GroupInfo kGroups[kDayGroupCount] = {
-    {"到期的任务", kDueHeader},   {"日程/任务", kTaskHeader}, {"支出", kExpenseHeader},
-    {"收入", kIncomeHeader},      {"日记/记事", kDueHeader},  {"当天创建", kTaskHeader},
-    {"最近阅读", kExpenseHeader},
+    {"到期的任务", kDueHeader}, {"日程/任务", kTaskHeader}, {"支出", kExpenseHeader},     {"收入", kIncomeHeader},
+    {"日记/记事", kDueHeader},  {"当天创建", kTaskHeader},  {"最近阅读", kExpenseHeader},
 };
 
 // Fills a line in place: the grid rebuilds its lines into the same objects,
@@ -76,17 +75,15 @@ void fillHeaderLine(DayLine& line, DayGroup group)
 std::string signedAmount(int64_t amount, bool income)
 {
     // The magnitude as unsigned, so that the most negative value prints too.
-    const uint64_t magnitude =
-        amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    const uint64_t magnitude = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
     const bool plus = income ? amount >= 0 : amount < 0;
     std::string text(1, plus ? '+' : '-');
     text += std::to_string(magnitude);
     return text;
 }
 
-void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index,
-                   CalendarDay first, int weeks, int days, bool statistics,
-                   std::array<DayLineList, kGridCells>& cells)
+void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index, CalendarDay first, int weeks,
+                   int days, bool statistics, std::array<DayLineList, kGridCells>& cells)
 {
     weeks = std::clamp(weeks, 0, 6);
     days = std::clamp(days, 0, 7);
@@ -94,8 +91,7 @@ void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& in
     // The shown days follow each other: one search for the first, then a
     // walk along the hits.
     const std::vector<DayHit>& all = index.hits();
-    auto at = std::partition_point(all.begin(), all.end(),
-                                   [firstDay](const DayHit& h) { return h.day < firstDay; });
+    auto at = std::partition_point(all.begin(), all.end(), [firstDay](const DayHit& h) { return h.day < firstDay; });
     for (int cell = 0; cell < kGridCells; ++cell) {
         DayLineList& lines = cells[static_cast<size_t>(cell)];
         size_t used = 0;
@@ -174,9 +170,7 @@ std::optional<std::string> daySummary(const std::vector<CalendarEntry>& entries,
     }
     if (!any)
         return std::nullopt;
-    auto byStart = [](const CalendarEntry* a, const CalendarEntry* b) {
-        return a->start < b->start;
-    };
+    auto byStart = [](const CalendarEntry* a, const CalendarEntry* b) { return a->start < b->start; };
     auto byDue = [](const CalendarEntry* a, const CalendarEntry* b) { return a->due < b->due; };
     std::stable_sort(starting.begin(), starting.end(), byStart);
     std::stable_sort(due.begin(), due.end(), byDue);
@@ -234,8 +228,7 @@ Rgb headerText(int value)
 
 Rgb priorityColour(int priority)
 {
-    static constexpr Rgb colours[5] = {
-        {0, 0, 255}, {0, 51, 102}, {102, 187, 0}, {255, 0, 255}, {255, 0, 0}};
+    static constexpr Rgb colours[5] = {{0, 0, 255}, {0, 51, 102}, {102, 187, 0}, {255, 0, 255}, {255, 0, 0}};
     return colours[priority - 1];
 }
 
@@ -254,14 +247,12 @@ DayLinePaint paintDayLine(const DayLine& line, Rect r, bool selected)
         for (int i = 0; i < h; ++i) {
             const int y = box.bottom - 1 - i;
             const bool end = i == 0 || i == h - 1;
-            const Rect row = end ? Rect{box.left, y, box.right - 1, y + 1}
-                                 : Rect{box.left - 1, y, box.right, y + 1};
+            const Rect row = end ? Rect{box.left, y, box.right - 1, y + 1} : Rect{box.left - 1, y, box.right, y + 1};
             p.boxRows.push_back({row, lighten(base, step * i)});
         }
-        p.outline = {
-            {box.left + g, box.top},     {box.right - g, box.top},    {box.right, box.top + g},
-            {box.right, box.bottom - g}, {box.right - g, box.bottom}, {box.left + g, box.bottom},
-            {box.left, box.bottom - g},  {box.left, box.top + g},     {box.left + g, box.top}};
+        p.outline = {{box.left + g, box.top},     {box.right - g, box.top},    {box.right, box.top + g},
+                     {box.right, box.bottom - g}, {box.right - g, box.bottom}, {box.left + g, box.bottom},
+                     {box.left, box.bottom - g},  {box.left, box.top + g},     {box.left + g, box.top}};
         p.outlineColour = base;
         p.icon = line.value == kIncomeHeader ? LineIcon::IncomeHeader : LineIcon::OtherHeader;
         p.iconRect = {L + 3, T + 4, L + 19, T + 20};

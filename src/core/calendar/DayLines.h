@@ -44,9 +44,8 @@ constexpr int kGridCells = 42; // 6 rows x 7 columns, row-major
 // every other cell is emptied. Inside a group the lines follow their time of
 // day, ties in list order. `index` is the entries' day index
 // (CCalendarDoc::dayIndex()).
-void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index,
-                   CalendarDay first, int weeks, int days, bool statistics,
-                   std::array<DayLineList, kGridCells>& cells);
+void buildDayLines(const std::vector<CalendarEntry>& entries, const DayIndex& index, CalendarDay first, int weeks,
+                   int days, bool statistics, std::array<DayLineList, kGridCells>& cells);
 // The lines of one day.
 DayLineList dayLines(const std::vector<CalendarEntry>& entries, CalendarDay day, bool statistics);
 

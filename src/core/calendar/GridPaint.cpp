@@ -9,8 +9,7 @@ Rgb blueRamp(int a)
     a = std::clamp(a, 0, 255);
     const int x = a * 75 / 100;
     // The grid uses a up to 76; beyond 100 the red part would pass white.
-    return {static_cast<uint8_t>(std::min(255, 180 + x)),
-            static_cast<uint8_t>(std::min(255, 205 + 2 * x / 3)), 255};
+    return {static_cast<uint8_t>(std::min(255, 180 + x)), static_cast<uint8_t>(std::min(255, 205 + 2 * x / 3)), 255};
 }
 
 Rgb lighten(Rgb c, int d)

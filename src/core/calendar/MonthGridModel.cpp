@@ -78,8 +78,7 @@ bool MonthGridModel::syncWithDocument()
 void MonthGridModel::refill(CalendarDay first)
 {
     m_first = first;
-    buildDayLines(m_doc.entries(), m_doc.dayIndex(), m_first, m_weeks, m_days, m_statistics,
-                  m_lines);
+    buildDayLines(m_doc.entries(), m_doc.dayIndex(), m_first, m_weeks, m_days, m_statistics, m_lines);
     ++m_linesRevision;
     m_docRevision = m_doc.revision();
     if (m_selectedLine >= selectedListSize())
@@ -248,8 +247,7 @@ bool MonthGridModel::goToDate(CalendarDay day, bool select)
         const CalendarTime now = m_clock();
         if (now.valid()) {
             // Whole days from now to the day's midnight, truncated towards zero.
-            const int64_t wholeDays =
-                (CalendarTime::atDayStart(day).serial() - now.serial()) / 86400;
+            const int64_t wholeDays = (CalendarTime::atDayStart(day).serial() - now.serial()) / 86400;
             m_scroll = kScrollStart + static_cast<int>(wholeDays / 7);
         }
     }
@@ -511,8 +509,7 @@ GridFeedback MonthGridModel::arrow(GridKey key)
         clearLineSelection(f);
         const bool right = key == GridKey::Right;
         const CalendarDay target = cellDay(cell) + std::chrono::days{right ? 1 : -1};
-        const bool inside =
-            right ? cell.column < m_days - 1 : cell.column > 0 && cell.column < m_days;
+        const bool inside = right ? cell.column < m_days - 1 : cell.column > 0 && cell.column < m_days;
         if (inside) {
             next.column += right ? 1 : -1;
         } else {
@@ -553,8 +550,7 @@ std::vector<Fill> MonthGridModel::headerBand() const
     return rows;
 }
 
-std::vector<std::string> MonthGridModel::weekdayLabels(const WeekdayNames& full,
-                                                       const WeekdayNames& shortNames,
+std::vector<std::string> MonthGridModel::weekdayLabels(const WeekdayNames& full, const WeekdayNames& shortNames,
                                                        const TextWidth& width) const
 {
     std::vector<std::string> labels;
@@ -565,8 +561,7 @@ std::vector<std::string> MonthGridModel::weekdayLabels(const WeekdayNames& full,
     }
     if (tooWide)
         for (int c = 0; c < m_days; ++c)
-            labels[static_cast<size_t>(c)] =
-                shortNames[static_cast<size_t>(weekdayOf(cellDay({0, c})))];
+            labels[static_cast<size_t>(c)] = shortNames[static_cast<size_t>(weekdayOf(cellDay({0, c})))];
     return labels;
 }
 
@@ -627,8 +622,8 @@ CellPaint MonthGridModel::cellPaint(GridCell cell) const
     return p;
 }
 
-std::string MonthGridModel::monthLabel(GridCell cell, const MonthNames& full,
-                                       const MonthNames& shortNames, const TextWidth& width) const
+std::string MonthGridModel::monthLabel(GridCell cell, const MonthNames& full, const MonthNames& shortNames,
+                                       const TextWidth& width) const
 {
     const size_t month = static_cast<size_t>(monthOf(cellDay(cell)) - 1);
     const int limit = paintRect(cell).width() - 2 - 15;

@@ -63,8 +63,8 @@ struct CellPaint
     bool today = false;
     bool selected = false;
     bool hasLines = false;
-    Rect rect;  // the painting rectangle (the last column and row reach the client's edges)
-    Rect inner; // rect shrunk by one pixel on each side
+    Rect rect;               // the painting rectangle (the last column and row reach the client's edges)
+    Rect inner;              // rect shrunk by one pixel on each side
     std::vector<Fill> fills; // shading, today rows, selection, invalid fill, yellow box
     std::string dayNumber;   // "%d"
     Rgb dayColour;
@@ -80,7 +80,7 @@ struct CellPaint
 
 class MonthGridModel
 {
-  public:
+public:
     using Clock = std::function<CalendarTime()>;
 
     static constexpr int kHeaderHeight = 20;
@@ -189,10 +189,10 @@ class MonthGridModel
     // Every shown cell, row by row.
     std::vector<GridCell> shownCells() const;
 
-  private:
-    void refill(CalendarDay first); // Algorithm "refill": lines of every shown cell
+private:
+    void refill(CalendarDay first);                             // Algorithm "refill": lines of every shown cell
     std::optional<GridCell> shownCellOf(CalendarDay day) const; // shown row and column
-    GridCell keyboardCell() const; // shown row, any column; (0, 0) when none
+    GridCell keyboardCell() const;                              // shown row, any column; (0, 0) when none
     bool selectedDayHasList() const;
     int selectedListSize() const;
     void clearLineSelection(GridFeedback& f);

@@ -46,7 +46,6 @@ std::string editorFillText(Cabinet& cabinet, int nodeId, const LocalAddress& ser
     return absolutePictureAddresses(cleanStoredHtml(body), server);
 }
 
-
 std::string encodePathForUrl(std::string_view path)
 {
     static const char hex[] = "0123456789ABCDEF";

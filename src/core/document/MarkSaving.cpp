@@ -1,11 +1,11 @@
 #include "core/document/MarkSaving.h"
 
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/HtmlSanitizer.h"
-#include "core/state/AppState.h"
 
 namespace morvia {
 
@@ -31,7 +31,8 @@ MarkSaveResult saveMarks(Cabinet& cabinet, const AppState& state, int nodeId, co
         std::lock_guard guard(cabinet.lock());
         if (nodeIsProtected(cabinet, nodeId) && !state.isUnlocked(nodeId))
             return MarkSaveResult::Locked;
-        cabinet.db().runStatement("update TContent set Content=? where NodeId=?", {SqlValue::raw(body), SqlValue(nodeId)});
+        cabinet.db().runStatement("update TContent set Content=? where NodeId=?",
+                                  {SqlValue::raw(body), SqlValue(nodeId)});
     } catch (const CppSQLite3Exception&) {
         return MarkSaveResult::Failed;
     }

@@ -1,8 +1,8 @@
 // fetchPictureOverHttp: one web picture through the program's HTTP client,
 // within the save's limits.
 
-#include "core/net/HttpFetch.h"
 #include "core/document/PictureSource.h"
+#include "core/net/HttpFetch.h"
 
 namespace morvia {
 

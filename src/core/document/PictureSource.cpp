@@ -1,9 +1,9 @@
 #include "core/document/PictureSource.h"
 
+#include "core/document/EditorText.h"
 #include "core/text/Digest.h"
 #include "core/text/Escape.h"
 #include "core/text/Number.h"
-#include "core/document/EditorText.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -15,7 +15,6 @@
 
 namespace morvia {
 namespace {
-
 
 bool isHex(char c)
 {
@@ -71,10 +70,10 @@ bool hasScheme(std::string_view url)
 
 uint32_t le32(std::string_view b, size_t at)
 {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at]))
+           | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
+           | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
+           | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
 int base64Value(char c)
@@ -168,9 +167,9 @@ PictureLoad PictureSource::load(std::string_view src, const std::atomic<bool>* c
         if (!bytes)
             out.failure = "not a base64 picture data address within the limit";
         // The media type names the kind; such an address has no suffix.
-        out.extension = startsWithIgnoringAsciiCase(s, "data:image/png") ? ".png"
+        out.extension = startsWithIgnoringAsciiCase(s, "data:image/png")   ? ".png"
                         : startsWithIgnoringAsciiCase(s, "data:image/gif") ? ".gif"
-                                                                : ".jpg";
+                                                                           : ".jpg";
         break;
     case PictureOrigin::Web: {
         if (cancel && cancel->load()) {
@@ -273,7 +272,7 @@ std::optional<std::string> PictureSource::readFile(const std::string& path, uint
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fail("cannot open");
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail("not a regular file");
@@ -329,7 +328,7 @@ std::optional<std::string> PictureSource::decodeDataUrl(std::string_view src, ui
     uint32_t acc = 0;
     int bits = 0;
     for (char c : data) {
-        if (c == '=' )
+        if (c == '=')
             break;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;

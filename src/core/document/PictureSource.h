@@ -24,10 +24,10 @@ namespace morvia {
 struct PictureLimits
 {
     uint64_t maxBytes = 32ull << 20;
-    std::chrono::milliseconds connectTimeout {10000};
-    std::chrono::milliseconds timeout {60000}; // a whole web picture
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds timeout{60000}; // a whole web picture
     long lowSpeedBytes = 256;                 // abort below this many bytes per second ...
-    std::chrono::seconds lowSpeedTime {20};   // ... for this long
+    std::chrono::seconds lowSpeedTime{20};    // ... for this long
     int maxRedirects = 5;
 };
 
@@ -79,7 +79,8 @@ class PictureSource
 {
 public:
     // `port` is the local content server's; `resourceBase` the base of "res:" addresses.
-    PictureSource(const LocalAddress& server, std::string resourceBase, PictureLimits limits = {}, PictureFetcher fetcher = {});
+    PictureSource(const LocalAddress& server, std::string resourceBase, PictureLimits limits = {},
+                  PictureFetcher fetcher = {});
 
     PictureAddress classify(std::string_view src) const;
     // Reads a File, Data or Web address; any other origin is not loadable.
@@ -98,7 +99,8 @@ public:
     // stays "+"); empty host or "localhost" only; nothing for other forms.
     static std::optional<std::string> filePath(std::string_view src);
     // The whole content of a regular file of at most maxBytes bytes.
-    static std::optional<std::string> readFile(const std::string& path, uint64_t maxBytes, std::string* failure = nullptr);
+    static std::optional<std::string> readFile(const std::string& path, uint64_t maxBytes,
+                                               std::string* failure = nullptr);
     // The bytes of a base64 "data:image/..." address of at most maxBytes bytes.
     static std::optional<std::string> decodeDataUrl(std::string_view src, uint64_t maxBytes);
 

@@ -1,12 +1,12 @@
 #include "core/document/SavePipeline.h"
 
+#include "core/document/EditorText.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/PictureLinks.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
-#include "core/document/EditorText.h"
 #include "core/text/Escape.h"
 
 #include <strings.h>
@@ -50,7 +50,6 @@ namespace {
 
 constexpr std::string_view kFileLink = "morvia:file:";
 
-
 std::string_view trimmedValue(std::string_view s)
 {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
@@ -74,7 +73,7 @@ std::optional<std::string> linkedFile(std::string_view href)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -117,7 +116,7 @@ void SavePipeline::analyse(std::string editorHtml)
             if (o == PictureOrigin::File || o == PictureOrigin::Data || o == PictureOrigin::Web) {
                 auto [it, added] = loadOf.emplace(use.src, static_cast<int>(m_loads.size()));
                 if (added)
-                    m_loads.push_back(Load {use.src, {}, false});
+                    m_loads.push_back(Load{use.src, {}, false});
                 use.load = it->second;
             }
             m_images.push_back(std::move(use));
@@ -134,7 +133,7 @@ void SavePipeline::analyse(std::string editorHtml)
             m_links.push_back({i, static_cast<int>(at - m_files.begin())});
         }
     }
-    m_choices.assign(m_files.size(), FileMoveChoice {});
+    m_choices.assign(m_files.size(), FileMoveChoice{});
 }
 
 void SavePipeline::decideFileMoves(const std::function<FileMoveChoice(const std::string& path)>& ask)
@@ -261,8 +260,9 @@ SaveReport SavePipeline::run(const std::atomic<bool>& cancel, const SaveProgress
         for (const HtmlAttribute& a : e.attributes) {
             if (a.name == "twffan" || (a.name.size() > 2 && a.name.compare(0, 2, "on") == 0)) {
                 size_t begin = a.begin; // with the blank before it
-                while (begin > 0 && (m_html[begin - 1] == ' ' || m_html[begin - 1] == '\t' || m_html[begin - 1] == '\n'
-                                     || m_html[begin - 1] == '\r' || m_html[begin - 1] == '\f'))
+                while (begin > 0
+                       && (m_html[begin - 1] == ' ' || m_html[begin - 1] == '\t' || m_html[begin - 1] == '\n'
+                           || m_html[begin - 1] == '\r' || m_html[begin - 1] == '\f'))
                     --begin;
                 edits.push_back({begin, a.end, std::string()});
             }
@@ -273,9 +273,11 @@ SaveReport SavePipeline::run(const std::atomic<bool>& cancel, const SaveProgress
             const FileMoveChoice& choice = m_choices[static_cast<size_t>(file)];
             const bool move = choice.answer == FileMoveAnswer::Move || choice.answer == FileMoveAnswer::MoveAll;
             if (move && !placed[static_cast<size_t>(file)])
-                placed[static_cast<size_t>(file)] = m_folder.stage(m_files[static_cast<size_t>(file)], choice.copy, &cancel);
+                placed[static_cast<size_t>(file)] =
+                    m_folder.stage(m_files[static_cast<size_t>(file)], choice.copy, &cancel);
             const auto& p = placed[static_cast<size_t>(file)];
-            if (move && p && (p->result == AttachmentFolder::Result::Staged || p->result == AttachmentFolder::Result::Same)) {
+            if (move && p
+                && (p->result == AttachmentFolder::Result::Staged || p->result == AttachmentFolder::Result::Same)) {
                 const HtmlAttribute* href = e.attribute("href");
                 edits.push_back({href->valueBegin, href->valueEnd,
                                  quotedAttributeValue("morvia:file:attachment\\" + encodePathForUrl(p->name))});
@@ -339,8 +341,8 @@ SaveReport SavePipeline::run(const std::atomic<bool>& cancel, const SaveProgress
         if (!pictures.empty()) {
             std::lock_guard guard(m_cabinet.lock());
             for (Picture& p : pictures)
-                p.stored = m_cabinet.db().runScalar("select count(*) from TImages where MD5=?",
-                                                    {SqlValue::raw(p.digest)}) > 0;
+                p.stored =
+                    m_cabinet.db().runScalar("select count(*) from TImages where MD5=?", {SqlValue::raw(p.digest)}) > 0;
         }
         for (Picture& p : pictures) {
             if (cancel.load())

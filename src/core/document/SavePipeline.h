@@ -18,10 +18,10 @@
 // pictures may come from the network. cancel stops a run that has not begun
 // writing. Failures of the engine are caught and reported in the result.
 
-#include "core/net/LocalAddress.h"
-#include "core/text/HtmlScan.h"
 #include "core/attachments/AttachmentFolder.h"
 #include "core/document/PictureSource.h"
+#include "core/net/LocalAddress.h"
+#include "core/text/HtmlScan.h"
 
 #include <atomic>
 #include <functional>
@@ -36,10 +36,10 @@ class Cabinet;
 struct SaveSettings
 {
     int nodeId = 0;
-    LocalAddress server {0};   // the local content server
-    std::string resourceBase;  // base of "res:" addresses
+    LocalAddress server{0};   // the local content server
+    std::string resourceBase; // base of "res:" addresses
     PictureLimits limits;
-    PictureFetcher fetcher;    // empty: the network
+    PictureFetcher fetcher; // empty: the network
     int parallelLoads = 4;
 };
 
@@ -68,14 +68,14 @@ struct SaveReport
 {
     SaveOutcome outcome = SaveOutcome::Failed;
     int elements = 0;
-    int picturesAdded = 0;    // new TImages rows
-    int picturesDeleted = 0;  // rows no document lists any more
-    int picturesKept = 0;     // could not be stored; their addresses stay
-    bool unsupportedPictures = false; // "res:" or relative addresses, not stored
+    int picturesAdded = 0;               // new TImages rows
+    int picturesDeleted = 0;             // rows no document lists any more
+    int picturesKept = 0;                // could not be stored; their addresses stay
+    bool unsupportedPictures = false;    // "res:" or relative addresses, not stored
     std::vector<std::string> movedFiles; // paths whose links now point into the folder
-    std::string body;         // the stored text
-    std::string link;         // the stored picture list
-    std::string error;        // the engine's message on failure
+    std::string body;                    // the stored text
+    std::string link;                    // the stored picture list
+    std::string error;                   // the engine's message on failure
 };
 
 class SavePipeline

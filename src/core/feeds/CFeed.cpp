@@ -35,9 +35,15 @@ void initXmlOnce()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-const char* str(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+const char* str(const xmlChar* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 
-bool named(const xmlNode* node, const char* name) { return std::strcmp(str(node->name), name) == 0; }
+bool named(const xmlNode* node, const char* name)
+{
+    return std::strcmp(str(node->name), name) == 0;
+}
 
 // Names are compared as written: a prefixed element ("dc:title") matches none
 // of the unprefixed names of the walk.
@@ -54,7 +60,8 @@ bool atomElement(const xmlNode* node, const char* name)
 
 std::string attribute(const xmlNode* node, const char* name)
 {
-    std::unique_ptr<xmlChar, decltype(xmlFree)> value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)), xmlFree);
+    std::unique_ptr<xmlChar, decltype(xmlFree)> value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)),
+                                                      xmlFree);
     return value ? std::string(str(value.get())) : std::string();
 }
 
@@ -147,11 +154,10 @@ std::string rssDateFromAtom(const std::string& text)
         return true;
     };
     int year, month, day, hour = 0, minute = 0, second = 0;
-    if (!digits(0, 4, year) || t.size() < 10 || t[4] != '-' || !digits(5, 2, month) || t[7] != '-'
-        || !digits(8, 2, day) || month < 1 || month > 12 || day < 1 || day > 31)
+    if (!digits(0, 4, year) || t.size() < 10 || t[4] != '-' || !digits(5, 2, month) || t[7] != '-' || !digits(8, 2, day)
+        || month < 1 || month > 12 || day < 1 || day > 31)
         return text;
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char out[64];
     if (t.size() == 10) {
         std::snprintf(out, sizeof out, "%02d %s %04d", day, months[month - 1], year);
@@ -470,7 +476,7 @@ bool CFeed::parse(std::string_view bytes, std::string_view contentType, const st
             r.rest.remove_prefix(n);
             return static_cast<int>(n);
         }
-    } reader {bytes};
+    } reader{bytes};
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         xmlCtxtReadIO(context.get(), &Reader::read, nullptr, &reader, baseUrl.empty() ? nullptr : baseUrl.c_str(),
                       encoding.empty() ? nullptr : encoding.c_str(), kParseOptions),

@@ -50,5 +50,4 @@ std::string cleanFeedDescription(std::string_view html)
     return sanitizeHtml(html, {.allowMorviaLinks = false});
 }
 
-
 } // namespace morvia

@@ -18,5 +18,4 @@ std::string cleanFeedDate(std::string_view pubDate);
 // in the href of a link (a feed may not carry a private command at all).
 std::string cleanFeedDescription(std::string_view html);
 
-
 } // namespace morvia

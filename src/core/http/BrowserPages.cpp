@@ -8,7 +8,10 @@
 namespace morvia {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 char lower(char c)
 {
@@ -71,8 +74,7 @@ std::string resourceLinksToPath(std::string_view page, const std::string& resour
     out.reserve(page.size());
     size_t copied = 0;
     while (copied <= page.size()) {
-        const void* hit =
-            memmem(page.data() + copied, page.size() - copied, res.data(), res.size());
+        const void* hit = memmem(page.data() + copied, page.size() - copied, res.data(), res.size());
         if (!hit)
             break;
         const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - page.data());

@@ -44,7 +44,7 @@ constexpr size_t kMaxPooledCapacity = size_t(8) << 20;
 // What is read from a peer after its answer, before closing, at most.
 constexpr size_t kMaxDrain = 64 * 1024;
 // How long the listener rests when the process has no descriptor to spare.
-constexpr std::chrono::milliseconds kAcceptPause {50};
+constexpr std::chrono::milliseconds kAcceptPause{50};
 
 // Routes into the connection's buffer; nothing touches the socket here.
 class ConnectionResponder : public Responder
@@ -109,7 +109,10 @@ ContentServer::ContentServer(Router& router)
 {
 }
 
-ContentServer::~ContentServer() { stop(); }
+ContentServer::~ContentServer()
+{
+    stop();
+}
 
 bool ContentServer::start(const ServerConfig& config)
 {
@@ -122,7 +125,7 @@ bool ContentServer::start(const ServerConfig& config)
         if (fd) {
             int one = 1;
             ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in addr {};
+            sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_port = htons(static_cast<uint16_t>(port));
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -142,7 +145,7 @@ bool ContentServer::start(const ServerConfig& config)
     m_wakeFd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     bool ready = m_epoll && m_wakeFd;
     for (int fd : {m_listenFd.get(), m_wakeFd.get()}) {
-        epoll_event ev {};
+        epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         ready = ready && ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &ev) == 0;
@@ -266,7 +269,7 @@ void ContentServer::acceptAll()
             if (!wouldBlock(errno)) {
                 // Out of descriptors (or memory): rest instead of spinning on
                 // a listener that stays readable.
-                epoll_event ev {};
+                epoll_event ev{};
                 ev.data.fd = m_listenFd.get();
                 ::epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, m_listenFd.get(), &ev);
                 m_acceptPausedUntil = Clock::now() + kAcceptPause;
@@ -350,7 +353,7 @@ void ContentServer::watch(ConnectionPtr c, bool forWriting)
 {
     const int fd = c->fd.get();
     c->sending = forWriting;
-    epoll_event ev {};
+    epoll_event ev{};
     ev.events = forWriting ? EPOLLOUT : EPOLLIN;
     ev.data.fd = fd;
     if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
@@ -377,7 +380,7 @@ void ContentServer::sweep(Clock::time_point now)
     }
     if (m_acceptPausedUntil != Clock::time_point() && now >= m_acceptPausedUntil) {
         m_acceptPausedUntil = Clock::time_point();
-        epoll_event ev {};
+        epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = m_listenFd.get();
         ::epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, m_listenFd.get(), &ev);
@@ -456,8 +459,8 @@ void ContentServer::pump(ConnectionPtr c)
 {
     while (true) {
         while (c->sent < c->out.size()) {
-            const ssize_t n = ::send(c->fd.get(), c->out.data() + c->sent, c->out.size() - c->sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(c->fd.get(), c->out.data() + c->sent, c->out.size() - c->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 c->sent += static_cast<size_t>(n);
                 continue;

@@ -38,9 +38,9 @@ struct ServerLimits
     static constexpr size_t kMaxRequestBytes = HttpRequestParser::kMaxRequestBytes;
     // A request not complete this long after its connection was accepted is
     // closed unanswered (so is a connection whose method gets no answer).
-    static constexpr std::chrono::milliseconds kReadTimeout {30000};
+    static constexpr std::chrono::milliseconds kReadTimeout{30000};
     // An answer of which no byte could be sent for this long is abandoned.
-    static constexpr std::chrono::milliseconds kSendTimeout {30000};
+    static constexpr std::chrono::milliseconds kSendTimeout{30000};
     // Connections the kernel may hold for the listener while it is busy.
     static constexpr int kListenBacklog = 64;
 
@@ -57,7 +57,7 @@ struct ServerConfig
 {
     int firstPort = 10113;
     int lastPort = 10213;
-    std::chrono::milliseconds retryDelay {50};
+    std::chrono::milliseconds retryDelay{50};
     ServerLimits limits;
 };
 
@@ -116,9 +116,9 @@ private:
     UniqueFd m_epoll;
     UniqueFd m_wakeFd;
     int m_port = 0;
-    std::atomic<bool> m_listening {false};
-    std::atomic<bool> m_stopping {false};
-    std::atomic<size_t> m_live {0};
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<size_t> m_live{0};
     std::thread m_networkThread;
     std::vector<std::thread> m_workers;
 

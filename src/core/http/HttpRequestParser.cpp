@@ -16,7 +16,6 @@ const std::string* HttpRequest::header(std::string_view name) const
     return nullptr;
 }
 
-
 void HttpRequestParser::parseLine(const std::string& line)
 {
     if (line.empty()) {

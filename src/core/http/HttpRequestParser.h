@@ -13,11 +13,11 @@ namespace morvia {
 struct HttpRequest
 {
     std::string method;
-    std::string path;    // as received (percent-decoded only without a version)
-    std::string version; // empty for a request line without one
+    std::string path;                                         // as received (percent-decoded only without a version)
+    std::string version;                                      // empty for a request line without one
     std::vector<std::pair<std::string, std::string>> headers; // value keeps its leading blanks
-    std::string query;   // text after "?" in the path (collected, not used)
-    std::string body;    // body lines, each followed by "&" (collected, not used)
+    std::string query;                                        // text after "?" in the path (collected, not used)
+    std::string body;                                         // body lines, each followed by "&" (collected, not used)
 
     // Value of the first header whose name matches ignoring case.
     const std::string* header(std::string_view name) const;

@@ -142,8 +142,8 @@ PictureKind pictureKind(std::string_view b)
             i = end + 3;
         } else {
             const int next = at(i + 4);
-            if (startsWith("<svg", i) && (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>'
-                                          || next == '/'))
+            if (startsWith("<svg", i)
+                && (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/'))
                 return PictureKind::Svg;
             break;
         }
@@ -160,8 +160,9 @@ std::string buildPictureHead(std::string_view suffix, std::string_view bytes, si
 {
     const PictureKind kind = pictureKind(bytes);
     static const std::pair<PictureKind, const char*> types[] = {
-        {PictureKind::Png, "image/png"},   {PictureKind::Jpeg, "image/jpeg"},   {PictureKind::Gif, "image/gif"},
-        {PictureKind::Bmp, "image/bmp"},   {PictureKind::WebP, "image/webp"},   {PictureKind::Ico, "image/x-icon"},
+        {PictureKind::Png, "image/png"},     {PictureKind::Jpeg, "image/jpeg"},
+        {PictureKind::Gif, "image/gif"},     {PictureKind::Bmp, "image/bmp"},
+        {PictureKind::WebP, "image/webp"},   {PictureKind::Ico, "image/x-icon"},
         {PictureKind::Svg, "image/svg+xml"}, {PictureKind::Other, "application/octet-stream"},
     };
     std::string type;

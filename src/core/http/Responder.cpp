@@ -99,7 +99,8 @@ void Responder::endPage()
     m_answered = true;
     if (m_forBrowser) {
         // The 7-bit form keeps the addresses as they were: rewritten the same way.
-        const std::string body = pageForBrowser(std::string_view(*m_pageBuffer).substr(m_pageBodyStart), m_resourceBase);
+        const std::string body =
+            pageForBrowser(std::string_view(*m_pageBuffer).substr(m_pageBodyStart), m_resourceBase);
         m_pageBuffer->replace(m_pageBodyStart, std::string::npos, body);
     }
     closePage(buildPageHead(m_pageBuffer->size() - m_pageBodyStart));
@@ -127,7 +128,10 @@ void Responder::closePage(std::string_view head)
     m_page.clear();
 }
 
-void Responder::dropPage() { m_page.clear(); }
+void Responder::dropPage()
+{
+    m_page.clear();
+}
 
 void Responder::takeStream(std::unique_ptr<BodyStream> stream)
 {

@@ -42,9 +42,9 @@ Route Router::routeFor(const std::string& p)
 {
     // Markers are searched anywhere in the path, in this order.
     static const std::pair<const char*, Route> markers[] = {
-        {"/RSS/", Route::Rss},     {"/RSSLIST", Route::RssList}, {"/SEARCH/", Route::Search},
-        {"/DIR/", Route::Dir},     {"/SYS/", Route::Sys},        {"/IMG/", Route::Img},
-        {"/ATTACH/", Route::Attach}, {"/TYPE/", Route::Type},    {"/PRINT/", Route::Print},
+        {"/RSS/", Route::Rss},       {"/RSSLIST", Route::RssList}, {"/SEARCH/", Route::Search},
+        {"/DIR/", Route::Dir},       {"/SYS/", Route::Sys},        {"/IMG/", Route::Img},
+        {"/ATTACH/", Route::Attach}, {"/TYPE/", Route::Type},      {"/PRINT/", Route::Print},
     };
     for (const auto& [marker, route] : markers)
         if (p.find(marker) != std::string::npos)
@@ -155,8 +155,7 @@ void Router::dispatch(const HttpRequest& request, Responder& out)
     // added to an old cabinet) commit with it.
     std::optional<Transaction> transaction;
     if (m_cabinet.db().isOpen())
-        transaction.emplace(m_cabinet.db(), Transaction::Kind::Read,
-                            Transaction::Ending::CommitUnlessUnwinding);
+        transaction.emplace(m_cabinet.db(), Transaction::Kind::Read, Transaction::Ending::CommitUnlessUnwinding);
     generator(path, out);
 }
 

@@ -2,8 +2,8 @@
 // Chooses the page generator for a request and runs it under the cabinet lock,
 // after the Host check. Runs on the connection's thread.
 
-#include "core/http/Responder.h"
 #include "core/http/ResourceBundle.h"
+#include "core/http/Responder.h"
 #include "core/store/Cabinet.h"
 
 #include <array>
@@ -58,7 +58,7 @@ private:
     std::string m_resourceBase;
     NoticeSink m_notice;
     std::array<PageGenerator, static_cast<size_t>(Route::Count)> m_generators;
-    std::array<bool, static_cast<size_t>(Route::Count)> m_withoutLock {};
+    std::array<bool, static_cast<size_t>(Route::Count)> m_withoutLock{};
     std::shared_ptr<const ResourceBundle> m_browserResources;
 };
 

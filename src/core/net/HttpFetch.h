@@ -39,12 +39,12 @@ struct FetchOptions
     int maxRedirects = 5;
     // Schemes a redirect may lead to ("https" keeps a fetch on TLS).
     std::string redirectProtocols = "http,https";
-    std::chrono::milliseconds connectTimeout {10000};
-    std::chrono::milliseconds totalTimeout {30000};
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds totalTimeout{30000};
     // Abort when fewer than lowSpeedBytes per second arrive for lowSpeedTime
     // (libcurl measures this in whole seconds; lowSpeedBytes 0 turns it off).
     long lowSpeedBytes = 64;
-    std::chrono::seconds lowSpeedTime {15};
+    std::chrono::seconds lowSpeedTime{15};
     // Bytes of the (decoded) body at most; beyond them the fetch fails with TooLarge.
     uint64_t maxBytes = 8u << 20;
     // Polled while the transfer runs; setting it ends the fetch with Cancelled.

@@ -10,7 +10,10 @@ namespace morvia {
 class LocalAddress
 {
 public:
-    explicit LocalAddress(int port) : m_port(port) {}
+    explicit LocalAddress(int port)
+        : m_port(port)
+    {
+    }
 
     int port() const { return m_port; }
     // "http://127.0.0.1:PORT", without a slash at the end.

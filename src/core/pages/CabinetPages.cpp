@@ -32,7 +32,10 @@ void cat(std::string& out, std::initializer_list<std::string_view> pieces)
         out.append(p);
 }
 
-std::string orNone(const std::string& text) { return text.empty() ? "无" : text; }
+std::string orNone(const std::string& text)
+{
+    return text.empty() ? "无" : text;
+}
 
 // The page framing stops at a NUL byte: stored text never carries one into it.
 std::string withoutNul(std::string text)
@@ -43,10 +46,16 @@ std::string withoutNul(std::string text)
 
 // A stored field (title, author, keyword, file name) made safe and closed in
 // itself before it joins a line of the page.
-std::string field(const std::string& html) { return sanitizeHtml(html, {.inlineOnly = true}); }
+std::string field(const std::string& html)
+{
+    return sanitizeHtml(html, {.inlineOnly = true});
+}
 
 // A title inside <title>: raw text there, so only "<" could end it early.
-std::string titleElementText(const std::string& title) { return escapeHtml(title, kEscapeLt | kDropNul); }
+std::string titleElementText(const std::string& title)
+{
+    return escapeHtml(title, kEscapeLt | kDropNul);
+}
 
 constexpr const char* kDocumentStyle =
     "<style type=\"text/css\">\r\n"
@@ -70,26 +79,29 @@ CabinetPages::CabinetPages(Cabinet& cabinet, AppState& state, std::string resour
     , m_resourceBase(std::move(resourceBase))
 {
     // The parts of the folder page that never change, in their 7-bit form.
-    m_folderHead = toCharRefs(
-        "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\""
-        + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
-        + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js") + "\"></script><script src=\""
-        + res("main.js") + "\"></script></head><body>");
-    m_folderTail = toCharRefs(
-        "</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
-        "class=\"content\" src=\""
-        + res("search_logo.png")
-        + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
-          "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
-          "type=\"submit\" /></div></div></body></html>");
-    m_documentHead = toCharRefs("<link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\""
-                                + res("jquery.js") + "\"></script><script src=\"" + res("main.js")
-                                + "\"></script></head><body>");
+    m_folderHead =
+        toCharRefs("<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><head><link href=\""
+                   + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><link href=\"" + res("search_css.html")
+                   + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\"" + res("jquery.js")
+                   + "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>");
+    m_folderTail =
+        toCharRefs("</div><p>&nbsp;</p><div id=\"search\"><div class=\"header\">搜索</div><div class=\"content\"><img "
+                   "class=\"content\" src=\""
+                   + res("search_logo.png")
+                   + "\"><input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" /><input id=\"submit\" "
+                     "onclick=\"javascript:parent.location='morvia:search:'+tt.value.replace(' ','_');\"value=\"搜索\" "
+                     "type=\"submit\" /></div></div></body></html>");
+    m_documentHead =
+        toCharRefs("<link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"><script src=\""
+                   + res("jquery.js") + "\"></script><script src=\"" + res("main.js") + "\"></script></head><body>");
     m_dirIcon = res("DIR.BMP");
     m_fileIcon = res("FILE.BMP");
 }
 
-std::string CabinetPages::res(const std::string& name) const { return resourceLink(m_resourceBase, name); }
+std::string CabinetPages::res(const std::string& name) const
+{
+    return resourceLink(m_resourceBase, name);
+}
 
 std::string CabinetPages::lockScript(int nodeId, const std::string& argument) const
 {
@@ -177,7 +189,7 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
     // Path line, from the root down to the folder itself. The walk is bounded
     // by the ids already seen, so a ParentId cycle cannot hang it.
     std::string pathLine = "<span class=\"dir\">" + field(title) + "</span>";
-    std::set<int> seen {id};
+    std::set<int> seen{id};
     int p = parentId;
     while (p != 0 && seen.insert(p).second) {
         CppSQLite3Query q = db.runQuery("select Title, ParentId from TTree where NodeId=?", {SqlValue(p)});
@@ -198,29 +210,31 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
     page += "<div id=\"Loading\" style=\"display:none\"></div>";
     std::string middle;
     middle.reserve(4096);
-    middle += "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
-            + "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span>" + pathLine
-            + "</div></div><div id=\"dir_operation\"><span><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
-              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=新建>新建</a><ul><li><a href=MORVIA:adddir:"
-            + idNum + " title=新建目录>新建目录</a></li><li><a href=MORVIA:addfile:" + idNum
-            + " title=新建资料>新建资料</a></li><li><a href=morvia:tempfile:" + idNum
-            + " title=新建临时资料>新建临时资料</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
-              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=移动>移动</a><ul><li><a "
-              "href=javascript:CutChecked() >移动选中资料</a></li><li><a href=javascript:PasteCutted() "
-              ">移动到此处</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
-              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=删除>删除</a><ul><li><a "
-              "href=javascript:DeleteSelectFile() title=删除选中项>删除选中项</a></li><li><a href=MORVIA:delall:"
-            + idNum + " title=删除目录下所有资料，不包括目录>清空目录</a></li></ul></div><div class=menu "
-              "onmouseover=\"displaySubMenu(this)\" onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" "
-              "title=操作>操作</a><ul><li><a href=MORVIA:import:"
-            + idNum + " title=导入资料到当前目录>导入资料...</a></li><li><a href=MORVIA:pro:" + idNum
-            + "    title=修改目录的信息>目录设置</a></li><li><a href=javascript:SetPassword() "
-              "title=加密>加密</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
-              "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=选择>选择</a><ul><li><a "
-              "href=javascript:CheckRev() title=反选>反选</a></li><li><a href=javascript:CheckAll() "
-              "title=全选>全选</a></li><li><a href=javascript:UnCheckAll() title=全部取消>全部取消</a></li></ul></div><a "
-              "class=item href=MORVIA:dir:"
-            + parentNum + "   title=回到上一级目录>上级目录</a></span></div><br/><div id=\"dir_list\">";
+    middle +=
+        "<div id=\"dir_header\" style=\"background:url('" + res("logo.png")
+        + "') no-repeat right\"><div id=\"pathway\"><span class=pathway>当前位置:</span>" + pathLine
+        + "</div></div><div id=\"dir_operation\"><span><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+          "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=新建>新建</a><ul><li><a href=MORVIA:adddir:"
+        + idNum + " title=新建目录>新建目录</a></li><li><a href=MORVIA:addfile:" + idNum
+        + " title=新建资料>新建资料</a></li><li><a href=morvia:tempfile:" + idNum
+        + " title=新建临时资料>新建临时资料</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+          "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=移动>移动</a><ul><li><a "
+          "href=javascript:CutChecked() >移动选中资料</a></li><li><a href=javascript:PasteCutted() "
+          ">移动到此处</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+          "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=删除>删除</a><ul><li><a "
+          "href=javascript:DeleteSelectFile() title=删除选中项>删除选中项</a></li><li><a href=MORVIA:delall:"
+        + idNum
+        + " title=删除目录下所有资料，不包括目录>清空目录</a></li></ul></div><div class=menu "
+          "onmouseover=\"displaySubMenu(this)\" onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" "
+          "title=操作>操作</a><ul><li><a href=MORVIA:import:"
+        + idNum + " title=导入资料到当前目录>导入资料...</a></li><li><a href=MORVIA:pro:" + idNum
+        + "    title=修改目录的信息>目录设置</a></li><li><a href=javascript:SetPassword() "
+          "title=加密>加密</a></li></ul></div><div class=\"menu\" onmouseover=\"displaySubMenu(this)\" "
+          "onmouseout=\"hideSubMenu(this)\"><a class=item href=\"#\" title=选择>选择</a><ul><li><a "
+          "href=javascript:CheckRev() title=反选>反选</a></li><li><a href=javascript:CheckAll() "
+          "title=全选>全选</a></li><li><a href=javascript:UnCheckAll() title=全部取消>全部取消</a></li></ul></div><a "
+          "class=item href=MORVIA:dir:"
+        + parentNum + "   title=回到上一级目录>上级目录</a></span></div><br/><div id=\"dir_list\">";
     appendCharRefs(page, middle);
     if (!locked)
         appendListing(id, page);
@@ -273,8 +287,9 @@ void CabinetPages::appendListing(int folderId, std::string& page)
                         ">删除</a><br /><span>", created, "</span><span>", readsText, "</span><span>", marked,
                         "</span></div>"});
         } else {
-            const std::string attr =
-                childTitle.find('"') == std::string::npos ? withoutNul(childTitle) : replaceAll(withoutNul(childTitle), "\"", "'");
+            const std::string attr = childTitle.find('"') == std::string::npos
+                                         ? withoutNul(childTitle)
+                                         : replaceAll(withoutNul(childTitle), "\"", "'");
             cat(piece, {"<a class=\"image\"  title=\"", attr, "\" href=MORVIA:app:", node,
                         "><img alt=资料 border=0 src=", m_fileIcon, ">"});
             cat(piece, {"<a class=\"text\" title=\"", attr, "\" href=MORVIA:app:", node, ">", shown, "</a>"});
@@ -313,8 +328,8 @@ struct DocumentRow
 
 std::optional<DocumentRow> readDocumentRow(CppSQLite3DB& db, int nodeId)
 {
-    CppSQLite3Query q = db.runQuery("select ParentId, Title, NodeId, Author, Keyword from TTree where NodeId=?",
-                                    {SqlValue(nodeId)});
+    CppSQLite3Query q =
+        db.runQuery("select ParentId, Title, NodeId, Author, Keyword from TTree where NodeId=?", {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
     DocumentRow row;
@@ -334,15 +349,16 @@ std::string headerBlock(const DocumentRow& row)
     const std::string author = field(orNone(row.author));
     const std::string keyword = field(orNone(row.keyword));
     std::string block = kDocumentStyle;
-    block += "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + parent
-             + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node
-             + ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
-               "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
-               "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
-               "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
-               "style=\"font-size:24px\">"
-             + title + "</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：" + author
-             + "</font></P><P align=left><font color=blue style=\"font-size:14px\">关键字：" + keyword + "</font></P>";
+    block +=
+        "<font color=ab0f0d style=\"font-size:24px\">文件操作:</font><NOBR><a href=morvia:dir:" + parent
+        + ">上级目录</a>&nbsp;|&nbsp;<a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node
+        + ">删除</a>&nbsp;|&nbsp;<a href=#attach>附件</a>&nbsp;|&nbsp;<a href=MORVIA:doedit>编辑</a>&nbsp;|&nbsp;<a "
+          "href=MORVIA:dosearch >查找</a>&nbsp;|&nbsp;<a href=MORVIA:dosave>保存</a>&nbsp;|&nbsp;<a "
+          "href=MORVIA:doclose>关闭</a>&nbsp;|&nbsp;<a href=MORVIA:dohighlight>高亮</a>&nbsp;|&nbsp;<a "
+          "href=javascript:SetPassword();>加密</a></NOBR><hr /><P align=center><font color=blue "
+          "style=\"font-size:24px\">"
+        + title + "</font></p><P align=right><font color=blue style=\"font-size:18px\">作者：" + author
+        + "</font></P><P align=left><font color=blue style=\"font-size:14px\">关键字：" + keyword + "</font></P>";
     return block;
 }
 
@@ -391,9 +407,9 @@ std::string CabinetPages::attachmentBlock(int nodeId, const std::string& nodeTit
         block += "<tr><td align=center><img alt=资料 src=" + m_fileIcon + "></td>";
         block += "<td><a href=MORVIA:openattach:" + affix + ">" + field(q.stringOr(1)) + "</a></td>";
         block += "<td><nobr><a href=MORVIA:saveattach:" + affix + ">保存</a>|<a href=MORVIA:updateattach:" + affix
-                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>" + escapeHtmlText(q.stringOr(3))
-                 + "</td><td align=center>" + std::to_string(q.int64Or(2, 0)) + "</td><td>" + escapeHtmlText(q.stringOr(4))
-                 + "</td></tr>";
+                 + ">更新</a>|<a href=MORVIA:delattach:" + affix + ">删除</a></nobr></td><td>"
+                 + escapeHtmlText(q.stringOr(3)) + "</td><td align=center>" + std::to_string(q.int64Or(2, 0))
+                 + "</td><td>" + escapeHtmlText(q.stringOr(4)) + "</td></tr>";
         q.advance();
     }
     block += "</table>";
@@ -482,8 +498,8 @@ void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
         const std::string shownBody = locked ? std::string() : builtIn(content);
         const std::string keywordSlot = replaceAll(keyword, "%Content%", shownBody);
         const std::string authorSlot = replaceAll(replaceAll(author, "%Keyword%", keyword), "%Content%", shownBody);
-        const std::string titleSlot = replaceAll(
-            replaceAll(replaceAll(title, "%Author%", author), "%Keyword%", keyword), "%Content%", shownBody);
+        const std::string titleSlot =
+            replaceAll(replaceAll(replaceAll(title, "%Author%", author), "%Keyword%", keyword), "%Content%", shownBody);
         const std::string page = replaceEach(
             "<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head>"
             "<body><table align=center border=0 width=80% cellspace=0><tr><td align=center "
@@ -613,7 +629,7 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     q.release();
     auto reader = std::make_unique<BlobTextReader>(m_cabinet, "TImages", "Data", rowid);
     if (reader->textLength() > kStreamPicturesAbove) {
-        const PictureLengths::Key lengthKey {rowid, m_cabinet.version()};
+        const PictureLengths::Key lengthKey{rowid, m_cabinet.version()};
         out.sendStream(
             std::make_unique<PictureStream>(std::move(reader), extension, m_resourceBase, m_pictureLengths, lengthKey));
         return;
@@ -625,7 +641,8 @@ void CabinetPages::sendImage(const std::string& path, Responder& out)
     blob.setText(data.textOr(0, ""));
     data.release();
     const unsigned char* bytes = blob.raw();
-    out.sendPicture(extension, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
+    out.sendPicture(extension,
+                    std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(blob.rawLength())));
 }
 
 } // namespace morvia

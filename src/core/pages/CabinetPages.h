@@ -4,9 +4,9 @@
 // connection thread while the router holds the cabinet lock, and assemble each
 // answer whole in memory (UTF-8; the framing turns it into the 7-bit form).
 
-#include "core/state/AppState.h"
-#include "core/pages/PictureLengths.h"
 #include "core/http/Responder.h"
+#include "core/pages/PictureLengths.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 
 #include <cstddef>

@@ -16,12 +16,16 @@ FeedPages::FeedPages(Cabinet& cabinet, AppState& state, std::string resourceBase
 {
 }
 
-std::string FeedPages::res(const std::string& name) const { return resourceLink(m_resourceBase, name); }
+std::string FeedPages::res(const std::string& name) const
+{
+    return resourceLink(m_resourceBase, name);
+}
 
 void FeedPages::sendFeedPage(const std::string& path, Responder& out)
 {
     const std::string url = path.size() > 5 ? path.substr(5) : std::string();
-    const CFeed feed(url, [this](const std::string& text) { m_state.notice(text); }, m_fetchOptions);
+    const CFeed feed(
+        url, [this](const std::string& text) { m_state.notice(text); }, m_fetchOptions);
     out.sendPage(feedPage(feed));
 }
 
@@ -33,8 +37,10 @@ std::string FeedPages::feedPage(const CFeed& feed) const
     // nothing.
     size_t room = 1024;
     for (const CFeedItem& item : feed.items())
-        room += 1024 + 3 * (item.title.size() + item.author.size() + item.pubDate.size() + item.link.size()
-                            + item.description.size());
+        room += 1024
+                + 3
+                      * (item.title.size() + item.author.size() + item.pubDate.size() + item.link.size()
+                         + item.description.size());
     std::string page;
     page.reserve(room);
     page += "<html><head><link href=\"" + res("rss_css.html")
@@ -43,7 +49,8 @@ std::string FeedPages::feedPage(const CFeed& feed) const
     int i = 0;
     for (const CFeedItem& item : feed.items()) {
         const std::string n = std::to_string(i++);
-        page += "<div class=\"rss_item\"><div id=\"rss_head_" + n + "\" class=\"rss_header\"><span class=\"rss_title\">";
+        page +=
+            "<div class=\"rss_item\"><div id=\"rss_head_" + n + "\" class=\"rss_header\"><span class=\"rss_title\">";
         appendCharRefs(page, escapeHtmlText(item.title));
         page += "</span><span class=\"rss_author\">";
         appendCharRefs(page, escapeHtmlText(item.author));
@@ -69,14 +76,15 @@ std::string FeedPages::feedPage(const CFeed& feed) const
 
 void FeedPages::sendFeedListPage(Responder& out)
 {
-    std::string page = "<html><head><link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
+    std::string page =
+        "<html><head><link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
     std::lock_guard guard(m_cabinet.lock());
     if (m_cabinet.isOpen()) {
         m_cabinet.ensureRssTable();
         // A read-only cabinet cannot gain the table: it has no sources then.
-        CppSQLite3Query q = m_cabinet.db().runQuery(m_cabinet.db().hasTable("RSS")
-                                                        ? "select ID, Title, URL from RSS ORDER BY Id DESC;"
-                                                        : "select 0, '', '' where 0;");
+        CppSQLite3Query q =
+            m_cabinet.db().runQuery(m_cabinet.db().hasTable("RSS") ? "select ID, Title, URL from RSS ORDER BY Id DESC;"
+                                                                   : "select 0, '', '' where 0;");
         page += "<div id=\"search_result\" bgcolor=\"white\">";
         if (q.atEnd()) {
             page += "<div class=\"box\"><div class=\"header\"></div><p>没有找到您的RSS源，您可以添加RSS源!</p>";
@@ -86,24 +94,26 @@ void FeedPages::sendFeedListPage(Responder& out)
             for (; !q.atEnd(); q.advance()) {
                 // Stored texts may come from an imported cabinet: shown as text.
                 const std::string title = escapeHtmlText(q.stringOr(1));
-                page += "<div class=\"block\"><img alt=rss src=" + icon + " border=0><span class=\"dir\"><a href=\"morvia:rss:"
-                        + title + "|" + escapeHtmlText(q.stringOr(2)) + "\">" + title
-                        + "</a><a class=\"del\" href=\"morvia:rssdel:" + std::to_string(q.intOr(0, 0))
-                        + "\">删除</a></span></div>";
+                page += "<div class=\"block\"><img alt=rss src=" + icon
+                        + " border=0><span class=\"dir\"><a href=\"morvia:rss:" + title + "|"
+                        + escapeHtmlText(q.stringOr(2)) + "\">" + title + "</a><a class=\"del\" href=\"morvia:rssdel:"
+                        + std::to_string(q.intOr(0, 0)) + "\">删除</a></span></div>";
             }
         }
         page += "</div></div>";
-        page += "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
-                "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
-                "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input "
-                "onclick=\"javascript:addrss();\" id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" />"
-                "</div></div></div>"
-                "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); "
-                "return; } if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
-                "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
+        page +=
+            "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
+            "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
+            "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input "
+            "onclick=\"javascript:addrss();\" id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" />"
+            "</div></div></div>"
+            "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); "
+            "return; } if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
+            "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
     }
-    page += "<iframe frameborder=no border=0 height=400 width=800  allowtransparency=yes scrolling=no marginwidth=0 src=\""
-            + res("rss.html") + "\"></iframe></body></html>";
+    page +=
+        "<iframe frameborder=no border=0 height=400 width=800  allowtransparency=yes scrolling=no marginwidth=0 src=\""
+        + res("rss.html") + "\"></iframe></body></html>";
     out.sendPage(page);
 }
 

@@ -12,8 +12,8 @@
 
 #include "core/feeds/CFeed.h"
 #include "core/http/Responder.h"
-#include "core/store/Cabinet.h"
 #include "core/state/AppState.h"
+#include "core/store/Cabinet.h"
 
 #include <string>
 

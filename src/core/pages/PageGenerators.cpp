@@ -1,7 +1,7 @@
 #include "core/pages/PageGenerators.h"
 
-#include "core/pages/FeedPages.h"
 #include "core/pages/CabinetPages.h"
+#include "core/pages/FeedPages.h"
 #include "core/pages/SearchPages.h"
 
 #include <memory>

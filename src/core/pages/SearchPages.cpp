@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -77,7 +77,7 @@ constexpr const char* kRowAttachment =
     "style='font-size:12px;color:green'>路径: <%path%></td></tr><tr><td colspan=4>&nbsp;</td></tr>";
 
 // Stored titles and keywords, and snippets, join lines of the page.
-const SanitizeOptions kField {.inlineOnly = true};
+const SanitizeOptions kField{.inlineOnly = true};
 
 // Search words are typed text: they may not open tags or leave an attribute
 // where the page shows them. Ampersands stay, for the character references.
@@ -137,12 +137,24 @@ private:
 };
 
 // The row placeholders, in the order the rows fill them.
-enum RowSlot { RowParentId, RowParentTitle, RowId, RowTitle, RowCreateTime, RowMarkTime, RowCount, RowKeyword, RowSnippet, RowSize, RowPath };
+enum RowSlot {
+    RowParentId,
+    RowParentTitle,
+    RowId,
+    RowTitle,
+    RowCreateTime,
+    RowMarkTime,
+    RowCount,
+    RowKeyword,
+    RowSnippet,
+    RowSize,
+    RowPath
+};
 const CutTemplate& rowTemplate(Mode mode)
 {
     static const std::initializer_list<std::string_view> names = {
-        "<%parent_id%>", "<%parent_title%>", "<%id%>", "<%title%>", "<%create_time%>", "<%mark_time%>",
-        "<%count%>", "<%keyword%>", "<%snippet%>", "<%size%>", "<%path%>"};
+        "<%parent_id%>", "<%parent_title%>", "<%id%>",      "<%title%>", "<%create_time%>", "<%mark_time%>",
+        "<%count%>",     "<%keyword%>",      "<%snippet%>", "<%size%>",  "<%path%>"};
     static const CutTemplate title(kRowTitle, names);
     static const CutTemplate attachment(kRowAttachment, names);
     static const CutTemplate snippet(kRowWithSnippet, names);
@@ -152,8 +164,8 @@ const CutTemplate& rowTemplate(Mode mode)
 enum PageSlot { PageTime, PageTotal, PageNext, PageBox, PageResource, PageWords };
 const CutTemplate& pageTemplateFor(Mode mode)
 {
-    static const std::initializer_list<std::string_view> names = {"<%time%>", "<%total%>", "<%nextpage%>",
-                                                                   "<%box%>", "<%resource%>", "<%keyword%>"};
+    static const std::initializer_list<std::string_view> names = {"<%time%>", "<%total%>",    "<%nextpage%>",
+                                                                  "<%box%>",  "<%resource%>", "<%keyword%>"};
     static const CutTemplate pages[4] = {
         CutTemplate(pageTemplate(Mode::FullText), names), CutTemplate(pageTemplate(Mode::Title), names),
         CutTemplate(pageTemplate(Mode::Keyword), names), CutTemplate(pageTemplate(Mode::Attachment), names)};
@@ -386,7 +398,8 @@ const SearchPages::NodeFacts& SearchPages::nodeFacts(int nodeId)
     if (it != m_nodes.end())
         return it->second;
     NodeFacts facts;
-    CppSQLite3Query q = m_cabinet.db().runQuery("select Title, ParentId, Type from TTree where NodeId=?", {SqlValue(nodeId)});
+    CppSQLite3Query q =
+        m_cabinet.db().runQuery("select Title, ParentId, Type from TTree where NodeId=?", {SqlValue(nodeId)});
     if (!q.atEnd()) {
         facts.found = true;
         facts.title = plainText(q.stringOr(0));
@@ -516,21 +529,29 @@ SearchStatement SearchPages::statementFor(const SearchRequest& request, int limi
         const std::string password = schema.passwordColumn ? "TContent.Password" : m_cabinet.passwordColumn("TContent");
         if (!schema.fullText) {
             st.sql = "select TTree.ParentId, TTree.Title, TContent.Content, TContent.NodeId, TTree.CreateTime, "
-                     "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TTree, TContent where "
-                     "TTree.NodeId=TContent.NodeId and TTree.Type=" + typeSql(NodeType::Document) + " and gbk_contains(TContent.Content, ?) limit ? offset ?";
+                     "TTree.Count, TTree.MarkTime, TTree.Keyword, "
+                     + password
+                     + " from TTree, TContent where "
+                       "TTree.NodeId=TContent.NodeId and TTree.Type="
+                     + typeSql(NodeType::Document) + " and gbk_contains(TContent.Content, ?) limit ? offset ?";
             st.params = {SqlValue::raw(words), most, skip};
         } else {
             // Matched against the body: words without a column filter look in
             // the Content column only, never in Password.
             st.sql = "select TTree.ParentId, TTree.Title, snippet(TContent), TContent.NodeId, TTree.CreateTime, "
-                     "TTree.Count, TTree.MarkTime, TTree.Keyword, " + password + " from TContent, TTree where "
-                     "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type=" + typeSql(NodeType::Document) + " limit ? offset ?";
+                     "TTree.Count, TTree.MarkTime, TTree.Keyword, "
+                     + password
+                     + " from TContent, TTree where "
+                       "TContent.Content match ? and TTree.NodeId=TContent.NodeId and TTree.Type="
+                     + typeSql(NodeType::Document) + " limit ? offset ?";
             st.params = {SqlValue::raw(matchExpression(words)), most, skip};
         }
     } else if (mode == Mode::Attachment) {
-        st.sql = "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
-                 "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
-                 "and TTree.Type=" + typeSql(NodeType::Document) + " and gbk_contains(TAttachment.File, ?) limit ? offset ?";
+        st.sql =
+            "select TTree.ParentId, TTree.Title, TAttachment.File, TAttachment.Size, TTree.NodeId, TTree.CreateTime, "
+            "TTree.Count, TTree.MarkTime, TTree.Keyword from TAttachment, TTree where TAttachment.NodeId=TTree.NodeId "
+            "and TTree.Type="
+            + typeSql(NodeType::Document) + " and gbk_contains(TAttachment.File, ?) limit ? offset ?";
         st.params = {SqlValue::text(words), most, skip};
     } else {
         const char* column = mode == Mode::Title ? "Title" : "Keyword";
@@ -637,12 +658,12 @@ void SearchPages::sendSearchPage(Responder& out)
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::string next;
     if (rows.size() == 10) {
-        const char* prefix = mode == Mode::Title     ? "title:"
-                             : mode == Mode::Keyword ? "keyword:"
+        const char* prefix = mode == Mode::Title        ? "title:"
+                             : mode == Mode::Keyword    ? "keyword:"
                              : mode == Mode::Attachment ? "file:"
                                                         : "";
-        next = "<a href='morvia:search:" + std::string(prefix) + escapeWords(words) + "?offset=" +
-               std::to_string(offset + 10) + "'>点击查看下10条记录</a>";
+        next = "<a href='morvia:search:" + std::string(prefix) + escapeWords(words)
+               + "?offset=" + std::to_string(offset + 10) + "'>点击查看下10条记录</a>";
     }
     const CutTemplate& rowParts = rowTemplate(mode);
     const std::string resource = mode == Mode::FullText ? m_resourceBase + "/" : m_resourceBase;
@@ -666,29 +687,50 @@ void SearchPages::sendSearchPage(Responder& out)
         auto folder = folders.find(r.parentId);
         if (folder == folders.end())
             folder = folders
-                         .emplace(r.parentId, Folder {escapeHtmlText(parentTitle(r.parentId)),
-                                                      escapeHtmlText(folderPathKnown(r.parentId))})
+                         .emplace(r.parentId, Folder{escapeHtmlText(parentTitle(r.parentId)),
+                                                     escapeHtmlText(folderPathKnown(r.parentId))})
                          .first;
         // Each stored fragment is closed in itself.
         rowParts.render(text, [&](int field, std::string& t) {
             switch (field) {
-            case RowParentId: t += std::to_string(r.parentId); break;
-            case RowParentTitle: appendCharRefs(t, folder->second.title); break;
-            case RowId: t += std::to_string(r.nodeId); break;
-            case RowTitle: appendField(t, r.title); break;
-            case RowCreateTime: appendText(t, r.createTime); break;
-            case RowMarkTime: appendText(t, r.markTime); break;
-            case RowCount: t += std::to_string(r.count); break;
+            case RowParentId:
+                t += std::to_string(r.parentId);
+                break;
+            case RowParentTitle:
+                appendCharRefs(t, folder->second.title);
+                break;
+            case RowId:
+                t += std::to_string(r.nodeId);
+                break;
+            case RowTitle:
+                appendField(t, r.title);
+                break;
+            case RowCreateTime:
+                appendText(t, r.createTime);
+                break;
+            case RowMarkTime:
+                appendText(t, r.markTime);
+                break;
+            case RowCount:
+                t += std::to_string(r.count);
+                break;
             case RowKeyword:
                 if (r.keyword.empty())
                     appendCharRefs(t, "无");
                 else
                     appendField(t, r.keyword);
                 break;
-            case RowSnippet: appendField(t, r.snippet); break;
-            case RowSize: appendText(t, r.size); break;
-            case RowPath: appendCharRefs(t, folder->second.path); break;
-            default: break;
+            case RowSnippet:
+                appendField(t, r.snippet);
+                break;
+            case RowSize:
+                appendText(t, r.size);
+                break;
+            case RowPath:
+                appendCharRefs(t, folder->second.path);
+                break;
+            default:
+                break;
             }
         });
     };
@@ -696,11 +738,21 @@ void SearchPages::sendSearchPage(Responder& out)
     std::string& page = out.beginPage();
     pageTemplateFor(mode).render(page, [&](int slot, std::string& text) {
         switch (slot) {
-        case PageTime: text += std::to_string(seconds); break;
-        case PageTotal: text += std::to_string(rows.size()); break;
-        case PageNext: appendCharRefs(text, next); break;
-        case PageResource: appendCharRefs(text, resource); break;
-        case PageWords: appendCharRefs(text, shownWords); break;
+        case PageTime:
+            text += std::to_string(seconds);
+            break;
+        case PageTotal:
+            text += std::to_string(rows.size());
+            break;
+        case PageNext:
+            appendCharRefs(text, next);
+            break;
+        case PageResource:
+            appendCharRefs(text, resource);
+            break;
+        case PageWords:
+            appendCharRefs(text, shownWords);
+            break;
         case PageBox:
             if (rows.empty()) {
                 appendCharRefs(text, "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>");
@@ -711,7 +763,8 @@ void SearchPages::sendSearchPage(Responder& out)
                 renderRow(r, text);
             text += "</table>";
             break;
-        default: break;
+        default:
+            break;
         }
     });
     out.endPage();
@@ -725,36 +778,36 @@ void SearchPages::sendStatisticsPage(const std::string& path, Responder& out)
         out.sendError("404 Not Found");
         return;
     }
-    static const char* const orders[6] = {"Count", "Count desc", "CreateTime", "CreateTime desc", "MarkTime",
-                                          "MarkTime desc"};
+    static const char* const orders[6] = {"Count",           "Count desc", "CreateTime",
+                                          "CreateTime desc", "MarkTime",   "MarkTime desc"};
     // The order depends on every count: the reads kept in memory go in first.
     m_cabinet.flushReadCounts();
-    CppSQLite3Query q = m_cabinet.db().runQuery(
-        "select ParentId, Title, NodeId, CreateTime, Count, MarkTime from TTree where Type=" + typeSql(NodeType::Document)
-            + " order by " +
-        orders[n] + " limit 100;");
-    std::string page = "<html><head><link href=\"" + resourceLink(m_resourceBase, "t0.html") +
-                       "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
-    page += "<div id=\"search_result\" bgcolor=\"white\"><div class=\"title\"><span>统计类型：</span>" +
-            std::string(kStatisticsLabels[n]) + "</div>";
+    CppSQLite3Query q =
+        m_cabinet.db().runQuery("select ParentId, Title, NodeId, CreateTime, Count, MarkTime from TTree where Type="
+                                + typeSql(NodeType::Document) + " order by " + orders[n] + " limit 100;");
+    std::string page = "<html><head><link href=\"" + resourceLink(m_resourceBase, "t0.html")
+                       + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
+    page += "<div id=\"search_result\" bgcolor=\"white\"><div class=\"title\"><span>统计类型：</span>"
+            + std::string(kStatisticsLabels[n]) + "</div>";
     if (q.atEnd()) {
         page += "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p>";
     } else {
-        page += "<div class=\"box\"><div class=\"header\"><span class=\"dir\">目录</span><span class=\"file\">资料</span><span "
-                "class=\"opt\">操作</span><span class=\"ct\">创建时间</span><span class=\"vt\">访问次数</span><span "
-                "class=\"lt\">最近访问时间</span></div>";
+        page +=
+            "<div class=\"box\"><div class=\"header\"><span class=\"dir\">目录</span><span class=\"file\">资料</span><span "
+            "class=\"opt\">操作</span><span class=\"ct\">创建时间</span><span class=\"vt\">访问次数</span><span "
+            "class=\"lt\">最近访问时间</span></div>";
         const std::string up = resourceLink(m_resourceBase, "up.png");
         int line = 1;
         while (!q.atEnd()) {
             const std::string node = std::to_string(q.intOr(2, 0));
-            page += "<div class=\"line" + std::to_string(line) + "\"><span class=\"dir\"><a href=/dir/" +
-                    std::to_string(q.intOr(0, 0)) + "><img alt=所在目录 src=" + up + " border=0></a></span>";
-            page += "<span class=\"file\"><a href=MORVIA:app:" + node + ">" + sanitizeHtml(q.stringOr(1), kField) +
-                    "</a></span>";
-            page += "<span class=\"opt\"><a href=MORVIA:pro:" + node + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node +
-                    ">删除</a></span><span class=\"ct\">" + escapeHtmlText(q.stringOr(3)) + "</span><span class=\"vt\">" +
-                    std::to_string(q.intOr(4, 0)) + "</span><span class=\"lt\">" + escapeHtmlText(q.stringOr(5)) +
-                    "</span></div>";
+            page += "<div class=\"line" + std::to_string(line) + "\"><span class=\"dir\"><a href=/dir/"
+                    + std::to_string(q.intOr(0, 0)) + "><img alt=所在目录 src=" + up + " border=0></a></span>";
+            page += "<span class=\"file\"><a href=MORVIA:app:" + node + ">" + sanitizeHtml(q.stringOr(1), kField)
+                    + "</a></span>";
+            page += "<span class=\"opt\"><a href=MORVIA:pro:" + node
+                    + ">属性</a>&nbsp;|&nbsp;<a href=MORVIA:del:" + node + ">删除</a></span><span class=\"ct\">"
+                    + escapeHtmlText(q.stringOr(3)) + "</span><span class=\"vt\">" + std::to_string(q.intOr(4, 0))
+                    + "</span><span class=\"lt\">" + escapeHtmlText(q.stringOr(5)) + "</span></div>";
             line = 1 - line;
             q.advance();
         }

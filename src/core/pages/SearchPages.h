@@ -3,8 +3,8 @@
 // modes, ten rows a page) and the reading-statistics page. Both run on a
 // connection thread under the cabinet lock and change nothing in the cabinet.
 
-#include "core/state/AppState.h"
 #include "core/http/Responder.h"
+#include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/SqlValue.h"
 #include "core/text/RegexReplace.h"
@@ -100,9 +100,9 @@ public:
     // The full-text match expression for words in the character-reference form.
     static std::string matchExpression(const std::string& sevenBitWords);
 
-    static constexpr const char* kStatisticsLabels[6] = {
-        "按阅读次数（顺序）", "按阅读次数（逆序）", "按创建时间（顺序）",
-        "按创建时间（逆序）", "按访问时间（顺序）", "按访问时间（逆序）"};
+    static constexpr const char* kStatisticsLabels[6] = {"按阅读次数（顺序）", "按阅读次数（逆序）",
+                                                         "按创建时间（顺序）", "按创建时间（逆序）",
+                                                         "按访问时间（顺序）", "按访问时间（逆序）"};
 
 private:
     Cabinet& m_cabinet;

@@ -65,7 +65,7 @@ constexpr const char* kReadOnlyNotice = "资料柜文件是只读的，已经以
 // write-protected: the mode bits count even for root, who could write anyway.
 bool writeProtected(const fs::path& p)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(p.c_str(), &st) != 0)
         return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
@@ -296,14 +296,23 @@ int Cabinet::nextId(const char* sql)
     return q.intOr(0, 0) + 1;
 }
 
-int Cabinet::nextNodeId() { return nextId("select NodeId from TTree order by NodeId desc limit 1;"); }
-int Cabinet::nextImageId() { return nextId("select ImageId from TImages order by ImageId desc limit 1;"); }
-int Cabinet::nextAffixId() { return nextId("select AffixId from TAttachment order by AffixId desc limit 1;"); }
+int Cabinet::nextNodeId()
+{
+    return nextId("select NodeId from TTree order by NodeId desc limit 1;");
+}
+int Cabinet::nextImageId()
+{
+    return nextId("select ImageId from TImages order by ImageId desc limit 1;");
+}
+int Cabinet::nextAffixId()
+{
+    return nextId("select AffixId from TAttachment order by AffixId desc limit 1;");
+}
 
 int Cabinet::firstFolderTurn(int parentId)
 {
-    CppSQLite3Query q = m_db.runQuery("select Turn from TTree where ParentId=" + std::to_string(parentId)
-                                      + " order by Turn limit 1;");
+    CppSQLite3Query q =
+        m_db.runQuery("select Turn from TTree where ParentId=" + std::to_string(parentId) + " order by Turn limit 1;");
     return q.intOr(0, 0) - 1;
 }
 
@@ -318,8 +327,8 @@ void Cabinet::insertContentRow(int nodeId, const ContentTexts& texts)
 {
     std::string columns = "NodeId, Content, Note, Link";
     std::string values = "?1, ?2, ?3, ?4";
-    std::vector<SqlValue> params {SqlValue(nodeId), SqlValue::raw(texts.content), SqlValue::raw(texts.note),
-                                  SqlValue::raw(texts.link)};
+    std::vector<SqlValue> params{SqlValue(nodeId), SqlValue::raw(texts.content), SqlValue::raw(texts.note),
+                                 SqlValue::raw(texts.link)};
     if (texts.password) {
         columns += ", Password";
         values += ", ?5";
@@ -355,8 +364,7 @@ CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
     // Not at its key: a row placed elsewhere (a cabinet written by another
     // program), or none at all.
     if (auto at = m_contentAt.find(nodeId); at != m_contentAt.end()) {
-        CppSQLite3Query q =
-            m_db.runQuery(select + "rowid=?1 and NodeId=?2", {SqlValue(at->second), SqlValue(nodeId)});
+        CppSQLite3Query q = m_db.runQuery(select + "rowid=?1 and NodeId=?2", {SqlValue(at->second), SqlValue(nodeId)});
         if (!q.atEnd())
             return q;
         m_contentAt.erase(at);
@@ -384,12 +392,12 @@ CppSQLite3Query Cabinet::contentRow(const std::string& columns, int nodeId)
         m_contentMisses.insert(nodeId);
     } else if (m_contentAt.size() < 100000) {
         // A plain table has no ?2 to bind.
-        CppSQLite3Query at = schema().fullText
-            ? m_db.runQuery("select rowid from TContent where TContent match ?2 and NodeId=?1",
-                            {SqlValue(nodeId), SqlValue::raw("NodeId:"
-                                                             + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId)
-                                                                                         : nodeId))})
-            : m_db.runQuery("select rowid from TContent where NodeId=?1", {SqlValue(nodeId)});
+        CppSQLite3Query at =
+            schema().fullText ? m_db.runQuery(
+                "select rowid from TContent where TContent match ?2 and NodeId=?1",
+                {SqlValue(nodeId),
+                 SqlValue::raw("NodeId:" + std::to_string(nodeId < 0 ? -static_cast<int64_t>(nodeId) : nodeId))})
+                              : m_db.runQuery("select rowid from TContent where NodeId=?1", {SqlValue(nodeId)});
         if (!at.atEnd())
             m_contentAt[nodeId] = at.int64Or(0, 0);
     }
@@ -475,7 +483,7 @@ void Cabinet::suspendBlobReaders()
 
 int Cabinet::updateContent(int nodeId, const std::string& storedHtml, const std::string& link)
 {
-    const std::vector<SqlValue> values {SqlValue(nodeId), SqlValue::raw(storedHtml), SqlValue::raw(link)};
+    const std::vector<SqlValue> values{SqlValue(nodeId), SqlValue::raw(storedHtml), SqlValue::raw(link)};
     const int changed =
         m_db.runStatement("update TContent set Content=?2, Link=?3 where rowid=?1 and NodeId=?1", values);
     if (changed > 0)
@@ -504,16 +512,16 @@ int Cabinet::newNode(const NewNode& node)
     std::lock_guard guard(m_lock);
     Transaction t(m_db);
     const int id = nextNodeId();
-    const int turn = node.fixedTurn ? node.turn
+    const int turn = node.fixedTurn                  ? node.turn
                      : node.type == NodeType::Folder ? firstFolderTurn(node.parentId)
                                                      : lastDocumentTurn(node.parentId);
     const std::string now = node.createTime.empty() ? nowTimestampText() : node.createTime;
     m_db.runStatement("insert into TTree (NodeId, Title, ParentId, Type, CreateTime, SynId, Turn, MarkTime, "
                       "FileType, Template, Author, Keyword) values (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)",
                       {SqlValue(id), SqlValue::text(node.title), SqlValue(node.parentId),
-                       SqlValue(static_cast<int>(node.type)), SqlValue::raw(now), SqlValue(turn),
-                       SqlValue::raw(now), SqlValue(node.fileType), SqlValue(node.templateId),
-                       SqlValue::text(node.author), SqlValue::text(node.keyword)});
+                       SqlValue(static_cast<int>(node.type)), SqlValue::raw(now), SqlValue(turn), SqlValue::raw(now),
+                       SqlValue(node.fileType), SqlValue(node.templateId), SqlValue::text(node.author),
+                       SqlValue::text(node.keyword)});
     insertContentRow(id);
     t.commit();
     return id;
@@ -542,8 +550,8 @@ bool compactCabinet(Cabinet& cabinet, const CompactionUi& ui)
                                                          "TContent.NodeId=TTree.NodeId;")
                                           : 0;
             int done = 0;
-            CppSQLite3Query q = db.runQuery(
-                "select * from TContent, TTree WHERE TContent.NodeId=TTree.NodeId order by NodeId;");
+            CppSQLite3Query q =
+                db.runQuery("select * from TContent, TTree WHERE TContent.NodeId=TTree.NodeId order by NodeId;");
             // First column of each name: the TContent one.
             const int cNode = q.columnIndex("NodeId");
             const int cContent = q.columnIndex("Content");

@@ -68,10 +68,10 @@ struct NewNode
 // whenever the schema changes.
 struct CabinetSchema
 {
-    bool content = false; // TContent
-    bool tree = false;    // TTree
-    bool images = false;  // TImages
-    bool attachments = false; // TAttachment
+    bool content = false;        // TContent
+    bool tree = false;           // TTree
+    bool images = false;         // TImages
+    bool attachments = false;    // TAttachment
     bool fullText = false;       // TContent's stored definition contains VIRTUAL
     bool passwordColumn = false; // ... and "Password"
 };
@@ -91,7 +91,6 @@ struct CabinetVersion
 
 class BlobTextReader;
 
-
 // The texts of a TContent row, as stored bytes (bodies are 7-bit, passwords
 // are hashes or an older cabinet's clear text).
 struct ContentTexts
@@ -107,7 +106,7 @@ class Cabinet
 {
 public:
     // How long reads wait in memory before they are written.
-    static constexpr std::chrono::milliseconds kReadCountInterval {3000};
+    static constexpr std::chrono::milliseconds kReadCountInterval{3000};
 
     Cabinet() = default;
     Cabinet(const Cabinet&) = delete;

@@ -15,9 +15,8 @@ namespace {
 // from the TAttachmentNode index, which holds every column named here, and
 // seeks it by NodeId, itself read from before Data. Cabinets without that
 // index fall back to reading the one row.
-constexpr const char* kRowSql =
-    "select AffixId, NodeId, File, Size, Time, MD5 from TAttachment "
-    "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1";
+constexpr const char* kRowSql = "select AffixId, NodeId, File, Size, Time, MD5 from TAttachment "
+                                "where NodeId=(select NodeId from TAttachment where AffixId=?1) and +AffixId=?1";
 
 } // namespace
 
@@ -64,9 +63,10 @@ int addAttachment(Cabinet& cabinet, int nodeId, StagedAttachment& file)
     const int id = cabinet.nextAffixId();
     // The value's pages are written one system call each otherwise.
     WriteGatherScope gather(db.handle());
-    db.runStatement("insert into TAttachment (AffixId, NodeId, MD5, Data, File, Size, Time) values (?, ?, ?, ?, ?, ?, ?)",
-                    {SqlValue(id), SqlValue(nodeId), SqlValue::raw(file.md5()), SqlValue::borrowed(data),
-                     SqlValue::text(file.fileName()), SqlValue(file.size()), SqlValue::raw(nowTimestampText())});
+    db.runStatement(
+        "insert into TAttachment (AffixId, NodeId, MD5, Data, File, Size, Time) values (?, ?, ?, ?, ?, ?, ?)",
+        {SqlValue(id), SqlValue(nodeId), SqlValue::raw(file.md5()), SqlValue::borrowed(data),
+         SqlValue::text(file.fileName()), SqlValue(file.size()), SqlValue::raw(nowTimestampText())});
     t.commit();
     return id;
 }

@@ -83,7 +83,8 @@ void checkPictures(CppSQLite3DB& db, std::vector<CabinetProblem>& problems)
             continue;
         // The rule that deletes pictures: a picture stays while any Link
         // holds its digest, whatever else the list holds.
-        if (contents && db.runScalar("select count(*) from TContent where gbk_contains(Link, ?)", {SqlValue::raw(digest)}) > 0)
+        if (contents
+            && db.runScalar("select count(*) from TContent where gbk_contains(Link, ?)", {SqlValue::raw(digest)}) > 0)
             continue;
         problems.push_back({CabinetProblem::Kind::UnlistedPicture, imageId, 0, digest, {}});
     }
@@ -105,7 +106,7 @@ void checkTree(CppSQLite3DB& db, std::vector<CabinetProblem>& problems)
         CppSQLite3Query q = db.runQuery("select NodeId, ParentId, Type, Title from TTree order by NodeId");
         while (!q.atEnd()) {
             const int id = q.intOr(0, 0);
-            nodes[id] = Node {q.intOr(1, 0), q.intOr(2, 0), q.stringOr(3)};
+            nodes[id] = Node{q.intOr(1, 0), q.intOr(2, 0), q.stringOr(3)};
             order.push_back(id);
             q.advance();
         }

@@ -15,13 +15,13 @@ namespace morvia {
 struct CabinetProblem
 {
     enum class Kind {
-        Integrity,        // a line of PRAGMA integrity_check; id 0
-        UnlistedPicture,  // id: ImageId, digest: its MD5
-        MissingPicture,   // id: NodeId whose Link names digest
-        UnreadableLinks,  // id: NodeId whose Link is not a list of digests
-        MissingParent,    // id: NodeId, parentId: the missing one
-        ParentNotFolder,  // id: NodeId, parentId: a document
-        ParentCycle,      // id: NodeId on a cycle of ParentId values
+        Integrity,       // a line of PRAGMA integrity_check; id 0
+        UnlistedPicture, // id: ImageId, digest: its MD5
+        MissingPicture,  // id: NodeId whose Link names digest
+        UnreadableLinks, // id: NodeId whose Link is not a list of digests
+        MissingParent,   // id: NodeId, parentId: the missing one
+        ParentNotFolder, // id: NodeId, parentId: a document
+        ParentCycle,     // id: NodeId on a cycle of ParentId values
     };
     Kind kind;
     int id = 0;

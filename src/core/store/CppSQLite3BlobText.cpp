@@ -35,7 +35,7 @@ Histogram pairHistogram(const unsigned char* p, size_t n)
         tables = std::make_unique<uint32_t[]>(2 * 65536);
     uint32_t* even = tables.get();
     uint32_t* odd = even + 65536;
-    Histogram h {};
+    Histogram h{};
     size_t i = 0;
     while (i < n) {
         // Flush before a 32-bit counter could overflow.
@@ -76,7 +76,7 @@ Histogram histogram(const unsigned char* p, size_t n, unsigned char* copy = null
     // Eight tables, fed from 64-bit loads, so that runs of equal bytes do not
     // serialise on one counter.
     uint32_t c[8][256] = {};
-    Histogram h {};
+    Histogram h{};
     size_t i = 0;
     while (i < n) {
         // Flush before a 32-bit counter could overflow.
@@ -133,9 +133,15 @@ unsigned char chooseOffset(const Histogram& h, uint64_t n, uint64_t& cost)
     return bestE;
 }
 
-inline bool needsEscape(unsigned char x) { return x == 0 || x == 1 || x == 39; }
+inline bool needsEscape(unsigned char x)
+{
+    return x == 0 || x == 1 || x == 39;
+}
 
-inline unsigned char escapeCode(unsigned char x) { return x == 0 ? 1 : x == 1 ? 2 : 3; }
+inline unsigned char escapeCode(unsigned char x)
+{
+    return x == 0 ? 1 : x == 1 ? 2 : 3;
+}
 
 // The bytes from r on, one at a time, after the wide steps; closes the text.
 size_t encodeForwardTail(const unsigned char* src, size_t r, size_t n, unsigned char e, unsigned char* dst, size_t w)
@@ -170,8 +176,7 @@ void encodeInPlaceSse2(unsigned char* buf, size_t n, unsigned char e, uint64_t c
     const __m128i v39 = _mm_set1_epi8(39);
     while (r >= 16) {
         __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + r - 16)), vE);
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v0), _mm_cmpeq_epi8(x, v1)),
-                                   _mm_cmpeq_epi8(x, v39));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v0), _mm_cmpeq_epi8(x, v1)), _mm_cmpeq_epi8(x, v39));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + w - 16), x);
@@ -238,13 +243,15 @@ size_t encodeForwardSse2(const unsigned char* src, size_t n, unsigned char e, un
         while (mask) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
             mask &= mask - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
             w += k - i;
             dst[w++] = 1;
             dst[w++] = escapeCode(tmp[k]);
             i = k + 1;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
         w += 16 - i;
         r += 16;
     }
@@ -262,14 +269,14 @@ size_t encodeForwardSse2(const unsigned char* src, size_t n, unsigned char e, un
 // zero (index 0x80).
 struct WidenTable
 {
-    alignas(16) unsigned char left[256][16] {};
-    alignas(16) unsigned char right[256][16] {};
-    unsigned char length[256] {};
+    alignas(16) unsigned char left[256][16]{};
+    alignas(16) unsigned char right[256][16]{};
+    unsigned char length[256]{};
 
     constexpr WidenTable()
     {
         for (int m = 0; m < 256; ++m) {
-            unsigned char out[16] {};
+            unsigned char out[16]{};
             int len = 0;
             for (int j = 0; j < 8; ++j) {
                 if (m & (1 << j))
@@ -358,8 +365,7 @@ __attribute__((target("avx2"))) size_t encodeForwardAvx2(const unsigned char* sr
 // so far begins; the store's spare front bytes fall on bytes of this step
 // (already loaded) or, by at most eight, on the unread bytes just below it,
 // which are kept aside and put back.
-__attribute__((target("avx2"))) void encodeInPlaceAvx2(unsigned char* buf, size_t n, unsigned char e,
-                                                       uint64_t cost)
+__attribute__((target("avx2"))) void encodeInPlaceAvx2(unsigned char* buf, size_t n, unsigned char e, uint64_t cost)
 {
     const size_t total = n + static_cast<size_t>(cost) + 1;
     buf[total] = 0;
@@ -368,8 +374,7 @@ __attribute__((target("avx2"))) void encodeInPlaceAvx2(unsigned char* buf, size_
     const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
     while (r >= 40) {
         __m256i y;
-        const uint32_t mask =
-            shiftAndMark(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + r - 32)), vE, y);
+        const uint32_t mask = shiftAndMark(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + r - 32)), vE, y);
         r -= 32;
         if (mask == 0) {
             w -= 32;
@@ -487,8 +492,8 @@ BodyEnd decodeSteps16(unsigned char e, const unsigned char* src, size_t& r, size
 #if defined(MORVIA_BLOBTEXT_AVX2)
 // Thirty-two bytes a step while none is an escape or the end; a step that has
 // one is left to the sixteen-byte steps.
-__attribute__((target("avx2"))) BodyEnd decodeSteps32(unsigned char e, const unsigned char* src, size_t& r,
-                                                      size_t len, unsigned char* dst, size_t& w)
+__attribute__((target("avx2"))) BodyEnd decodeSteps32(unsigned char e, const unsigned char* src, size_t& r, size_t len,
+                                                      unsigned char* dst, size_t& w)
 {
     const __m256i vE = _mm256_set1_epi8(static_cast<char>(e));
     const __m256i v0 = _mm256_setzero_si256();
@@ -570,8 +575,8 @@ int64_t decodeTo(const unsigned char* src, size_t len, unsigned char* dst)
     const __m128i v1 = _mm_set1_epi8(1);
     while (r + 16 <= len) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, v0), _mm_cmpeq_epi8(b, v1))));
         __m128i out = _mm_add_epi8(b, vE);
         if (mask == 0) {
             if (dst != src || r - w >= 16) {
@@ -736,7 +741,10 @@ int64_t decodeBlobTextPiece(BlobTextDecodeState& s, const unsigned char* src, si
     return static_cast<int64_t>(w);
 }
 
-CppSQLite3BlobText::~CppSQLite3BlobText() { reset(); }
+CppSQLite3BlobText::~CppSQLite3BlobText()
+{
+    reset();
+}
 
 void CppSQLite3BlobText::reset()
 {
@@ -883,7 +891,6 @@ int64_t CppSQLite3BlobText::rawLength()
     raw();
     return m_rawLength;
 }
-
 
 std::string encodeBlobText(std::string_view raw)
 {

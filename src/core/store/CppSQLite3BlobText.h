@@ -49,7 +49,7 @@ private:
     int64_t m_textLength = 0;
     bool m_holdsText = false;
     std::unique_ptr<uint64_t[]> m_histogram; // counted by setRaw() or countRaw()
-    int64_t m_counted = 0;                    // raw bytes in m_histogram
+    int64_t m_counted = 0;                   // raw bytes in m_histogram
 };
 
 // Stateless forms for callers that hold their own buffers.

@@ -14,7 +14,10 @@ namespace morvia {
 
 CppSQLite3DB::CppSQLite3DB() = default;
 
-CppSQLite3DB::~CppSQLite3DB() { close(); }
+CppSQLite3DB::~CppSQLite3DB()
+{
+    close();
+}
 
 void CppSQLite3DB::close()
 {
@@ -44,8 +47,8 @@ void gbkContainsFunction(sqlite3_context* context, int, sqlite3_value** argv)
     const size_t textSize = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
     const auto* words = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
     const size_t wordsSize = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
-    const bool found = gbkContains(std::string_view(text ? text : "", textSize),
-                                   std::string_view(words ? words : "", wordsSize));
+    const bool found =
+        gbkContains(std::string_view(text ? text : "", textSize), std::string_view(words ? words : "", wordsSize));
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
@@ -93,7 +96,10 @@ std::string CppSQLite3DB::fileName() const
     return name ? name : "";
 }
 
-bool CppSQLite3DB::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
+bool CppSQLite3DB::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
 
 void CppSQLite3DB::checkDB() const
 {
@@ -104,8 +110,7 @@ void CppSQLite3DB::checkDB() const
 bool CppSQLite3DB::hasTable(const char* name)
 {
     checkDB();
-    char* sql = sqlite3_mprintf("select count(*) from sqlite_master where type='table' and name='%s'",
-                                name);
+    char* sql = sqlite3_mprintf("select count(*) from sqlite_master where type='table' and name='%s'", name);
     try {
         int n = runScalar(sql);
         sqlite3_free(sql);
@@ -172,8 +177,7 @@ void CppSQLite3DB::bindAll(sqlite3_stmt* stmt, bool cached, const std::vector<Sq
             rc = sqlite3_bind_int64(stmt, index, v.integer());
             break;
         case SqlValue::Kind::Text:
-            rc = sqlite3_bind_text64(stmt, index, bytes, v.bytes().size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, bytes, v.bytes().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         case SqlValue::Kind::Borrowed:
             rc = sqlite3_bind_text64(stmt, index, bytes, v.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);

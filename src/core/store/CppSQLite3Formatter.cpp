@@ -8,7 +8,10 @@
 
 namespace morvia {
 
-CppSQLite3Formatter::~CppSQLite3Formatter() { reset(); }
+CppSQLite3Formatter::~CppSQLite3Formatter()
+{
+    reset();
+}
 
 void CppSQLite3Formatter::reset()
 {

@@ -46,7 +46,10 @@ CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept
     return *this;
 }
 
-CppSQLite3Query::~CppSQLite3Query() { finalizeQuietly(); }
+CppSQLite3Query::~CppSQLite3Query()
+{
+    finalizeQuietly();
+}
 
 int CppSQLite3Query::dispose() noexcept
 {
@@ -59,7 +62,10 @@ int CppSQLite3Query::dispose() noexcept
     return rc;
 }
 
-void CppSQLite3Query::finalizeQuietly() noexcept { dispose(); }
+void CppSQLite3Query::finalizeQuietly() noexcept
+{
+    dispose();
+}
 
 void CppSQLite3Query::checkStatement() const
 {
@@ -116,7 +122,10 @@ const char* CppSQLite3Query::text(int index) const
     return reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
 }
 
-const char* CppSQLite3Query::text(const char* name) const { return text(columnIndex(name)); }
+const char* CppSQLite3Query::text(const char* name) const
+{
+    return text(columnIndex(name));
+}
 
 int CppSQLite3Query::intOr(int index, int fallback) const
 {

@@ -31,9 +31,15 @@ std::string withoutLineBreaks(const std::string& s)
 
 } // namespace
 
-bool isPasswordProtected(const std::string& stored) { return !withoutLineBreaks(stored).empty(); }
+bool isPasswordProtected(const std::string& stored)
+{
+    return !withoutLineBreaks(stored).empty();
+}
 
-bool isPasswordHash(const std::string& stored) { return stored.rfind("$argon2id$", 0) == 0; }
+bool isPasswordHash(const std::string& stored)
+{
+    return stored.rfind("$argon2id$", 0) == 0;
+}
 
 std::string hashPassword(const std::string& password)
 {

@@ -36,9 +36,9 @@ std::vector<std::string> unlistedPictures(CppSQLite3DB& db, const std::vector<st
     while (!q.atEnd() && !open.empty()) {
         if (ignoreNodeId == 0 || q.intOr(0, 0) != ignoreNodeId) {
             const std::string link = q.textOr(1, "");
-            open.erase(std::remove_if(open.begin(), open.end(),
-                                      [&](const std::string& d) { return gbkContains(link, d); }),
-                       open.end());
+            open.erase(
+                std::remove_if(open.begin(), open.end(), [&](const std::string& d) { return gbkContains(link, d); }),
+                open.end());
         }
         q.advance();
     }

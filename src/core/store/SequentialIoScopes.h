@@ -10,7 +10,7 @@ namespace morvia {
 // Around a long sequential read of one stored value.
 class ReadAheadScope
 {
-  public:
+public:
     explicit ReadAheadScope(sqlite3* db)
         : m_db(db)
         , m_before(db ? SequentialIoVfs::set(db, true) : false)
@@ -24,7 +24,7 @@ class ReadAheadScope
             SequentialIoVfs::set(m_db, false);
     }
 
-  private:
+private:
     sqlite3* m_db;
     bool m_before;
 };
@@ -34,7 +34,7 @@ class ReadAheadScope
 // that fail, it is dropped and the transaction's commit fails.
 class WriteGatherScope
 {
-  public:
+public:
     explicit WriteGatherScope(sqlite3* db)
         : m_db(db)
     {
@@ -50,7 +50,7 @@ class WriteGatherScope
             SequentialIoVfs::setGathering(m_db, false, on);
     }
 
-  private:
+private:
     sqlite3* m_db;
     bool m_before = false;
 };

@@ -31,8 +31,8 @@ struct LayerFile
     bool usesShm;
 };
 
-constexpr size_t kRealOffset = (sizeof(LayerFile) + alignof(std::max_align_t) - 1) /
-                               alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr size_t kRealOffset =
+    (sizeof(LayerFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 sqlite3_vfs g_vfs;
 
@@ -103,14 +103,13 @@ int reportLost(LayerFile* f)
 bool fill(LayerFile* f, int amt, sqlite3_int64 ofst)
 {
     const bool continues = f->length > 0 && ofst >= f->start && ofst <= f->start + f->length;
-    f->nextFill = continues ? std::min(f->nextFill * 2, SequentialIoVfs::kBufferBytes)
-                            : SequentialIoVfs::kFirstFillBytes;
+    f->nextFill =
+        continues ? std::min(f->nextFill * 2, SequentialIoVfs::kBufferBytes) : SequentialIoVfs::kFirstFillBytes;
     drop(f);
     sqlite3_int64 size = 0;
     if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK || ofst + amt > size)
         return false;
-    const int n =
-        static_cast<int>(std::min<sqlite3_int64>(std::max(f->nextFill, amt), size - ofst));
+    const int n = static_cast<int>(std::min<sqlite3_int64>(std::max(f->nextFill, amt), size - ofst));
     if (f->real->pMethods->xRead(f->real, f->buffer, n, ofst) != SQLITE_OK)
         return false;
     f->start = ofst;
@@ -137,8 +136,7 @@ int xRead(sqlite3_file* file, void* into, int amt, sqlite3_int64 ofst)
     LayerFile* f = self(file);
     if (const int rc = flushOrRemember(f); rc != SQLITE_OK)
         return rc;
-    if (f->buffer && !f->usesShm && f->lock >= SQLITE_LOCK_SHARED &&
-        amt <= SequentialIoVfs::kBufferBytes) {
+    if (f->buffer && !f->usesShm && f->lock >= SQLITE_LOCK_SHARED && amt <= SequentialIoVfs::kBufferBytes) {
         const bool inside = f->length > 0 && ofst >= f->start && ofst + amt <= f->start + f->length;
         if (inside || fill(f, amt, ofst)) {
             std::memcpy(into, f->buffer + (ofst - f->start), static_cast<size_t>(amt));
@@ -157,8 +155,8 @@ int xWrite(sqlite3_file* file, const void* from, int amt, sqlite3_int64 ofst)
     if (f->gather && !f->usesShm && amt > 0) {
         // A write that continues the gathered run joins it; any other
         // write sends the run first, so the file sees writes in their order.
-        if (f->gatherLength > 0 && ofst == f->gatherStart + f->gatherLength &&
-            amt <= SequentialIoVfs::kGatherBytes - f->gatherLength) {
+        if (f->gatherLength > 0 && ofst == f->gatherStart + f->gatherLength
+            && amt <= SequentialIoVfs::kGatherBytes - f->gatherLength) {
             std::memcpy(f->gather + f->gatherLength, from, static_cast<size_t>(amt));
             f->gatherLength += amt;
             return SQLITE_OK;

@@ -54,7 +54,7 @@ namespace morvia {
 
 class SequentialIoVfs
 {
-  public:
+public:
     // Above the engine's own file-control opcodes (they stay below 100).
     static constexpr int kFileControl = 0x4D520001;
     // The "unix" layer takes at most 128 KiB in one call (it cuts a longer

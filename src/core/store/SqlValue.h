@@ -18,8 +18,16 @@ public:
     enum class Kind { Null, Integer, Text, Borrowed };
 
     SqlValue() = default; // NULL
-    SqlValue(int v) : m_kind(Kind::Integer), m_int(v) {}
-    SqlValue(int64_t v) : m_kind(Kind::Integer), m_int(v) {}
+    SqlValue(int v)
+        : m_kind(Kind::Integer)
+        , m_int(v)
+    {
+    }
+    SqlValue(int64_t v)
+        : m_kind(Kind::Integer)
+        , m_int(v)
+    {
+    }
 
     // Program text: converted to the cabinet's text encoding when bound.
     static SqlValue text(std::string_view utf8);

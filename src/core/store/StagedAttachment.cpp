@@ -57,7 +57,7 @@ StagedAttachment::Status StagedAttachment::load(const std::string& path, int64_t
         m_error = std::strerror(errno);
         return Status::Unreadable;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0) {
         m_error = std::strerror(errno);
         return Status::Unreadable;

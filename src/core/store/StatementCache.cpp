@@ -9,7 +9,10 @@ StatementCache::StatementCache(sqlite3* db)
 {
 }
 
-StatementCache::~StatementCache() { close(); }
+StatementCache::~StatementCache()
+{
+    close();
+}
 
 sqlite3_stmt* StatementCache::take(std::string_view sql)
 {

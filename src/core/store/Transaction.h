@@ -31,8 +31,7 @@ public:
     enum class Kind { Write, Read };
     enum class Ending { RollbackUnlessCommitted, CommitUnlessUnwinding };
 
-    explicit Transaction(CppSQLite3DB& db, Kind kind = Kind::Write,
-                         Ending ending = Ending::RollbackUnlessCommitted)
+    explicit Transaction(CppSQLite3DB& db, Kind kind = Kind::Write, Ending ending = Ending::RollbackUnlessCommitted)
         : m_db(db)
         , m_nested(db.inTransaction())
         , m_ending(ending)

@@ -14,7 +14,10 @@ Md5::Md5()
     begin();
 }
 
-Md5::~Md5() { EVP_MD_CTX_free(m_ctx); }
+Md5::~Md5()
+{
+    EVP_MD_CTX_free(m_ctx);
+}
 
 void Md5::begin()
 {

@@ -9,7 +9,10 @@ namespace morvia {
 
 // RFC 1321 MD5 of raw bytes as 32 upper-case hexadecimal digits.
 std::string md5Hex(const void* data, size_t size);
-inline std::string md5Hex(std::string_view bytes) { return md5Hex(bytes.data(), bytes.size()); }
+inline std::string md5Hex(std::string_view bytes)
+{
+    return md5Hex(bytes.data(), bytes.size());
+}
 
 // The same digest fed in pieces, for files too large to hold twice.
 // Belongs to one thread; an engine failure of OpenSSL throws std::runtime_error.

@@ -192,9 +192,8 @@ std::string gbkToUtf8(std::string_view gb)
                     continue;
                 }
             }
-            if (d >= 0x30 && d <= 0x39 && i + 3 < gb.size()
-                && static_cast<unsigned char>(gb[i + 2]) >= 0x81 && static_cast<unsigned char>(gb[i + 2]) <= 0xFE
-                && gb[i + 3] >= 0x30 && gb[i + 3] <= 0x39) {
+            if (d >= 0x30 && d <= 0x39 && i + 3 < gb.size() && static_cast<unsigned char>(gb[i + 2]) >= 0x81
+                && static_cast<unsigned char>(gb[i + 2]) <= 0xFE && gb[i + 3] >= 0x30 && gb[i + 3] <= 0x39) {
                 if (appendOneCharacter(out, gb.substr(i, 4))) {
                     i += 4;
                     continue;
@@ -525,7 +524,8 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     while (true) {
         // glibc's memmem is a two-way search: no quadratic worst case, and far
         // quicker than find() for placeholders that start with a common '<'.
-        const void* at = i <= text.size() ? memmem(text.data() + i, text.size() - i, from.data(), from.size()) : nullptr;
+        const void* at =
+            i <= text.size() ? memmem(text.data() + i, text.size() - i, from.data(), from.size()) : nullptr;
         if (!at) {
             out.append(text.substr(i));
             break;

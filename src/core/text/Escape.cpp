@@ -64,10 +64,9 @@ namespace {
 
 // Named entities that stored titles, bodies and feeds are likely to hold.
 constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
-    {"nbsp", "\u00A0"},  {"lt", "<"},           {"gt", ">"},           {"amp", "&"},
-    {"quot", "\""},      {"apos", "'"},         {"mdash", "\u2014"},   {"ndash", "\u2013"},
-    {"hellip", "\u2026"}, {"middot", "\u00B7"}, {"copy", "\u00A9"},    {"reg", "\u00AE"},
-    {"laquo", "\u00AB"}, {"raquo", "\u00BB"},   {"times", "\u00D7"},
+    {"nbsp", "\u00A0"}, {"lt", "<"},         {"gt", ">"},         {"amp", "&"},         {"quot", "\""},
+    {"apos", "'"},      {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"hellip", "\u2026"}, {"middot", "\u00B7"},
+    {"copy", "\u00A9"}, {"reg", "\u00AE"},   {"laquo", "\u00AB"}, {"raquo", "\u00BB"},  {"times", "\u00D7"},
 };
 
 std::string decodeEntities(std::string_view s, bool nbspAsSpace)

@@ -13,12 +13,12 @@ namespace morvia {
 
 // What escapeHtml() replaces; combined with |.
 enum HtmlEscape : unsigned {
-    kEscapeAmp = 1u << 0,   // & as &amp;
-    kEscapeLt = 1u << 1,    // < as &lt;
-    kEscapeGt = 1u << 2,    // > as &gt;
-    kEscapeQuot = 1u << 3,  // " as &quot;
-    kEscapeApos = 1u << 4,  // ' as &#39;
-    kDropNul = 1u << 5,     // NUL left out: it would end a page's text
+    kEscapeAmp = 1u << 0,  // & as &amp;
+    kEscapeLt = 1u << 1,   // < as &lt;
+    kEscapeGt = 1u << 2,   // > as &gt;
+    kEscapeQuot = 1u << 3, // " as &quot;
+    kEscapeApos = 1u << 4, // ' as &#39;
+    kDropNul = 1u << 5,    // NUL left out: it would end a page's text
 };
 
 // Text anywhere in markup, attribute values in either quote included.

@@ -1,5 +1,5 @@
-#include "core/text/Escape.h"
 #include "core/text/HtmlSanitizer.h"
+#include "core/text/Escape.h"
 
 #include "core/text/Encoding.h"
 
@@ -58,7 +58,6 @@ bool isTagSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-
 
 bool startsWith(std::string_view s, std::string_view prefix)
 {
@@ -240,14 +239,12 @@ AttributeRule htmlAttribute(GumboTag tag, std::string_view n)
     case GUMBO_TAG_TABLE:
         if (n == "background")
             return {true, UrlKind::Resource};
-        return {any(
-            {"border", "cellpadding", "cellspacing", "summary", "frame", "rules", "bordercolor"})};
+        return {any({"border", "cellpadding", "cellspacing", "summary", "frame", "rules", "bordercolor"})};
     case GUMBO_TAG_TD:
     case GUMBO_TAG_TH:
         if (n == "background")
             return {true, UrlKind::Resource};
-        return {any({"colspan", "rowspan", "headers", "scope", "abbr", "axis", "bordercolor",
-                     "char", "charoff"})};
+        return {any({"colspan", "rowspan", "headers", "scope", "abbr", "axis", "bordercolor", "char", "charoff"})};
     case GUMBO_TAG_TR:
     case GUMBO_TAG_TBODY:
     case GUMBO_TAG_THEAD:
@@ -297,8 +294,7 @@ AttributeRule htmlAttribute(GumboTag tag, std::string_view n)
 // not shadow them.
 bool reservedIdOrName(std::string_view value)
 {
-    static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext",
-                                                 "tt"};
+    static constexpr std::string_view names[] = {"loading", "newpassword", "nodeid", "passwordtext", "tt"};
     const std::string v = lowerAscii(trimmed(value, " \t\n\r\f"));
     return std::find(std::begin(names), std::end(names), v) != std::end(names);
 }
@@ -342,11 +338,11 @@ struct UrlStart
 
 bool pictureDataUrl(std::string_view url)
 {
-    static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg",
-                                                 "data:image/gif", "data:image/webp"};
+    static constexpr std::string_view types[] = {"data:image/png", "data:image/jpeg", "data:image/gif",
+                                                 "data:image/webp"};
     for (std::string_view t : types) {
-        if (url.size() > t.size() && equalsIgnoringAsciiCase(url.substr(0, t.size()), t) &&
-            (url[t.size()] == ';' || url[t.size()] == ','))
+        if (url.size() > t.size() && equalsIgnoringAsciiCase(url.substr(0, t.size()), t)
+            && (url[t.size()] == ';' || url[t.size()] == ','))
             return true;
     }
     return false;
@@ -358,8 +354,7 @@ bool urlAllowed(std::string_view value, UrlKind kind, const SanitizeOptions& opt
 {
     // The common case first: an address that begins with its web scheme as
     // written, which every reading below takes as that scheme.
-    if (kind != UrlKind::Fragment &&
-        (startsWith(value, "http://") || startsWith(value, "https://")))
+    if (kind != UrlKind::Fragment && (startsWith(value, "http://") || startsWith(value, "https://")))
         return true;
     // URL parsing: C0 controls and spaces trimmed at both ends, tabs and line
     // breaks removed everywhere (WHATWG URL, "basic URL parser").
@@ -431,8 +426,7 @@ bool commentClosed(std::string_view c)
             return true;
         const size_t a = c.find("-->", 4);
         const size_t b = c.find("--!>", 4);
-        const size_t end = std::min(a == std::string_view::npos ? a : a + 3,
-                                    b == std::string_view::npos ? b : b + 4);
+        const size_t end = std::min(a == std::string_view::npos ? a : a + 3, b == std::string_view::npos ? b : b + 4);
         return end == c.size();
     }
     if (startsWith(c, "<![CDATA["))
@@ -445,8 +439,7 @@ bool commentClosed(std::string_view c)
 // or a "<" at the end, which would join whatever comes after it.
 bool textHidesMarkup(std::string_view original)
 {
-    for (size_t i = original.find('<'); i != std::string_view::npos;
-         i = original.find('<', i + 1)) {
+    for (size_t i = original.find('<'); i != std::string_view::npos; i = original.find('<', i + 1)) {
         if (i + 1 >= original.size())
             return true;
         const char c = original[i + 1];
@@ -479,8 +472,7 @@ std::string normalizedInput(std::string_view html)
         if (c < 0x80) {
             // A run of 7-bit text in one piece.
             size_t end = pos;
-            while (end < html.size() && html[end] != '\0' &&
-                   static_cast<unsigned char>(html[end]) < 0x80)
+            while (end < html.size() && html[end] != '\0' && static_cast<unsigned char>(html[end]) < 0x80)
                 ++end;
             out.append(html, pos, end - pos);
             pos = end == pos ? pos + 1 : end; // a NUL is left out
@@ -507,7 +499,7 @@ struct GumboDeleter
 // One parse of the fragment and the verdict on each of its tokens.
 class SanitizePass
 {
-  public:
+public:
     SanitizePass(std::string_view fragment, const SanitizeOptions& options)
         : m_options(options)
         , m_base(kContext.size())
@@ -531,7 +523,7 @@ class SanitizePass
     // Every character of the text, escaped; the last resort.
     std::string visibleText() const;
 
-  private:
+private:
     struct Piece
     {
         size_t begin; // offsets in m_buffer
@@ -564,14 +556,8 @@ class SanitizePass
     void visitText(GumboNode* node, bool dropped);
     Fate fateOf(GumboNode* node) const;
     std::string_view tagName(const GumboElement& e) const;
-    std::string endTagFor(const GumboElement& e) const
-    {
-        return "</" + std::string(tagName(e)) + ">";
-    }
-    std::string_view sourceOf(const GumboStringPiece& piece) const
-    {
-        return {piece.data, piece.length};
-    }
+    std::string endTagFor(const GumboElement& e) const { return "</" + std::string(tagName(e)) + ">"; }
+    std::string_view sourceOf(const GumboStringPiece& piece) const { return {piece.data, piece.length}; }
     // A tag's bytes without a "</>" in front: the tokenizer drops that
     // sequence silently, and the parser counts it into the next tag.
     static std::string_view tagSource(const GumboStringPiece& piece)
@@ -584,8 +570,7 @@ class SanitizePass
     size_t markerClosedAt(const GumboNode* marker) const
     {
         const GumboElement& e = marker->v.element;
-        return e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data())
-                                         : e.end_pos.offset;
+        return e.original_end_tag.length ? offsetOf(tagSource(e.original_end_tag).data()) : e.end_pos.offset;
     }
     size_t offsetOf(const char* p) const { return static_cast<size_t>(p - m_buffer.data()); }
     bool whitespaceBetween(size_t from, size_t to) const
@@ -595,11 +580,9 @@ class SanitizePass
                 return false;
         return true;
     }
-    bool attributeAllowed(const GumboElement& e, std::string_view lowerTag,
-                          const GumboAttribute& a) const;
+    bool attributeAllowed(const GumboElement& e, std::string_view lowerTag, const GumboAttribute& a) const;
     // The start tag as it may be sent: empty when its bytes may stay.
-    std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
-                                bool& changed) const;
+    std::string rebuiltStartTag(const GumboElement& e, std::string_view lowerTag, bool& changed) const;
     void addPiece(size_t begin, size_t length, bool keep)
     {
         if (begin >= m_base && length)
@@ -628,8 +611,7 @@ void SanitizePass::addReplacement(size_t begin, size_t length, std::string text,
 {
     if (begin < m_base)
         return;
-    m_pieces.push_back(
-        {begin, begin + length, true, static_cast<int>(m_replacements.size()), rank});
+    m_pieces.push_back({begin, begin + length, true, static_cast<int>(m_replacements.size()), rank});
     m_replacements.push_back(std::move(text));
 }
 
@@ -676,8 +658,7 @@ Fate SanitizePass::fateOf(GumboNode* node) const
     }
 }
 
-bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag,
-                                    const GumboAttribute& a) const
+bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowerTag, const GumboAttribute& a) const
 {
     // Attribute names the lists know are short; longer ones are not allowed.
     char lowered[48];
@@ -689,15 +670,14 @@ bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowe
     const std::string_view name(lowered, length);
     AttributeRule rule;
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-        if (name == "href" && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK ||
-                               a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE)) {
+        if (name == "href"
+            && (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK || a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE)) {
             if (lowerTag == "image")
                 rule = {true, UrlKind::Image};
-            else if (lowerTag == "use" || lowerTag == "textpath" || lowerTag == "lineargradient" ||
-                     lowerTag == "radialgradient" || lowerTag == "pattern" || lowerTag == "filter")
+            else if (lowerTag == "use" || lowerTag == "textpath" || lowerTag == "lineargradient"
+                     || lowerTag == "radialgradient" || lowerTag == "pattern" || lowerTag == "filter")
                 rule = {true, UrlKind::Fragment};
-        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS ||
-                   a.attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
+        } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS || a.attr_namespace == GUMBO_ATTR_NAMESPACE_XML) {
             rule = {name == "xmlns" || name == "xlink" || name == "lang" || name == "space"};
         } else if (name == "values") {
             rule = {lowerTag == "fecolormatrix"}; // elsewhere it feeds animations
@@ -710,23 +690,20 @@ bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowe
     return ruleAllows(rule, a.value, m_options);
 }
 
-std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag,
-                                          bool& changed) const
+std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag, bool& changed) const
 {
     const std::string_view tag = tagSource(e.original_tag);
     size_t nameEnd = 1;
-    while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' &&
-           tag[nameEnd] != '>')
+    while (nameEnd < tag.size() && !isTagSpace(tag[nameEnd]) && tag[nameEnd] != '/' && tag[nameEnd] != '>')
         ++nameEnd;
     // The attribute's bytes within the tag; false when they lie elsewhere.
     auto range = [&](const GumboAttribute& a, size_t& begin, size_t& end) {
         if (a.original_name.data < tag.data() || a.original_name.data >= tag.data() + tag.size())
             return false;
         begin = static_cast<size_t>(a.original_name.data - tag.data());
-        end =
-            a.original_value.length
-                ? static_cast<size_t>(a.original_value.data + a.original_value.length - tag.data())
-                : begin + a.original_name.length;
+        end = a.original_value.length
+                  ? static_cast<size_t>(a.original_value.data + a.original_value.length - tag.data())
+                  : begin + a.original_name.length;
         return true;
     };
     size_t pos = nameEnd;
@@ -823,14 +800,13 @@ void SanitizePass::walk()
             // A "</p>" with no paragraph open makes an empty one here, but
             // inside a page it closes the page's own paragraph around the
             // fragment: it goes. ("</br>" is a line break everywhere.)
-            if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) &&
-                e.tag == GUMBO_TAG_P)
+            if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && e.tag == GUMBO_TAG_P)
                 fate = Fate::Drop;
             const bool keep = fate == Fate::Keep;
             const std::string lowerTag = lowerAscii(tagName(e));
             const bool clone =
-                node->parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
-                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+                node->parse_flags
+                & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
             if (e.original_tag.length && !clone) {
                 const std::string_view bytes = tagSource(e.original_tag);
                 bool changed = false;
@@ -871,8 +847,8 @@ void SanitizePass::walk()
         }
         if (children) {
             for (unsigned i = children->length; i-- > 0;)
-                stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped,
-                                 item.depth + 1, marker, false, false});
+                stack.push_back({static_cast<GumboNode*>(children->data[i]), childrenDropped, item.depth + 1, marker,
+                                 false, false});
         }
     }
 
@@ -909,8 +885,7 @@ void SanitizePass::walk()
             p.keep = false; // sent with the claim before it
             continue;
         }
-        if ((p.begin > cursor && !whitespaceBetween(cursor, p.begin)) || !p.keep ||
-            p.replacement >= 0)
+        if ((p.begin > cursor && !whitespaceBetween(cursor, p.begin)) || !p.keep || p.replacement >= 0)
             m_clean = false;
         cursor = p.end;
     }
@@ -919,9 +894,7 @@ void SanitizePass::walk()
 
     // Elements that the end of the input closed: the browser would keep them
     // open into the page.
-    std::erase_if(m_open, [&](const OpenElement& o) {
-        return o.node->v.element.end_pos.offset < lastTokenEnd;
-    });
+    std::erase_if(m_open, [&](const OpenElement& o) { return o.node->v.element.end_pos.offset < lastTokenEnd; });
     if (!m_open.empty()) {
         m_clean = false;
         m_structural = true;
@@ -969,8 +942,7 @@ void SanitizePass::visitText(GumboNode* node, bool dropped)
             std::string text = escapeHtmlText(t.text);
             // The parser may have dropped a line break at the start (after
             // <pre>); written anew the text keeps it.
-            if ((startsWith(original, "\n") || startsWith(original, "\r")) &&
-                (text.empty() || text[0] != '\n'))
+            if ((startsWith(original, "\n") || startsWith(original, "\r")) && (text.empty() || text[0] != '\n'))
                 text.insert(0, "\n");
             addReplacement(begin, original.size(), std::move(text));
         } else
@@ -1083,8 +1055,7 @@ constexpr auto kPlainElements = [] {
         {nameKey("li"), GUMBO_TAG_LI, Shape::Item}, {nameKey("hr"), GUMBO_TAG_HR, Shape::Rule},
     }};
     // clang-format on
-    std::sort(table.begin(), table.end(),
-              [](const PlainElement& a, const PlainElement& b) { return a.key < b.key; });
+    std::sort(table.begin(), table.end(), [](const PlainElement& a, const PlainElement& b) { return a.key < b.key; });
     return table;
 }();
 
@@ -1138,7 +1109,7 @@ size_t utf8SequenceAt(std::string_view s, size_t pos)
 
 class PlainMarkupCheck
 {
-  public:
+public:
     PlainMarkupCheck(std::string_view html, const SanitizeOptions& options)
         : m_s(html)
         , m_options(options)
@@ -1156,7 +1127,7 @@ class PlainMarkupCheck
         return m_depth == 0;
     }
 
-  private:
+private:
     static constexpr size_t kMaxDepth = 64;
     static constexpr size_t kMaxAttributes = 16;
     static constexpr size_t kMaxName = 47; // as the full pass judges names
@@ -1169,8 +1140,7 @@ class PlainMarkupCheck
     bool lowerLetter(size_t i) const { return i < m_s.size() && m_s[i] >= 'a' && m_s[i] <= 'z'; }
     bool nameChar(size_t i) const
     {
-        return lowerLetter(i) ||
-               (i < m_s.size() && ((m_s[i] >= '0' && m_s[i] <= '9') || m_s[i] == '-'));
+        return lowerLetter(i) || (i < m_s.size() && ((m_s[i] >= '0' && m_s[i] <= '9') || m_s[i] == '-'));
     }
 
     // Text up to the next "<": false at a byte the full pass would change.
@@ -1189,8 +1159,7 @@ class PlainMarkupCheck
                 std::memcpy(&w, s + p, 8);
                 const uint64_t lt = w ^ (ones * '<');
                 const uint64_t del = w ^ (ones * 0x7F);
-                if (((w | ((w - ones * 0x20) & ~w) | ((lt - ones) & ~lt) | ((del - ones) & ~del)) &
-                     highs) != 0)
+                if (((w | ((w - ones * 0x20) & ~w) | ((lt - ones) & ~lt) | ((del - ones) & ~del)) & highs) != 0)
                     break;
                 p += 8;
             }
@@ -1207,9 +1176,9 @@ class PlainMarkupCheck
             }
             // Three-byte characters with no further rule on their second
             // byte (Chinese among them) first.
-            if (c >= 0xE1 && c <= 0xEF && c != 0xED && p + 2 < n &&
-                (static_cast<unsigned char>(s[p + 1]) & 0xC0) == 0x80 &&
-                (static_cast<unsigned char>(s[p + 2]) & 0xC0) == 0x80) {
+            if (c >= 0xE1 && c <= 0xEF && c != 0xED && p + 2 < n
+                && (static_cast<unsigned char>(s[p + 1]) & 0xC0) == 0x80
+                && (static_cast<unsigned char>(s[p + 2]) & 0xC0) == 0x80) {
                 p += 3;
                 continue;
             }
@@ -1239,8 +1208,7 @@ class PlainMarkupCheck
         const GumboTag tag = element->tag;
         const Shape shape = element->shape;
         if (endTag) {
-            if (m_pos >= m_s.size() || m_s[m_pos] != '>' || m_depth == 0 ||
-                m_stack[m_depth - 1].tag != tag)
+            if (m_pos >= m_s.size() || m_s[m_pos] != '>' || m_depth == 0 || m_stack[m_depth - 1].tag != tag)
                 return false;
             ++m_pos;
             --m_depth;
@@ -1316,8 +1284,7 @@ class PlainMarkupCheck
             while (nameChar(m_pos))
                 ++m_pos;
             const std::string_view name = m_s.substr(nameBegin, m_pos - nameBegin);
-            if (name.size() > kMaxName || m_pos + 1 >= n || m_s[m_pos] != '=' ||
-                m_s[m_pos + 1] != '"')
+            if (name.size() > kMaxName || m_pos + 1 >= n || m_s[m_pos] != '=' || m_s[m_pos + 1] != '"')
                 return false;
             for (size_t i = 0; i < count; ++i)
                 if (m_s.substr(names[i].begin, names[i].length) == name)
@@ -1408,7 +1375,6 @@ std::string sanitizeHtmlFully(std::string_view html, const SanitizeOptions& opti
 }
 
 } // namespace detail
-
 
 std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options)
 {

@@ -1,5 +1,5 @@
-#include "core/text/Escape.h"
 #include "core/text/HtmlScan.h"
+#include "core/text/Escape.h"
 
 #include <gumbo.h>
 
@@ -47,7 +47,7 @@ std::vector<HtmlElement> scanHtml(std::string_view html)
     // Clones the parser makes of an element point at the same source tag.
     std::unordered_map<const char*, bool> seenTags;
     // Depth first in document order, without recursion (bodies nest deeply).
-    std::vector<const GumboNode*> stack {output->document};
+    std::vector<const GumboNode*> stack{output->document};
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();

@@ -15,10 +15,10 @@ namespace morvia {
 
 struct HtmlAttribute
 {
-    std::string name;  // lower case
-    std::string value; // character references decoded
-    size_t begin = 0;  // the attribute's first byte (its name)
-    size_t end = 0;    // one past its last byte (the value's closing quote)
+    std::string name;      // lower case
+    std::string value;     // character references decoded
+    size_t begin = 0;      // the attribute's first byte (its name)
+    size_t end = 0;        // one past its last byte (the value's closing quote)
     size_t valueBegin = 0; // the value as written, quotes included;
     size_t valueEnd = 0;   // valueBegin == valueEnd when it has none
 };

@@ -63,9 +63,15 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::ok() const { return m_re && m_re->ok(); }
+bool Regex::ok() const
+{
+    return m_re && m_re->ok();
+}
 
-bool Regex::matchesEmpty() const { return ok() && RE2::FullMatch("", *m_re); }
+bool Regex::matchesEmpty() const
+{
+    return ok() && RE2::FullMatch("", *m_re);
+}
 
 std::string Regex::replace(std::string_view text, std::string_view replacement) const
 {

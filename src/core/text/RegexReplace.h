@@ -33,8 +33,6 @@ private:
 // also match at line breaks. In the replacement "$1".."$9" stand for a group,
 // "$&" for the whole match and "$$" for a dollar sign. A pattern the engine
 // rejects leaves the text unchanged; no message is raised.
-std::string regexReplace(std::string_view text, std::string_view pattern,
-                         std::string_view replacement);
-
+std::string regexReplace(std::string_view text, std::string_view pattern, std::string_view replacement);
 
 } // namespace morvia

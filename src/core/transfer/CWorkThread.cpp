@@ -16,7 +16,7 @@ struct CWorkThread::Answer
 
 class CWorkThread::Context : public WorkContext
 {
-  public:
+public:
     explicit Context(CWorkThread& owner)
         : m_owner(owner)
     {
@@ -70,7 +70,7 @@ class CWorkThread::Context : public WorkContext
         return yes;
     }
 
-  private:
+private:
     CWorkThread& m_owner;
 };
 

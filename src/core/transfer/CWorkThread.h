@@ -43,7 +43,7 @@ struct WorkCallbacks
 
 class CWorkThread
 {
-  public:
+public:
     using Job = std::function<void(WorkContext& context)>;
 
     explicit CWorkThread(WorkCallbacks callbacks);
@@ -61,7 +61,7 @@ class CWorkThread
     // A job is running or waiting.
     bool busy() const;
 
-  private:
+private:
     class Context;
     struct Answer;
 

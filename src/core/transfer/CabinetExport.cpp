@@ -120,8 +120,7 @@ TransferResult CabinetExport::run(WorkContext& context)
     try {
         // The file is thrown away unless complete, so it needs no journal on
         // disk and no syncing until the end.
-        out.runStatement(
-            "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
+        out.runStatement("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
         if (m_options.targetOpened)
             m_options.targetOpened(out);
         Transaction write(out);
@@ -141,8 +140,7 @@ TransferResult CabinetExport::run(WorkContext& context)
             std::vector<std::pair<int, ContentTexts>> bodies;
             size_t bodyBytes = 0;
             auto writeBodies = [&] {
-                std::sort(bodies.begin(), bodies.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (const auto& [nodeId, texts] : bodies)
                     insertContentRow(out, nodeId, texts, false);
                 bodies.clear();
@@ -213,19 +211,16 @@ TransferResult CabinetExport::run(WorkContext& context)
                 insertTreeRow(out, n, id, parent, n.type, n.turn);
                 ContentRecord& c = copy.content;
                 bodyBytes += c.content.size() + c.note.size() + c.link.size();
-                bodies.emplace_back(id, ContentTexts{std::move(c.content), std::move(c.note),
-                                                     std::move(c.link),
+                bodies.emplace_back(id, ContentTexts{std::move(c.content), std::move(c.note), std::move(c.link),
                                                      password->empty() ? std::nullopt : password});
                 if (bodyBytes >= kPendingBodyBytes)
                     writeBodies();
                 for (const PictureRecord& p : copy.pictures) {
-                    insertPictureRow(out, p, p.imageId > 0 ? p.imageId : target.nextImageId(),
-                                     id);
+                    insertPictureRow(out, p, p.imageId > 0 ? p.imageId : target.nextImageId(), id);
                     written.insert(p.md5);
                 }
                 for (const AttachmentRecord& a : copy.attachments)
-                    insertAttachmentRow(out, a, a.affixId > 0 ? a.affixId : target.nextAffixId(),
-                                        id);
+                    insertAttachmentRow(out, a, a.affixId > 0 ? a.affixId : target.nextAffixId(), id);
                 result.pictures += static_cast<int>(copy.pictures.size());
                 result.attachments += static_cast<int>(copy.attachments.size());
                 exported.insert(id);

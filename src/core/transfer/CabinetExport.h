@@ -12,9 +12,9 @@
 // its own. Nothing throws: failures end in the result and a notice.
 
 #include "core/store/Cabinet.h"
-#include "core/tree/TreeOps.h"
 #include "core/transfer/TransferResult.h"
 #include "core/transfer/WorkContext.h"
+#include "core/tree/TreeOps.h"
 
 #include <functional>
 #include <string>
@@ -34,7 +34,7 @@ struct ExportOptions
 
 class CabinetExport
 {
-  public:
+public:
     static constexpr const char* kStartNotice = "正在导出资料...";
     static constexpr const char* kDoneNotice = "资料导出完毕！";
     static constexpr const char* kFailedNotice = "导出过程出现了错误，您的数据没有被导出！";
@@ -47,12 +47,11 @@ class CabinetExport
     static constexpr const char* kOpenCabinetNotice = "不能导出到当前打开的资料柜！";
 
     // items: the ticked nodes in display order (TickTree::tickedItems()).
-    CabinetExport(Cabinet& source, std::string targetPath, std::vector<TreeNode> items,
-                  ExportOptions options = {});
+    CabinetExport(Cabinet& source, std::string targetPath, std::vector<TreeNode> items, ExportOptions options = {});
 
     TransferResult run(WorkContext& context);
 
-  private:
+private:
     Cabinet& m_source;
     std::string m_targetPath;
     std::vector<TreeNode> m_items;

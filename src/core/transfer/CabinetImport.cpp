@@ -41,7 +41,8 @@ bool indexMergeDue(CppSQLite3DB& db, bool& readable)
     }
 }
 
-template <typename F> auto fromSource(F&& read)
+template <typename F>
+auto fromSource(F&& read)
 {
     try {
         return read();
@@ -63,8 +64,8 @@ struct CabinetImport::SourceDoc
     std::string password;
 };
 
-CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId,
-                             std::vector<int> sourceIds, ImportOptions options)
+CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId, std::vector<int> sourceIds,
+                             ImportOptions options)
     : m_target(target)
     , m_source(source)
     , m_folderId(folderId)
@@ -73,8 +74,8 @@ CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId
 {
 }
 
-std::optional<CabinetImport::SourceDoc>
-CabinetImport::readNext(TransferSource& reader, WorkContext& context, TransferResult& result)
+std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& reader, WorkContext& context,
+                                                                TransferResult& result)
 {
     while (m_next < m_sourceIds.size()) {
         const int id = m_sourceIds[m_next];
@@ -108,9 +109,8 @@ CabinetImport::readNext(TransferSource& reader, WorkContext& context, TransferRe
     return std::nullopt;
 }
 
-void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc,
-                                  NextIds& next, WorkContext& context, TransferResult& result,
-                                  std::vector<ImportedDocument>& batch)
+void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc, NextIds& next,
+                                  WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch)
 {
     // Everything is read and checked before the first write, so a document
     // the source cannot give whole is left out without undoing anything. (A
@@ -136,8 +136,7 @@ void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, 
                     ++counts.sharedPictures;
                     continue;
                 }
-                std::optional<PictureRecord> picture =
-                    fromSource([&] { return reader.pictureByDigest(digest); });
+                std::optional<PictureRecord> picture = fromSource([&] { return reader.pictureByDigest(digest); });
                 if (!picture)
                     ++counts.missingPictures;
                 else if (picture->md5 != digest) // the source's own lookup is not to be trusted
@@ -148,8 +147,7 @@ void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, 
         } else {
             ++counts.unusableLinks;
             context.notice(kUnusableLinkNotice);
-            for (PictureRecord& picture :
-                 fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
+            for (PictureRecord& picture : fromSource([&] { return reader.picturesOwnedBy(doc.sourceId); }))
                 take(std::move(picture), false);
         }
     } catch (const SourceFault&) {
@@ -159,8 +157,7 @@ void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, 
 
     // Any failure from here on ends the run and rolls the batch back.
     const int id = next.node++;
-    insertTreeRow(writes, doc.node, id, m_folderId, static_cast<int>(NodeType::Document),
-                  next.turn++);
+    insertTreeRow(writes, doc.node, id, m_folderId, static_cast<int>(NodeType::Document), next.turn++);
     std::optional<std::string> password;
     if (!doc.password.empty()) {
         // Older cabinets get the column when the first protected document
@@ -168,8 +165,7 @@ void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, 
         m_target.ensurePasswordColumn();
         password = doc.password;
     }
-    insertContentRow(writes, id,
-                     {doc.content.content, doc.content.note, doc.content.link, password}, true);
+    insertContentRow(writes, id, {doc.content.content, doc.content.note, doc.content.link, password}, true);
     for (const PictureRecord& picture : pictures)
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
@@ -216,8 +212,7 @@ TransferResult CabinetImport::run(WorkContext& context)
     std::optional<Transaction> sourceRead;
     try {
         // Holds the source's reads together.
-        sourceRead.emplace(m_source, Transaction::Kind::Read,
-                           Transaction::Ending::CommitUnlessUnwinding);
+        sourceRead.emplace(m_source, Transaction::Kind::Read, Transaction::Ending::CommitUnlessUnwinding);
         reader.prepare();
         {
             std::lock_guard guard(m_target.lock());
@@ -232,8 +227,7 @@ TransferResult CabinetImport::run(WorkContext& context)
                 cancelled = true;
                 break;
             }
-            std::optional<SourceDoc> doc =
-                carry ? std::move(carry) : readNext(reader, context, result);
+            std::optional<SourceDoc> doc = carry ? std::move(carry) : readNext(reader, context, result);
             carry.reset();
             if (!doc)
                 break;
@@ -250,15 +244,13 @@ TransferResult CabinetImport::run(WorkContext& context)
                     Transaction write(db);
                     // Ids and order as the largest + 1, read once: the lock is held
                     // for the whole batch, so nobody else adds rows meanwhile.
-                    NextIds next{m_target.nextNodeId(), m_target.nextImageId(),
-                                 m_target.nextAffixId(), m_target.lastDocumentTurn(m_folderId)};
-                    const bool merging =
-                        segmentsReadable && indexMergeDue(db, segmentsReadable);
+                    NextIds next{m_target.nextNodeId(), m_target.nextImageId(), m_target.nextAffixId(),
+                                 m_target.lastDocumentTurn(m_folderId)};
+                    const bool merging = segmentsReadable && indexMergeDue(db, segmentsReadable);
                     while (doc) {
                         writeDocument(reader, db, *doc, next, context, result, batch);
-                        if (merging ||
-                            Clock::now() - holdStart + lastCommit >= m_options.batchTime ||
-                            context.cancelled())
+                        if (merging || Clock::now() - holdStart + lastCommit >= m_options.batchTime
+                            || context.cancelled())
                             break;
                         doc = readNext(reader, context, result);
                         if (doc && doc->needsHash) {
@@ -276,8 +268,7 @@ TransferResult CabinetImport::run(WorkContext& context)
                     batch.clear();
                     throw;
                 }
-                const auto hold =
-                    std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart);
+                const auto hold = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - holdStart);
                 result.longestLockHold = std::max(result.longestLockHold, hold);
                 result.totalLockHold += hold;
                 ++result.lockHolds;
@@ -310,8 +301,7 @@ TransferResult CabinetImport::run(WorkContext& context)
         return result;
     }
     if (cancelled) {
-        context.notice("导入已取消：已导入" + std::to_string(result.copied) +
-                       "篇资料，其余的没有导入。");
+        context.notice("导入已取消：已导入" + std::to_string(result.copied) + "篇资料，其余的没有导入。");
         result.status = TransferStatus::Cancelled;
         return result;
     }
@@ -333,8 +323,7 @@ TransferResult CabinetImport::run(WorkContext& context)
     return result;
 }
 
-std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open,
-                                               const NoticeSink& notice)
+std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open, const NoticeSink& notice)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
@@ -353,8 +342,7 @@ std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet&
         db->connectReadOnly(path);
         // Fails on a file that is not a database.
         db->runStatement("select count(*) from sqlite_master;");
-        if (db->hasTable("TContent") || db->hasTable("TTree") || db->hasTable("TImages") ||
-            db->hasTable("TAttachment"))
+        if (db->hasTable("TContent") || db->hasTable("TTree") || db->hasTable("TImages") || db->hasTable("TAttachment"))
             return db;
     } catch (const CppSQLite3Exception&) {
     }
@@ -367,8 +355,7 @@ std::optional<int> importTargetFolder(Cabinet& cabinet, int nodeId)
     if (nodeId == 0)
         return 0;
     std::lock_guard guard(cabinet.lock());
-    CppSQLite3Query q = cabinet.db().runQuery("select Type, ParentId from TTree where NodeId=?",
-                                              {SqlValue(nodeId)});
+    CppSQLite3Query q = cabinet.db().runQuery("select Type, ParentId from TTree where NodeId=?", {SqlValue(nodeId)});
     if (q.atEnd())
         return std::nullopt;
     return q.intOr(0, 0) == static_cast<int>(NodeType::Document) ? q.intOr(1, 0) : nodeId;

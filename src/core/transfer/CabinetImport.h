@@ -49,14 +49,13 @@ struct ImportOptions
 
 class CabinetImport
 {
-  public:
+public:
     static constexpr const char* kDoneNotice = "资料导入完毕！";
     static constexpr const char* kFailedNotice = "导入过程发生了错误，可能只导入了部分的资料。";
     static constexpr const char* kUnusableLinkNotice =
         "新版本对图片管理方式做了调整，您要导出的资料中图片记录的信息无效，该资料下的图片可能没有被"
         "<b>完整</b>导入！";
-    static constexpr const char* kDamagedNotice =
-        "当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!";
+    static constexpr const char* kDamagedNotice = "当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!";
     static constexpr const char* kMissingNotice = "您要打开的资料柜不存在！";
     static constexpr const char* kOpenCabinetNotice = "不能从当前打开的资料柜导入资料！";
 
@@ -67,7 +66,7 @@ class CabinetImport
 
     TransferResult run(WorkContext& context);
 
-  private:
+private:
     struct SourceDoc;
     struct NextIds
     {
@@ -77,11 +76,9 @@ class CabinetImport
         int turn;
     };
 
-    std::optional<SourceDoc> readNext(TransferSource& reader, WorkContext& context,
-                                      TransferResult& result);
-    void writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc,
-                       NextIds& next, WorkContext& context, TransferResult& result,
-                       std::vector<ImportedDocument>& batch);
+    std::optional<SourceDoc> readNext(TransferSource& reader, WorkContext& context, TransferResult& result);
+    void writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc, NextIds& next,
+                       WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch);
 
     Cabinet& m_target;
     CppSQLite3DB& m_source;
@@ -95,8 +92,7 @@ class CabinetImport
 // TContent, TTree, TImages, TAttachment exists). A missing file, the open
 // cabinet itself (same inode) and a file that is not a cabinet give a notice
 // and nullptr; the caller keeps the connection and tree it had.
-std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open,
-                                               const NoticeSink& notice);
+std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet& open, const NoticeSink& notice);
 
 // The folder an import started at a node fills: the node when it is a folder
 // or the top level (0), else its parent; nullopt for an unknown node.

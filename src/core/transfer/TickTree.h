@@ -16,7 +16,7 @@ namespace morvia {
 
 class TickTree
 {
-  public:
+public:
     TickTree() = default;
     // nodes: depth first, each child one level below its parent (loadTree).
     explicit TickTree(std::vector<TreeNode> nodes);
@@ -40,7 +40,7 @@ class TickTree
     // itself when it is not a folder.
     std::vector<TreeNode> branchDocuments(int nodeId) const;
 
-  private:
+private:
     size_t branchEnd(size_t index) const;
     std::vector<bool> effectiveTicks() const;
 

@@ -1,5 +1,5 @@
-#include "core/text/Escape.h"
 #include "core/transfer/TransferSource.h"
+#include "core/text/Escape.h"
 
 #include "core/store/CppSQLite3BlobText.h"
 #include "core/store/CppSQLite3Exception.h"
@@ -51,8 +51,7 @@ TransferSource::Table TransferSource::describe(const char* name)
     return t;
 }
 
-std::string TransferSource::selectList(const Table& table,
-                                       std::initializer_list<const char*> wanted)
+std::string TransferSource::selectList(const Table& table, std::initializer_list<const char*> wanted)
 {
     std::string list;
     for (const char* column : wanted) {
@@ -82,20 +81,17 @@ void TransferSource::prepare()
     m_picturesOf.clear();
     m_attachmentsOf.clear();
 
-    m_treeSql = "select " +
-                selectList(m_tree, {"Title", "ParentId", "Type", "Turn", "CreateTime", "MarkTime",
-                                    "Count", "FileType", "Template", "Author", "Keyword"}) +
-                " from TTree where NodeId=?";
-    m_contentSql = "select " +
-                   selectList(m_content, {"NodeId", "Content", "Note", "Link", "Password"}) +
-                   " from TContent where rowid=?";
-    const std::string pictureColumns =
-        selectList(m_images, {"ImageId", "Data", "Date", "MD5", "Size", "FileType"});
+    m_treeSql = "select "
+                + selectList(m_tree, {"Title", "ParentId", "Type", "Turn", "CreateTime", "MarkTime", "Count",
+                                      "FileType", "Template", "Author", "Keyword"})
+                + " from TTree where NodeId=?";
+    m_contentSql = "select " + selectList(m_content, {"NodeId", "Content", "Note", "Link", "Password"})
+                   + " from TContent where rowid=?";
+    const std::string pictureColumns = selectList(m_images, {"ImageId", "Data", "Date", "MD5", "Size", "FileType"});
     m_pictureSql = "select " + pictureColumns + " from TImages where MD5=?";
     m_pictureByRowSql = "select " + pictureColumns + " from TImages where rowid=?";
-    m_attachmentSql =
-        "select " + selectList(m_attachments, {"AffixId", "File", "Size", "Time", "Data", "MD5"}) +
-        " from TAttachment where rowid=?";
+    m_attachmentSql = "select " + selectList(m_attachments, {"AffixId", "File", "Size", "Time", "Data", "MD5"})
+                      + " from TAttachment where rowid=?";
 
     m_contentIndexed = false;
     m_picturesIndexed = false;
@@ -106,8 +102,7 @@ void TransferSource::prepare()
     index(m_attachments, "select rowid, NodeId from TAttachment", m_attachmentsOf);
 }
 
-void TransferSource::index(Table& table, const char* sql,
-                           std::unordered_map<int, std::vector<int64_t>>& rowsOf)
+void TransferSource::index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf)
 {
     if (!table.present)
         return;

@@ -9,8 +9,8 @@
 // the caller holds the cabinet lock around each call. Engine failures throw
 // CppSQLite3Exception.
 
-#include "core/store/PictureLinks.h"
 #include "core/store/CppSQLite3DB.h"
+#include "core/store/PictureLinks.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,7 +65,6 @@ struct AttachmentRecord
     std::string md5;
 };
 
-
 // Whether the picture's bytes decode and hash to its MD5 text.
 bool pictureMatchesDigest(const PictureRecord& picture);
 
@@ -74,7 +73,7 @@ bool isSameFile(const std::string& a, const std::string& b);
 
 class TransferSource
 {
-  public:
+public:
     explicit TransferSource(CppSQLite3DB& db);
 
     // Learns which tables and columns exist and indexes attachments by node.
@@ -88,7 +87,7 @@ class TransferSource
     std::vector<PictureRecord> picturesOwnedBy(int nodeId);
     std::vector<AttachmentRecord> attachments(int nodeId);
 
-  private:
+private:
     struct Table
     {
         bool present = false;
@@ -98,8 +97,7 @@ class TransferSource
     // The select list for the wanted columns: each by name, NULL when missing.
     static std::string selectList(const Table& table, std::initializer_list<const char*> wanted);
     static PictureRecord readPicture(CppSQLite3Query& q);
-    void index(Table& table, const char* sql,
-               std::unordered_map<int, std::vector<int64_t>>& rowsOf);
+    void index(Table& table, const char* sql, std::unordered_map<int, std::vector<int64_t>>& rowsOf);
 
     CppSQLite3DB& m_db;
     Table m_tree, m_content, m_images, m_attachments;

@@ -20,8 +20,7 @@ namespace morvia {
 namespace {
 
 // The project's release key; the matching secret key signs with tools/sign_update.
-constexpr const char* kBuiltInPublicKey =
-    "d3312a171d4c77ec69a13398d72516a12d146fe1523e87bb5108ae6107abe85d";
+constexpr const char* kBuiltInPublicKey = "d3312a171d4c77ec69a13398d72516a12d146fe1523e87bb5108ae6107abe85d";
 constexpr size_t kSignatureBytes = crypto_sign_BYTES;
 constexpr uint64_t kMaxSignatureFetch = 4096;
 
@@ -57,14 +56,11 @@ std::vector<uint64_t> versionNumbers(const std::string& version)
 bool ensurePrivateFolder(const std::string& path)
 {
     // Parents as usual; the last folder is ours alone.
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0700);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     return (st.st_mode & 0777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
@@ -72,9 +68,7 @@ bool ensurePrivateFolder(const std::string& path)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -98,16 +92,15 @@ bool writePrivateFile(const std::string& path, const std::string& bytes)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                    ::fsync(fd) == 0;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
         ::unlink(path.c_str());
     return ok;
 }
 
-FetchOptions fetchOptions(const UpdateCheckOptions& options, const std::string& url,
-                          uint64_t maxBytes, std::chrono::milliseconds total)
+FetchOptions fetchOptions(const UpdateCheckOptions& options, const std::string& url, uint64_t maxBytes,
+                          std::chrono::milliseconds total)
 {
     FetchOptions fetch;
     fetch.connectTimeout = options.connectTimeout;
@@ -179,9 +172,8 @@ bool isUsableUpdateInfo(const std::string& text)
     if (text.empty())
         return false;
     std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower.find("html") == std::string::npos;
 }
 
@@ -204,9 +196,10 @@ std::string decodePublicKey(const std::string& hex)
         return std::string();
     std::string key(crypto_sign_PUBLICKEYBYTES, '\0');
     size_t length = 0;
-    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), hex.data(),
-                       hex.size(), nullptr, &length, nullptr) != 0 ||
-        length != key.size())
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), hex.data(), hex.size(), nullptr,
+                       &length, nullptr)
+            != 0
+        || length != key.size())
         return std::string();
     return key;
 }
@@ -232,22 +225,21 @@ bool hashUpdateFile(crypto_sign_state& state, const std::string& path, const std
 
 } // namespace
 
-bool verifyUpdateFile(const std::string& path, const std::string& fileName,
-                      const std::string& signature, const std::string& publicKey)
+bool verifyUpdateFile(const std::string& path, const std::string& fileName, const std::string& signature,
+                      const std::string& publicKey)
 {
-    if (sodium_init() < 0 || signature.size() != kSignatureBytes ||
-        publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    if (sodium_init() < 0 || signature.size() != kSignatureBytes || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
     crypto_sign_state state;
     if (!hashUpdateFile(state, path, fileName))
         return false;
     std::string sig = signature;
     return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(sig.data()),
-                                    reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
+                                    reinterpret_cast<const unsigned char*>(publicKey.data()))
+           == 0;
 }
 
-std::string signUpdateFile(const std::string& path, const std::string& fileName,
-                           const std::string& secretKey)
+std::string signUpdateFile(const std::string& path, const std::string& fileName, const std::string& secretKey)
 {
     if (sodium_init() < 0 || secretKey.size() != crypto_sign_SECRETKEYBYTES)
         return std::string();
@@ -260,8 +252,7 @@ std::string signUpdateFile(const std::string& path, const std::string& fileName,
     return sig;
 }
 
-UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOptions& options,
-                            WorkContext& context)
+UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOptions& options, WorkContext& context)
 {
     UpdateResult result;
     // Where releases are published is the distributor's choice; without it
@@ -271,8 +262,7 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
         return result;
     }
     const std::string key = decodePublicKey(settings.publicKey);
-    if (key.empty() || !isAllowedUpdateUrl(settings.releasePage) ||
-        !isAllowedUpdateUrl(settings.fileArea)) {
+    if (key.empty() || !isAllowedUpdateUrl(settings.releasePage) || !isAllowedUpdateUrl(settings.fileArea)) {
         context.notice(kUpdateSettingsNotice);
         result.outcome = UpdateOutcome::Failed;
         return result;
@@ -283,8 +273,7 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
     };
 
     const FetchResult page = HttpFetch::get(
-        settings.releasePage,
-        fetchOptions(options, settings.releasePage, options.maxPageBytes, options.textTimeout));
+        settings.releasePage, fetchOptions(options, settings.releasePage, options.maxPageBytes, options.textTimeout));
     if (cancelled(options, context))
         return stop(UpdateOutcome::Cancelled);
     if (!page.ok) {
@@ -318,16 +307,15 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
         result.package = package;
         if (cancelled(options, context))
             return stop(UpdateOutcome::Cancelled);
-        return stop(context.ask(kUpdateConfirmText) ? UpdateOutcome::Install
-                                                    : UpdateOutcome::Postponed);
+        return stop(context.ask(kUpdateConfirmText) ? UpdateOutcome::Install : UpdateOutcome::Postponed);
     };
 
     // Downloaded at an earlier start: checked again, as anything may have
     // changed the file since.
     if (isRegularFile(package)) {
         std::string signature;
-        if (!readSmallFile(signaturePath, signature, kSignatureBytes) ||
-            !verifyUpdateFile(package, name, signature, key))
+        if (!readSmallFile(signaturePath, signature, kSignatureBytes)
+            || !verifyUpdateFile(package, name, signature, key))
             return reject(package);
         return offerInstall();
     }
@@ -336,8 +324,8 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
     if (area.back() != '/')
         area += '/';
     const std::string infoUrl = area + "update_" + result.version + ".info";
-    const FetchResult info = HttpFetch::get(
-        infoUrl, fetchOptions(options, infoUrl, options.maxInfoBytes, options.textTimeout));
+    const FetchResult info =
+        HttpFetch::get(infoUrl, fetchOptions(options, infoUrl, options.maxInfoBytes, options.textTimeout));
     if (!info.ok || !isUsableUpdateInfo(info.body))
         return stop(UpdateOutcome::NoInfo);
     if (cancelled(options, context) || !context.ask(info.body))
@@ -345,8 +333,8 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
     context.notice(kUpdateRunningNotice);
 
     const std::string signatureUrl = area + name + ".sig";
-    const FetchResult signature = HttpFetch::get(
-        signatureUrl, fetchOptions(options, signatureUrl, kMaxSignatureFetch, options.textTimeout));
+    const FetchResult signature =
+        HttpFetch::get(signatureUrl, fetchOptions(options, signatureUrl, kMaxSignatureFetch, options.textTimeout));
     if (!signature.ok) {
         if (!cancelled(options, context))
             context.notice(kUpdateFailedNotice);
@@ -361,8 +349,7 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
     }
     const std::string packageUrl = area + name;
     const FetchResult download = HttpFetch::download(
-        packageUrl, fd,
-        fetchOptions(options, packageUrl, options.maxPackageBytes, options.packageTimeout));
+        packageUrl, fd, fetchOptions(options, packageUrl, options.maxPackageBytes, options.packageTimeout));
     const bool written = download.ok && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
@@ -375,8 +362,7 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
         return reject(part);
     // The signature first: a package never sits there without the means to
     // check it again.
-    if (!writePrivateFile(signaturePath, signature.body) ||
-        ::rename(part.c_str(), package.c_str()) != 0) {
+    if (!writePrivateFile(signaturePath, signature.body) || ::rename(part.c_str(), package.c_str()) != 0) {
         ::unlink(part.c_str());
         ::unlink(signaturePath.c_str());
         context.notice(kUpdateFailedNotice);

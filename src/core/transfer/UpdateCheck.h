@@ -60,16 +60,16 @@ struct UpdateCheckOptions
 
 enum class UpdateOutcome {
     NotConfigured, // no release page is set: nothing fetched, no notice
-    Offline,   // the release page could not be fetched (one notice)
-    NoRelease, // the page names no usable version
-    UpToDate,  // the named version is not newer
-    NoInfo,    // the info text is missing, empty or an error page
-    Declined,  // the info box was cancelled: nothing downloaded
-    Failed,    // download or folder trouble (a notice)
-    Rejected,  // the package failed its signature and was deleted (a notice)
-    Postponed, // the final box was cancelled: the package stays for the next start
-    Install,   // the user agreed: open `package` with the package installer
-    Cancelled, // the program is quitting
+    Offline,       // the release page could not be fetched (one notice)
+    NoRelease,     // the page names no usable version
+    UpToDate,      // the named version is not newer
+    NoInfo,        // the info text is missing, empty or an error page
+    Declined,      // the info box was cancelled: nothing downloaded
+    Failed,        // download or folder trouble (a notice)
+    Rejected,      // the package failed its signature and was deleted (a notice)
+    Postponed,     // the final box was cancelled: the package stays for the next start
+    Install,       // the user agreed: open `package` with the package installer
+    Cancelled,     // the program is quitting
 };
 
 struct UpdateResult
@@ -87,8 +87,7 @@ inline constexpr const char* kUpdateConfirmText =
 inline constexpr const char* kUpdateOfflineNotice = "无法连接更新服务器，未能检查更新。";
 inline constexpr const char* kUpdateRejectedNotice = "更新程序未通过签名验证，已删除。";
 inline constexpr const char* kUpdateFailedNotice = "更新程序下载失败。";
-inline constexpr const char* kUpdateSettingsNotice =
-    "更新设置无效（地址须为 https，公钥须为 64 位十六进制数）。";
+inline constexpr const char* kUpdateSettingsNotice = "更新设置无效（地址须为 https，公钥须为 64 位十六进制数）。";
 
 // The first "update_(.*?)\.deb" of the page: its group, or "".
 std::string latestVersionOnPage(const std::string& page);
@@ -108,14 +107,12 @@ std::string defaultUpdateFolder();
 std::string decodePublicKey(const std::string& hex);
 // Checks the Ed25519ph signature (64 bytes) of the file at path under the
 // name fileName ("update_V.deb"). False for any read or key trouble.
-bool verifyUpdateFile(const std::string& path, const std::string& fileName,
-                      const std::string& signature, const std::string& publicKey);
+bool verifyUpdateFile(const std::string& path, const std::string& fileName, const std::string& signature,
+                      const std::string& publicKey);
 // Signs like the release tool does: secretKey is libsodium's 64-byte form.
 // Returns "" when the file cannot be read.
-std::string signUpdateFile(const std::string& path, const std::string& fileName,
-                           const std::string& secretKey);
+std::string signUpdateFile(const std::string& path, const std::string& fileName, const std::string& secretKey);
 
-UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOptions& options,
-                            WorkContext& context);
+UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOptions& options, WorkContext& context);
 
 } // namespace morvia

@@ -13,7 +13,7 @@ namespace morvia {
 
 class WorkContext
 {
-  public:
+public:
     virtual ~WorkContext() = default;
 
     // True once the job should stop at its next safe point.

@@ -21,8 +21,10 @@ const std::vector<FixedItem>& fixedTreeItems()
         std::vector<FixedItem> v;
         v.push_back({"<font color=\"blue\">Morvia</font>", "Morvia", kMorviaImage, -4, 0, "", false});
         v.push_back({"<font color=\"blue\">资料柜</font>", "资料柜", kCabinetImage, 0, 1, "", true});
-        v.push_back({"<font color=\"orange\">RSS阅读器Beta版</font>", "RSS阅读器Beta版", kFeedReaderImage, -7, 1, "", false});
-        v.push_back({"<font color=\"purple\">日程/任务/理财</font>", "日程/任务/理财", kCalendarImage, -10, 1, "", false});
+        v.push_back(
+            {"<font color=\"orange\">RSS阅读器Beta版</font>", "RSS阅读器Beta版", kFeedReaderImage, -7, 1, "", false});
+        v.push_back(
+            {"<font color=\"purple\">日程/任务/理财</font>", "日程/任务/理财", kCalendarImage, -10, 1, "", false});
         v.push_back({"<font color=\"blue\">辅助工具</font>", "辅助工具", kToolsImage, 0, 0, "", false});
         v.push_back({"<font color=\"blue\">精彩网址推荐</font>", "精彩网址推荐", kSitesImage, 0, 1, "", false});
         int value = 0;

@@ -13,9 +13,9 @@ namespace morvia {
 enum TreeImage : int {
     kMorviaImage = 0,
     kMorviaSelectedImage = 1,
-    kFolderImage = 2,           // typeValue(NodeType::Folder)
+    kFolderImage = 2, // typeValue(NodeType::Folder)
     kFolderSelectedImage = 3,
-    kDocumentImage = 4,         // typeValue(NodeType::Document)
+    kDocumentImage = 4, // typeValue(NodeType::Document)
     kDocumentSelectedImage = 5,
     kHelpImage = 6,
     kCabinetImage = 7,
@@ -30,12 +30,12 @@ enum TreeImage : int {
 
 struct FixedItem
 {
-    std::string label;  // HTML label as the tree shows it
-    std::string plain;  // the same without markup
-    int image;          // image index; the selected image is the same
-    int value;          // item value
-    int depth;          // 0 top level, 1 child, 2 grandchild
-    std::string url;    // for web items
+    std::string label;        // HTML label as the tree shows it
+    std::string plain;        // the same without markup
+    int image;                // image index; the selected image is the same
+    int value;                // item value
+    int depth;                // 0 top level, 1 child, 2 grandchild
+    std::string url;          // for web items
     bool cabinetItem = false; // cabinet nodes go below this item
 };
 

@@ -1,11 +1,11 @@
-#include "core/text/Escape.h"
 #include "core/tree/TreeOps.h"
+#include "core/text/Escape.h"
 
 #include "core/store/CppSQLite3Exception.h"
+#include "core/store/CppSQLite3Query.h"
 #include "core/store/PictureLinks.h"
 #include "core/store/Transaction.h"
 #include "core/text/Encoding.h"
-#include "core/store/CppSQLite3Query.h"
 
 #include <sqlite3.h>
 
@@ -34,7 +34,7 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
         Transaction t(db);
         CppSQLite3Query q = db.runQuery("select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
         while (!q.atEnd()) {
-            Row r {q.strictInt(0), q.strictInt(2), q.strictInt(3), q.strictInt(4), std::string()};
+            Row r{q.strictInt(0), q.strictInt(2), q.strictInt(3), q.strictInt(4), std::string()};
             if (r.nodeId > 0) {
                 // Converted straight from the engine's buffer.
                 if (q.columnType(1) == SQLITE_TEXT)
@@ -174,8 +174,8 @@ std::vector<int> folderDocuments(Cabinet& cabinet, int folderId)
 {
     std::lock_guard guard(cabinet.lock());
     std::vector<int> ids;
-    CppSQLite3Query q = cabinet.db().runQuery("select NodeId from TTree where ParentId=" + std::to_string(folderId) +
-                                              " and Type=" + typeSql(NodeType::Document) + ";");
+    CppSQLite3Query q = cabinet.db().runQuery("select NodeId from TTree where ParentId=" + std::to_string(folderId)
+                                              + " and Type=" + typeSql(NodeType::Document) + ";");
     while (!q.atEnd()) {
         ids.push_back(q.intOr(0, 0));
         q.advance();
@@ -204,7 +204,9 @@ MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request)
     // the node nor below it: a folder moved into its own branch would form a
     // ParentId cycle that no tree reaches any more.
     if (request.newParentId != 0) {
-        if (db.runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Folder) + " and NodeId=" + parent + ";") == 0)
+        if (db.runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Folder) + " and NodeId=" + parent
+                         + ";")
+            == 0)
             return MoveResult::Refused;
         std::set<int> seen;
         for (int up = request.newParentId; up != 0 && seen.insert(up).second;) {
@@ -218,7 +220,8 @@ MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request)
     }
     int base = 0;
     if (request.marker == DropMarker::None && *request.afterId >= 0) {
-        CppSQLite3Query q = db.runQuery("select Turn from TTree where NodeId=" + std::to_string(*request.afterId) + ";");
+        CppSQLite3Query q =
+            db.runQuery("select Turn from TTree where NodeId=" + std::to_string(*request.afterId) + ";");
         base = q.intOr(0, 0);
     }
     try {
@@ -227,8 +230,8 @@ MoveResult moveNode(Cabinet& cabinet, const MoveRequest& request)
         int turn = base + 3; // base + 2 stays free
         for (int id : request.siblings)
             if (id >= 0)
-                db.runStatement("update TTree set Turn=" + std::to_string(turn++) + " where NodeId=" +
-                                std::to_string(id) + ";");
+                db.runStatement("update TTree set Turn=" + std::to_string(turn++)
+                                + " where NodeId=" + std::to_string(id) + ";");
         db.runStatement("update TTree set Turn=" + std::to_string(base + 1) + " where NodeId=" + node + ";");
         t.commit();
     } catch (const CppSQLite3Exception&) {
@@ -249,10 +252,12 @@ std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nod
         // Documents only: a folder pasted into its own branch would become its
         // own ancestor and vanish from the tree.
         const std::string node = std::to_string(id);
-        if (cabinet.db().runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Document) + " and NodeId=" + node + ";") == 0)
+        if (cabinet.db().runScalar("select count(*) from TTree where Type=" + typeSql(NodeType::Document)
+                                   + " and NodeId=" + node + ";")
+            == 0)
             continue;
-        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + node +
-                                  " and ParentId<>" + folder + ";");
+        cabinet.db().runStatement("update TTree set ParentId=" + folder + " where NodeId=" + node + " and ParentId<>"
+                                  + folder + ";");
         handled.push_back(id);
     }
     t.commit();
@@ -262,8 +267,9 @@ std::vector<int> moveNodesToFolder(Cabinet& cabinet, const std::vector<int>& nod
 std::optional<NodeProperties> readNodeProperties(Cabinet& cabinet, int nodeId)
 {
     std::lock_guard guard(cabinet.lock());
-    CppSQLite3Query q = cabinet.db().runQuery(
-        "select Title, Author, Keyword, FileType, Template, Type from TTree where NodeId=" + std::to_string(nodeId) + ";");
+    CppSQLite3Query q =
+        cabinet.db().runQuery("select Title, Author, Keyword, FileType, Template, Type from TTree where NodeId="
+                              + std::to_string(nodeId) + ";");
     if (q.atEnd())
         return std::nullopt;
     NodeProperties p;

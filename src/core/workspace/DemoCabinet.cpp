@@ -1,7 +1,7 @@
 #include "core/workspace/DemoCabinet.h"
 
-#include "core/store/CabinetBlobs.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 
@@ -62,7 +62,7 @@ struct Builder
 
 void fill(Cabinet& cabinet, const std::map<std::string, std::string>& pictures)
 {
-    Builder b {cabinet, pictures};
+    Builder b{cabinet, pictures};
     b.document("欢迎使用 Morvia", 0, "Morvia", "入门 帮助", 0,
                "<h2>欢迎使用 Morvia 资料柜</h2>"
                "<p>Morvia 把网页、笔记和文件收在一个资料柜文件（.fly）里。左侧的<b>资料目录</b>是资料柜的树，"
@@ -135,8 +135,9 @@ void fill(Cabinet& cabinet, const std::map<std::string, std::string>& pictures)
                "<p>(The sunset picture above is shared with another clipping; the cabinet stores it once.)</p>",
                6);
 
-    const int diary = b.document("私人日记", privateFolder, "我", "日记", 2,
-                                 "<p>这是一篇加密的资料。密码是 demo。</p><p>今天把所有的笔记都整理进了资料柜。</p>", 2);
+    const int diary =
+        b.document("私人日记", privateFolder, "我", "日记", 2,
+                   "<p>这是一篇加密的资料。密码是 demo。</p><p>今天把所有的笔记都整理进了资料柜。</p>", 2);
     setPassword(cabinet, diary, "demo");
 }
 

@@ -34,9 +34,15 @@ std::string unescape(const std::string& raw)
         }
         char n = s[++i];
         switch (n) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
         case 'x': {
             char32_t cp = 0;
             int digits = 0;
@@ -47,7 +53,9 @@ std::string unescape(const std::string& raw)
             appendUtf8(out, cp);
             break;
         }
-        default: out.push_back(n); break;
+        default:
+            out.push_back(n);
+            break;
         }
     }
     return out;

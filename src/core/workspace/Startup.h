@@ -4,8 +4,8 @@
 // The window adds its own refreshes around these.
 
 #include "core/state/AppState.h"
-#include "core/workspace/History.h"
 #include "core/state/Settings.h"
+#include "core/workspace/History.h"
 
 #include <optional>
 #include <string>
@@ -22,8 +22,7 @@ struct StartupChoice
 
 // The command-line file, else the newest history entry naming an existing
 // file (not a folder), else "演示.fly" in the current directory, else none.
-StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLineFile,
-                                   const History& history);
+StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLineFile, const History& history);
 
 // Opens the cabinet (reporting failures through the notice); on acceptance
 // adds it to the history and saves it, makes the cabinet folder the current

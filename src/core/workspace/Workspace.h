@@ -12,8 +12,8 @@
 #include "core/http/ContentServer.h"
 #include "core/http/Router.h"
 #include "core/net/LocalAddress.h"
-#include "core/store/Cabinet.h"
 #include "core/state/AppState.h"
+#include "core/store/Cabinet.h"
 
 #include <atomic>
 #include <memory>
@@ -71,7 +71,11 @@ public:
     class BusyScope
     {
     public:
-        explicit BusyScope(Workspace& w) : m_workspace(w) { m_workspace.m_busy = true; }
+        explicit BusyScope(Workspace& w)
+            : m_workspace(w)
+        {
+            m_workspace.m_busy = true;
+        }
         ~BusyScope() { m_workspace.m_busy = false; }
         BusyScope(const BusyScope&) = delete;
         BusyScope& operator=(const BusyScope&) = delete;
@@ -82,11 +86,11 @@ public:
 
 private:
     Cabinet m_cabinet;
-    AppState m_state {m_cabinet};
+    AppState m_state{m_cabinet};
     Router m_router;
     ServerConfig m_serverConfig;
     std::unique_ptr<ContentServer> m_server;
-    std::atomic<bool> m_busy {false};
+    std::atomic<bool> m_busy{false};
 };
 
 } // namespace morvia

@@ -17,7 +17,8 @@ ActionTable::ActionTable(std::span<const Spec> specs, QObject* parent)
 {
     std::map<int, QActionGroup*> groups;
     for (const Spec& spec : specs) {
-        const QIcon icon = spec.icon ? QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(spec.icon))) : QIcon();
+        const QIcon icon =
+            spec.icon ? QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(spec.icon))) : QIcon();
         auto* a = new QAction(icon, QString::fromUtf8(spec.text), parent);
         if (spec.shortcut != QKeySequence::UnknownKey)
             a->setShortcut(spec.shortcut);
@@ -58,7 +59,7 @@ QList<QMenu*> ActionTable::buildMenuBar(QMenuBar* bar, std::span<const MenuItem>
 
 void ActionTable::fillMenu(QMenu* menu, std::span<const MenuItem> layout) const
 {
-    std::vector<QMenu*> open {menu};
+    std::vector<QMenu*> open{menu};
     for (const MenuItem& item : layout) {
         switch (item.id) {
         case ActionId::Separator:

@@ -32,11 +32,11 @@ public:
     struct State
     {
         bool cabinetOpen = false;
-        bool hasView = false;   // a browser tab is active
-        bool editing = false;   // ... in edit mode
-        bool document = false;  // ... showing a cabinet document
+        bool hasView = false;  // a browser tab is active
+        bool editing = false;  // ... in edit mode
+        bool document = false; // ... showing a cabinet document
         int pageCode = 1;
-        bool calendar = false;  // the calendar tab is active
+        bool calendar = false; // the calendar tab is active
         int pen = 0;
         bool tips = false;
     };
@@ -50,7 +50,7 @@ public:
         QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey;
         const char* toolTip = nullptr;
         bool checkable = false;
-        int group = 0;         // the actions of one nonzero group exclude each other
+        int group = 0;          // the actions of one nonzero group exclude each other
         Rule enabled = nullptr; // none: left enabled
         Rule checked = nullptr; // none: the action keeps its own check
     };
@@ -77,7 +77,7 @@ public:
 
 private:
     std::span<const Spec> m_specs;
-    std::array<QAction*, static_cast<size_t>(ActionId::Count)> m_actions {};
+    std::array<QAction*, static_cast<size_t>(ActionId::Count)> m_actions{};
 };
 
 } // namespace morvia

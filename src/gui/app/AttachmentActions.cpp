@@ -19,8 +19,7 @@ namespace morvia {
 
 using Phase = AttachmentProgress::Phase;
 
-AttachmentActions::AttachmentActions(Workspace& workspace, PageServices& pages, QWidget* dialogParent,
-                                     QObject* parent)
+AttachmentActions::AttachmentActions(Workspace& workspace, PageServices& pages, QWidget* dialogParent, QObject* parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_pages(pages)
@@ -29,7 +28,10 @@ AttachmentActions::AttachmentActions(Workspace& workspace, PageServices& pages, 
 {
 }
 
-AttachmentActions::~AttachmentActions() { waitForIdle(); }
+AttachmentActions::~AttachmentActions()
+{
+    waitForIdle();
+}
 
 QString AttachmentActions::noProgramNotice()
 {
@@ -162,7 +164,8 @@ void AttachmentActions::attach(CDosselaView* view, int nodeId)
     if (path.isEmpty())
         return;
     QPointer<CDosselaView> guarded(view);
-    start([this, nodeId, file = path.toStdString()](const AttachmentProgress& p) { return m_commands.add(nodeId, file, p); },
+    start([this, nodeId,
+           file = path.toStdString()](const AttachmentProgress& p) { return m_commands.add(nodeId, file, p); },
           [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
 }
 
@@ -185,13 +188,11 @@ void AttachmentActions::save(int affixId)
     const std::optional<std::string> name = m_commands.fileName(affixId);
     if (!name)
         return;
-    const QString path =
-        askForFileToWrite(QString::fromStdString(AttachmentFiles::safeBaseName(*name)));
+    const QString path = askForFileToWrite(QString::fromStdString(AttachmentFiles::safeBaseName(*name)));
     if (path.isEmpty())
         return;
-    start([this, affixId, file = path.toStdString()](const AttachmentProgress& p) {
-              return m_commands.save(affixId, file, p);
-          },
+    start([this, affixId,
+           file = path.toStdString()](const AttachmentProgress& p) { return m_commands.save(affixId, file, p); },
           [this](const AttachmentOutcome& o) {
               finish(nullptr, o);
               // Show where it went, where the desktop has a file manager.
@@ -212,9 +213,8 @@ void AttachmentActions::update(CDosselaView* view, int affixId)
     if (path.isEmpty())
         return;
     QPointer<CDosselaView> guarded(view);
-    start([this, affixId, file = path.toStdString()](const AttachmentProgress& p) {
-              return m_commands.replace(affixId, file, p);
-          },
+    start([this, affixId,
+           file = path.toStdString()](const AttachmentProgress& p) { return m_commands.replace(affixId, file, p); },
           [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
 }
 
@@ -225,11 +225,12 @@ void AttachmentActions::remove(CDosselaView* view, int affixId)
     if (!ask(QStringLiteral("确认删除吗？")))
         return;
     QPointer<CDosselaView> guarded(view);
-    start([this, affixId](const AttachmentProgress& p) {
-              p.tell(Phase::Deleting, 0, 0);
-              return m_commands.remove(affixId);
-          },
-          [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
+    start(
+        [this, affixId](const AttachmentProgress& p) {
+            p.tell(Phase::Deleting, 0, 0);
+            return m_commands.remove(affixId);
+        },
+        [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
 }
 
 void AttachmentActions::removeAll(CDosselaView* view, int nodeId)
@@ -240,11 +241,12 @@ void AttachmentActions::removeAll(CDosselaView* view, int nodeId)
     if (!ask(QStringLiteral("确认删除吗？")))
         return;
     QPointer<CDosselaView> guarded(view);
-    start([this, nodeId](const AttachmentProgress& p) {
-              p.tell(Phase::Deleting, 0, 0);
-              return m_commands.removeAll(nodeId);
-          },
-          [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
+    start(
+        [this, nodeId](const AttachmentProgress& p) {
+            p.tell(Phase::Deleting, 0, 0);
+            return m_commands.removeAll(nodeId);
+        },
+        [this, guarded](const AttachmentOutcome& o) { finish(guarded, o); });
 }
 
 } // namespace morvia

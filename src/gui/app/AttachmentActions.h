@@ -11,9 +11,9 @@
 // uses the workspace's cabinet: whoever closes or replaces the cabinet calls
 // waitForIdle() first.
 
-#include "core/store/AttachmentProgress.h"
 #include "core/attachments/AttachmentCommands.h"
 #include "core/attachments/AttachmentFiles.h"
+#include "core/store/AttachmentProgress.h"
 
 #include <QFuture>
 #include <QObject>
@@ -93,7 +93,7 @@ private:
     AttachmentCommands m_commands;
     QFuture<AttachmentOutcome> m_running;
     bool m_busy = false;
-    std::atomic<int> m_percent {-1};
+    std::atomic<int> m_percent{-1};
 };
 
 } // namespace morvia

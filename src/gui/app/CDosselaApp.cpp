@@ -1,19 +1,19 @@
 #include "gui/app/CDosselaApp.h"
 
-#include "gui/app/CabinetSession.h"
-#include "gui/app/CMainFrame.h"
-#include "gui/app/ProgramIcon.h"
 #include "core/workspace/Startup.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/app/CabinetSession.h"
+#include "gui/app/ProgramIcon.h"
 
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace morvia {
@@ -51,7 +51,8 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
     // feature-control value) have nothing to do here.
     m_frame = std::make_unique<CMainFrame>(this);
     if (!m_frame->startListening()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Morvia"), QString::fromUtf8(ContentServer::kListenFailedMessage));
+        QMessageBox::critical(nullptr, QStringLiteral("Morvia"),
+                              QString::fromUtf8(ContentServer::kListenFailedMessage));
         return false;
     }
     // The normal size fits the work area with room for the frame, so the

@@ -3,23 +3,23 @@
 #include "core/pages/SearchPages.h"
 #include "core/workspace/Startup.h"
 #include "gui/app/ActionTable.h"
-#include "gui/app/CabinetSession.h"
+#include "gui/app/AttachmentActions.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CSearchDialog.h"
+#include "gui/app/CabinetSession.h"
 #include "gui/app/EditCommands.h"
 #include "gui/app/HotKeys.h"
-#include "gui/app/AttachmentActions.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/MainActions.h"
 #include "gui/app/NoticeBalloon.h"
 #include "gui/app/ProgramIcon.h"
 #include "gui/app/UpdateFlow.h"
 #include "gui/calendar/CCalendarView.h"
+#include "gui/transfer/CExport1Dlg.h"
+#include "gui/transfer/CImportDlg.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
 #include "gui/view/ResSchemeHandler.h"
-#include "gui/transfer/CExport1Dlg.h"
-#include "gui/transfer/CImportDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,7 +85,8 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     // Notices may come from connection threads: they are queued to this thread.
     m_workspace.setNoticeSink([this](const std::string& text) {
         const QString copy = QString::fromStdString(text);
-        QMetaObject::invokeMethod(this, [this, copy] { showNotice(copy); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, copy] { showNotice(copy); }, Qt::QueuedConnection);
     });
 
     m_balloon = new NoticeBalloon(this);
@@ -227,8 +228,10 @@ void CMainFrame::bindViewActions()
     t.onTriggered(ActionId::Update, [this] { m_commands->updatePage(); });
     t.onTriggered(ActionId::Website, [this] { m_commands->website(); });
     t.onTriggered(ActionId::About, [this] { m_app->onAbout(); });
-    t.onTriggered(ActionId::TabAutoHide, [this] { setTabAutoHide(m_actions->action(ActionId::TabAutoHide)->isChecked()); });
-    t.onTriggered(ActionId::TabClose, [this] { setTabCloseButtons(m_actions->action(ActionId::TabClose)->isChecked()); });
+    t.onTriggered(ActionId::TabAutoHide,
+                  [this] { setTabAutoHide(m_actions->action(ActionId::TabAutoHide)->isChecked()); });
+    t.onTriggered(ActionId::TabClose,
+                  [this] { setTabCloseButtons(m_actions->action(ActionId::TabClose)->isChecked()); });
     t.onTriggered(ActionId::TabButtons,
                   [this] { setTabNavigationButtons(m_actions->action(ActionId::TabButtons)->isChecked()); });
     t.onTriggered(ActionId::TabTop, [this] { setTabPosition(TabPosition::Top); });
@@ -372,7 +375,8 @@ void CMainFrame::onSideTabChanged(int index)
         // The search tab needs a cabinet: stay where we were.
         QSignalBlocker block(m_sideTabs);
         m_sideTabs->setCurrentIndex(m_lastSideTab);
-        notice(QStringLiteral("您点击了\"检索和统计\"标签页，但是系统检测到没有资料柜被打开，此状态下无法使用\"检索和统计\"功能。"));
+        notice(QStringLiteral(
+            "您点击了\"检索和统计\"标签页，但是系统检测到没有资料柜被打开，此状态下无法使用\"检索和统计\"功能。"));
         return;
     }
     m_lastSideTab = index;
@@ -435,7 +439,8 @@ void CMainFrame::createTray()
         if (reason != QSystemTrayIcon::Trigger)
             return;
         if (isVisible())
-            hideToTray(QStringLiteral("程序已经最小化到<font color=\"blue\">托盘</font>了，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
+            hideToTray(QStringLiteral(
+                "程序已经最小化到<font color=\"blue\">托盘</font>了，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
         else
             restoreFromTray();
     });
@@ -447,9 +452,11 @@ void CMainFrame::registerHotKeys()
     m_hotKeys = new HotKeys(this);
     QString failures;
     if (!m_hotKeys->registerHotKey(kHotKeyAdd, XK_a))
-        failures += QStringLiteral("注册<font color=\"blue\"> Win+A</font> 热键<font color=\"red\">失败</font>，将不能使用热键添加资料功能！\n");
+        failures += QStringLiteral(
+            "注册<font color=\"blue\"> Win+A</font> 热键<font color=\"red\">失败</font>，将不能使用热键添加资料功能！\n");
     if (!m_hotKeys->registerHotKey(kHotKeyCapture, XK_z))
-        failures += QStringLiteral("注册 <font color=\"blue\">Win+Z </font>热键<font color=\"red\">失败</font>，将不能截图功能！");
+        failures += QStringLiteral(
+            "注册 <font color=\"blue\">Win+Z </font>热键<font color=\"red\">失败</font>，将不能截图功能！");
     connect(m_hotKeys, &HotKeys::activated, this, &CMainFrame::onHotKey);
     if (!failures.isEmpty())
         notice(failures);
@@ -466,8 +473,10 @@ void CMainFrame::onHotKey(int id)
         QMetaObject::invokeMethod(m_commands, &LinkCommands::oneClickAdd, Qt::QueuedConnection);
     } else {
         const QPoint at = m_mainBar->mapToGlobal(QPoint(20, m_mainBar->height() - 10));
-        m_balloon->showAt(QStringLiteral("您刚刚使用了<font color=\"blue\"><b>一键添加</b></font>功能来添加您选择的内容，<br>但是系统没有检测到打开的资料柜，所以这个操作<br>并没有起作用。"),
-                          at);
+        m_balloon->showAt(
+            QStringLiteral(
+                "您刚刚使用了<font color=\"blue\"><b>一键添加</b></font>功能来添加您选择的内容，<br>但是系统没有检测到打开的资料柜，所以这个操作<br>并没有起作用。"),
+            at);
     }
     restoreFromTray();
     activateWindow();
@@ -536,7 +545,8 @@ void CMainFrame::notice(const QString& text)
         showNotice(text);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, text] { showNotice(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { showNotice(text); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::showNotice(const QString& text)
@@ -673,11 +683,16 @@ void CMainFrame::closeViewNow(CDosselaView* view)
     if (!m_tips)
         return;
     if (code == kDirectoryPage) {
-        showTipBelowToolButton(17, QStringLiteral("您刚刚关闭了目录索引页面，您可以点击\"目录页面\"按钮，再次打开目录索引页面；当然，这个操作也可以用于快速回到目录索引页面。"));
+        showTipBelowToolButton(
+            17,
+            QStringLiteral(
+                "您刚刚关闭了目录索引页面，您可以点击\"目录页面\"按钮，再次打开目录索引页面；当然，这个操作也可以用于快速回到目录索引页面。"));
     } else if (code == kStartPage) {
         m_sideTabs->setCurrentIndex(0);
-        showTipAt(m_tree->mapToGlobal(QPoint(60, 10)),
-                  QStringLiteral("您刚刚关闭了开始任务页面，您可以点击此处\"Morvia\"按钮，再次打开开始任务页面；当然，这个操作也可以用于快速回到开始任务页面。"));
+        showTipAt(
+            m_tree->mapToGlobal(QPoint(60, 10)),
+            QStringLiteral(
+                "您刚刚关闭了开始任务页面，您可以点击此处\"Morvia\"按钮，再次打开开始任务页面；当然，这个操作也可以用于快速回到开始任务页面。"));
     }
 }
 
@@ -844,7 +859,8 @@ void CMainFrame::refreshFolderWindow()
 void CMainFrame::closeNodeWindow(int nodeId)
 {
     if (CDosselaView* v = findView(nodeId); v && nodeId > 0)
-        QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::activateTab(int index)
@@ -877,7 +893,8 @@ void CMainFrame::closeNodeWindows()
 {
     for (CDosselaView* v : views())
         if (v->pageCode() > 0)
-            QMetaObject::invokeMethod(this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, v = QPointer<CDosselaView>(v)] { closeViewNow(v); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::afterCabinetOpened()
@@ -978,7 +995,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    hideToTray(QStringLiteral("程序并没有<font color=\"blue\">关闭</font>，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
+    hideToTray(QStringLiteral(
+        "程序并没有<font color=\"blue\">关闭</font>，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
 }
 
 } // namespace morvia

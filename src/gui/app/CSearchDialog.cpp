@@ -23,7 +23,8 @@ CSearchDialog::CSearchDialog(QWidget* parent)
     m_keyword->setPlaceholderText(QStringLiteral("输入关键词，如 TITLE:标题"));
     m_searchButton = new QPushButton(QStringLiteral("查询(&S)"), searchGroup);
     m_searchButton->setIcon(QIcon(QStringLiteral(":/res/icons/find.png")));
-    auto* hint = new QLabel(QStringLiteral("<small>TITLE: 只查标题，KEYWORD: 查关键字，FILE: 查附件名（前缀须大写）</small>"), searchGroup);
+    auto* hint = new QLabel(
+        QStringLiteral("<small>TITLE: 只查标题，KEYWORD: 查关键字，FILE: 查附件名（前缀须大写）</small>"), searchGroup);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("color: gray"));
     searchLayout->addWidget(m_keyword);

@@ -43,8 +43,8 @@ void CabinetSession::createNew()
 
 void CabinetSession::choose()
 {
-    const QString path = QFileDialog::getOpenFileName(m_window, QString(), QString(),
-                                                      QStringLiteral("资料柜文件 (*.fly)"));
+    const QString path =
+        QFileDialog::getOpenFileName(m_window, QString(), QString(), QStringLiteral("资料柜文件 (*.fly)"));
     if (!path.isEmpty())
         open(path);
 }

@@ -1,8 +1,8 @@
 #include "gui/app/EditCommands.h"
 
+#include "core/document/EditorText.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
-#include "core/document/EditorText.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/view/CDosselaView.h"
@@ -219,9 +219,9 @@ void EditCommands::batchImages(CDosselaView* view)
     if (!editorReady(view))
         return;
     QPointer<CDosselaView> guarded(view);
-    const QStringList files = openFiles(
-        QStringLiteral("插入图片"), QStringLiteral("JPG (*.JPG *.jpg);;JPEG (*.JPEG *.jpeg);;BMP (*.BMP *.bmp);;"
-                                                   "PNG (*.PNG *.png);;GIF (*.GIF *.gif);;所有文件 (*)"));
+    const QStringList files = openFiles(QStringLiteral("插入图片"),
+                                        QStringLiteral("JPG (*.JPG *.jpg);;JPEG (*.JPEG *.jpeg);;BMP (*.BMP *.bmp);;"
+                                                       "PNG (*.PNG *.png);;GIF (*.GIF *.gif);;所有文件 (*)"));
     if (files.isEmpty() || !editorReady(guarded))
         return;
     std::vector<std::string> urls;

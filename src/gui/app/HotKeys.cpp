@@ -72,7 +72,7 @@ bool HotKeys::registerHotKey(int id, unsigned long keysym)
         XFlush(display);
         return false;
     }
-    m_grabs[id] = Grab {code};
+    m_grabs[id] = Grab{code};
     return true;
 }
 
@@ -129,7 +129,8 @@ QString HotKeys::foregroundWindowCaption()
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, focus, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+        if (XGetWindowProperty(d, focus, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+                == Success
             && data && count) {
             QString caption = QString::fromUtf8(reinterpret_cast<char*>(data), static_cast<int>(count));
             XFree(data);

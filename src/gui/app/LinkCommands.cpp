@@ -1,27 +1,27 @@
 #include "gui/app/LinkCommands.h"
 
-#include "core/store/CppSQLite3Exception.h"
 #include "core/feeds/FeedCommands.h"
+#include "core/store/CppSQLite3Exception.h"
 #include "core/text/Encoding.h"
 #include "core/text/Escape.h"
 #include "core/text/TimeText.h"
-#include "core/tree/TreeOps.h"
 #include "core/transfer/CabinetImport.h"
+#include "core/tree/TreeOps.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/EditCommands.h"
 #include "gui/app/PageExport.h"
+#include "gui/app/PageServices.h"
 #include "gui/app/PasswordCommands.h"
 #include "gui/app/PenCommands.h"
-#include "gui/app/PageServices.h"
 #include "gui/capture/CScreenDlg.h"
-#include "gui/tree/CTreeDialog.h"
-#include "gui/view/CDosselaView.h"
 #include "gui/transfer/CExport1Dlg.h"
 #include "gui/transfer/CImportDlg.h"
+#include "gui/tree/CTreeDialog.h"
+#include "gui/view/CDosselaView.h"
 
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
@@ -74,7 +74,8 @@ bool LinkCommands::confirm(const QString& question)
 {
     if (askYesNo)
         return askYesNo(question);
-    return QMessageBox::question(m_tree.window(), QStringLiteral("Morvia"), question, QMessageBox::Yes | QMessageBox::No)
+    return QMessageBox::question(m_tree.window(), QStringLiteral("Morvia"), question,
+                                 QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }
 
@@ -147,7 +148,8 @@ using Outcome = CommandOutcome;
 
 // Each row: the link's id and its work, or the group that does it.
 const LinkCommands::Route LinkCommands::kPageRoutes[] = {
-    {LinkCommandId::Url, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::Url,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_pages.openWebPage(QString::fromStdString(c.argument), QStringLiteral("正在载入..."), kLinkPage);
          return {};
      }},
@@ -157,21 +159,25 @@ const LinkCommands::Route LinkCommands::kPageRoutes[] = {
     {LinkCommandId::RssDel, [](Self& s, View, Link c) { return s.changeFeedSources(c); }},
     {LinkCommandId::GoAttach, [](Self& s, View v, Link) { return s.goToAnchor(v, QStringLiteral("#attach")); }},
     {LinkCommandId::GoTop, [](Self& s, View v, Link) { return s.goToAnchor(v, QStringLiteral("#top")); }},
-    {LinkCommandId::OpenFile, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::OpenFile,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_pages.openCabinet(QString::fromStdString(c.argument));
          return {};
      }},
-    {LinkCommandId::Search, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::Search,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_pages.openSearchResults(QString::fromStdString(c.argument));
          return {};
      }},
     {LinkCommandId::Dir, [](Self& s, View, Link c) { return s.openFolder(c); }},
-    {LinkCommandId::DoSearch, [](Self&, View v, Link) -> Outcome {
+    {LinkCommandId::DoSearch,
+     [](Self&, View v, Link) -> Outcome {
          if (v)
              v->find();
          return {};
      }},
-    {LinkCommandId::DoClose, [](Self& s, View v, Link) -> Outcome {
+    {LinkCommandId::DoClose,
+     [](Self& s, View v, Link) -> Outcome {
          if (v)
              s.m_pages.closeView(v);
          return {};
@@ -181,38 +187,45 @@ const LinkCommands::Route LinkCommands::kPageRoutes[] = {
 };
 
 const LinkCommands::Route LinkCommands::kNodeRoutes[] = {
-    {LinkCommandId::App, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::App,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_pages.openNodePage(c.number, false);
          s.m_tree.revealNode(c.number, false);
          return {};
      }},
     {LinkCommandId::Pro, [](Self& s, View v, Link c) { return s.showProperties(v, c); }},
     // The folder page is refreshed with the tree's change.
-    {LinkCommandId::AddFile, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::AddFile,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_tree.newNodeAt(c.number, NodeType::Document);
          return {};
      }},
     // The new folder's page replaces this one; a reload would cancel it.
-    {LinkCommandId::AddDir, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::AddDir,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_tree.newNodeAt(c.number, NodeType::Folder);
          return {};
      }},
-    {LinkCommandId::Import, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::Import,
+     [](Self& s, View, Link c) -> Outcome {
          s.importInto(c.number);
          return {};
      }},
     {LinkCommandId::Del, [](Self& s, View v, Link c) { return s.deleteNode(v, c); }},
-    {LinkCommandId::DelAll, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::DelAll,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_tree.clearFolder(c.number);
          return {};
      }},
     {LinkCommandId::DelSelFile, [](Self& s, View, Link c) { return s.deleteSelected(c); }},
-    {LinkCommandId::DirCut, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::DirCut,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_workspace.state().setCutList(c.argument);
          return {};
      }},
     {LinkCommandId::DirPaste, [](Self& s, View v, Link) { return s.paste(v); }},
-    {LinkCommandId::TempFile, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::TempFile,
+     [](Self& s, View, Link) -> Outcome {
          s.temporaryDocument();
          return {};
      }},
@@ -221,74 +234,91 @@ const LinkCommands::Route LinkCommands::kNodeRoutes[] = {
 };
 
 const LinkCommands::Route LinkCommands::kEditRoutes[] = {
-    {LinkCommandId::OpenAttach, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::OpenAttach,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_attachments->open(c.number);
          return {};
      }},
-    {LinkCommandId::DelAttach, [](Self& s, View v, Link c) -> Outcome {
+    {LinkCommandId::DelAttach,
+     [](Self& s, View v, Link c) -> Outcome {
          s.m_attachments->remove(v, c.number);
          return {};
      }},
-    {LinkCommandId::UpdateAttach, [](Self& s, View v, Link c) -> Outcome {
+    {LinkCommandId::UpdateAttach,
+     [](Self& s, View v, Link c) -> Outcome {
          s.m_attachments->update(v, c.number);
          return {};
      }},
-    {LinkCommandId::SaveAttach, [](Self& s, View, Link c) -> Outcome {
+    {LinkCommandId::SaveAttach,
+     [](Self& s, View, Link c) -> Outcome {
          s.m_attachments->save(c.number);
          return {};
      }},
-    {LinkCommandId::DelAllAttach, [](Self& s, View v, Link c) -> Outcome {
+    {LinkCommandId::DelAllAttach,
+     [](Self& s, View v, Link c) -> Outcome {
          s.m_attachments->removeAll(v, c.number);
          return {};
      }},
-    {LinkCommandId::Attach, [](Self& s, View v, Link c) -> Outcome {
+    {LinkCommandId::Attach,
+     [](Self& s, View v, Link c) -> Outcome {
          s.m_attachments->attach(v, c.number);
          return {};
      }},
-    {LinkCommandId::DoEdit, [](Self& s, View v, Link) -> Outcome {
+    {LinkCommandId::DoEdit,
+     [](Self& s, View v, Link) -> Outcome {
          s.editMode(v);
          return {};
      }},
-    {LinkCommandId::DoSave, [](Self& s, View v, Link) -> Outcome {
+    {LinkCommandId::DoSave,
+     [](Self& s, View v, Link) -> Outcome {
          s.save(v);
          return {};
      }},
-    {LinkCommandId::BatchImage, [](Self& s, View v, Link) -> Outcome {
+    {LinkCommandId::BatchImage,
+     [](Self& s, View v, Link) -> Outcome {
          s.m_edit->batchImages(v);
          return {};
      }},
-    {LinkCommandId::BatchFile, [](Self& s, View v, Link) -> Outcome {
+    {LinkCommandId::BatchFile,
+     [](Self& s, View v, Link) -> Outcome {
          s.m_edit->batchFiles(v);
          return {};
      }},
 };
 
 const LinkCommands::Route LinkCommands::kProgramRoutes[] = {
-    {LinkCommandId::New, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::New,
+     [](Self& s, View, Link) -> Outcome {
          s.m_pages.newCabinet();
          return {};
      }},
-    {LinkCommandId::Open, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::Open,
+     [](Self& s, View, Link) -> Outcome {
          s.m_pages.chooseCabinet();
          return {};
      }},
-    {LinkCommandId::Help, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::Help,
+     [](Self& s, View, Link) -> Outcome {
          s.m_pages.openSpecialPage(kUserManual);
          return {};
      }},
-    {LinkCommandId::Update, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::Update,
+     [](Self& s, View, Link) -> Outcome {
          s.updatePage();
          return {};
      }},
-    {LinkCommandId::Home, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::Home,
+     [](Self& s, View, Link) -> Outcome {
          s.website();
          return {};
      }},
-    {LinkCommandId::Calendar, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::Calendar,
+     [](Self& s, View, Link) -> Outcome {
          s.calendar();
          return {};
      }},
-    {LinkCommandId::RssList, [](Self& s, View, Link) -> Outcome {
+    {LinkCommandId::RssList,
+     [](Self& s, View, Link) -> Outcome {
          s.feedReader();
          return {};
      }},
@@ -340,8 +370,9 @@ CommandOutcome LinkCommands::openFeed(const LinkCommand& c)
 
 CommandOutcome LinkCommands::changeFeedSources(const LinkCommand& c)
 {
-    const FeedCommandResult result = c.id == LinkCommandId::RssAdd ? addFeedSource(m_workspace.cabinet(), c.argument)
-                                                                   : deleteFeedSource(m_workspace.cabinet(), c.argument);
+    const FeedCommandResult result = c.id == LinkCommandId::RssAdd
+                                         ? addFeedSource(m_workspace.cabinet(), c.argument)
+                                         : deleteFeedSource(m_workspace.cabinet(), c.argument);
     CommandOutcome outcome;
     if (result.acted)
         outcome.notice = QString::fromStdString(result.notice);
@@ -487,8 +518,8 @@ void LinkCommands::exportCabinet()
     if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
         return;
     // Window-modal and not waited for: the dialog's worker closes it.
-    auto* dialog = new CExport1Dlg(m_workspace, reportsTo(m_pages), [this](int type) { return m_tree.iconFor(type); },
-                                   m_tree.window());
+    auto* dialog = new CExport1Dlg(
+        m_workspace, reportsTo(m_pages), [this](int type) { return m_tree.iconFor(type); }, m_tree.window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

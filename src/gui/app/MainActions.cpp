@@ -8,20 +8,56 @@ namespace {
 using State = ActionTable::State;
 using Id = ActionId;
 
-bool cabinetOpen(const State& s) { return s.cabinetOpen; }
-bool never(const State&) { return false; }
-bool browsing(const State& s) { return s.hasView && !s.editing; }
-bool notEditing(const State& s) { return !s.editing; }
-bool showsDocument(const State& s) { return s.document; }
-bool editing(const State& s) { return s.editing; }
-bool tipsOn(const State& s) { return s.tips; }
-bool onDirectoryPage(const State& s) { return s.hasView && s.pageCode == kDirectoryPage; }
-bool onStartPage(const State& s) { return s.hasView && s.pageCode == kStartPage; }
+bool cabinetOpen(const State& s)
+{
+    return s.cabinetOpen;
+}
+bool never(const State&)
+{
+    return false;
+}
+bool browsing(const State& s)
+{
+    return s.hasView && !s.editing;
+}
+bool notEditing(const State& s)
+{
+    return !s.editing;
+}
+bool showsDocument(const State& s)
+{
+    return s.document;
+}
+bool editing(const State& s)
+{
+    return s.editing;
+}
+bool tipsOn(const State& s)
+{
+    return s.tips;
+}
+bool onDirectoryPage(const State& s)
+{
+    return s.hasView && s.pageCode == kDirectoryPage;
+}
+bool onStartPage(const State& s)
+{
+    return s.hasView && s.pageCode == kStartPage;
+}
 // The calendar draws its own picture; it has nothing to save.
-bool canExportPng(const State& s) { return s.calendar || browsing(s); }
-bool canSave(const State& s) { return s.cabinetOpen && s.document && s.pageCode >= 0 && !s.calendar; }
+bool canExportPng(const State& s)
+{
+    return s.calendar || browsing(s);
+}
+bool canSave(const State& s)
+{
+    return s.cabinetOpen && s.document && s.pageCode >= 0 && !s.calendar;
+}
 template <int k>
-bool penChosen(const State& s) { return s.pen == k; }
+bool penChosen(const State& s)
+{
+    return s.pen == k;
+}
 
 constexpr int kTabPositions = 1;
 
@@ -42,9 +78,17 @@ const ActionTable::Spec kSpecs[] = {
     {.id = Id::Forward, .text = "前进", .icon = "forward"},
     {.id = Id::Refresh, .text = "刷新", .icon = "refresh", .shortcut = QKeySequence::Refresh, .enabled = notEditing},
     {.id = Id::StartPage, .text = "起始页", .icon = "home", .checkable = true, .checked = onStartPage},
-    {.id = Id::DirPage, .text = "目录页面", .icon = "dirpage", .checkable = true, .enabled = cabinetOpen,
+    {.id = Id::DirPage,
+     .text = "目录页面",
+     .icon = "dirpage",
+     .checkable = true,
+     .enabled = cabinetOpen,
      .checked = onDirectoryPage},
-    {.id = Id::EditMode, .text = "打开/关闭编辑模式", .icon = "edit", .checkable = true, .enabled = showsDocument,
+    {.id = Id::EditMode,
+     .text = "打开/关闭编辑模式",
+     .icon = "edit",
+     .checkable = true,
+     .enabled = showsDocument,
      .checked = editing},
     {.id = Id::Save, .text = "保存(&S)", .icon = "save", .enabled = canSave},
     {.id = Id::AddToCabinet, .text = "添加到资料", .enabled = cabinetOpen},
@@ -87,33 +131,92 @@ const ActionTable::Spec kSpecs[] = {
 static_assert(std::size(kSpecs) == static_cast<size_t>(ActionId::Count));
 
 const ActionTable::MenuItem kMenuBar[] = {
-    {Id::Menu, "文件(&F)"}, {Id::New}, {Id::Open}, {Id::Separator}, {Id::Compact},
-    {Id::SubMenu, "导出到"}, {Id::ExportCabinet}, {Id::ExportMht}, {Id::ExportPng}, {Id::ExportXml}, {Id::EndSubMenu},
-    {Id::Separator}, {Id::Print}, {Id::PrintPreview}, {Id::PrintSetup}, {Id::Separator}, {Id::Exit},
+    {Id::Menu, "文件(&F)"},
+    {Id::New},
+    {Id::Open},
+    {Id::Separator},
+    {Id::Compact},
+    {Id::SubMenu, "导出到"},
+    {Id::ExportCabinet},
+    {Id::ExportMht},
+    {Id::ExportPng},
+    {Id::ExportXml},
+    {Id::EndSubMenu},
+    {Id::Separator},
+    {Id::Print},
+    {Id::PrintPreview},
+    {Id::PrintSetup},
+    {Id::Separator},
+    {Id::Exit},
 
-    {Id::Menu, "操作(&E)"}, {Id::EditMode}, {Id::Save}, {Id::AddToCabinet}, {Id::Separator},
-    {Id::Copy}, {Id::Cut}, {Id::Paste}, {Id::Undo}, {Id::Separator}, {Id::Find}, {Id::Highlight},
-    {Id::SubMenu, "荧光笔"}, {Id::Pen1}, {Id::Pen2}, {Id::Pen3}, {Id::Pen4}, {Id::Pen5}, {Id::Pen6}, {Id::Pen7},
+    {Id::Menu, "操作(&E)"},
+    {Id::EditMode},
+    {Id::Save},
+    {Id::AddToCabinet},
+    {Id::Separator},
+    {Id::Copy},
+    {Id::Cut},
+    {Id::Paste},
+    {Id::Undo},
+    {Id::Separator},
+    {Id::Find},
+    {Id::Highlight},
+    {Id::SubMenu, "荧光笔"},
+    {Id::Pen1},
+    {Id::Pen2},
+    {Id::Pen3},
+    {Id::Pen4},
+    {Id::Pen5},
+    {Id::Pen6},
+    {Id::Pen7},
     {Id::EndSubMenu},
 
-    {Id::Menu, "查看(&V)"}, {Id::Back}, {Id::Forward}, {Id::Refresh}, {Id::Separator},
-    {Id::StartPage}, {Id::DirPage}, {Id::Separator}, {Id::SidePane}, {Id::CollapseTree}, {Id::ExpandTree},
-    {Id::SubMenu, "标签栏"}, {Id::TabAutoHide}, {Id::TabClose}, {Id::TabButtons}, {Id::Separator},
-    {Id::TabTop}, {Id::TabBottom}, {Id::TabLeft}, {Id::TabRight}, {Id::Separator}, {Id::TabFont}, {Id::EndSubMenu},
-    {Id::Separator}, {Id::Tips},
+    {Id::Menu, "查看(&V)"},
+    {Id::Back},
+    {Id::Forward},
+    {Id::Refresh},
+    {Id::Separator},
+    {Id::StartPage},
+    {Id::DirPage},
+    {Id::Separator},
+    {Id::SidePane},
+    {Id::CollapseTree},
+    {Id::ExpandTree},
+    {Id::SubMenu, "标签栏"},
+    {Id::TabAutoHide},
+    {Id::TabClose},
+    {Id::TabButtons},
+    {Id::Separator},
+    {Id::TabTop},
+    {Id::TabBottom},
+    {Id::TabLeft},
+    {Id::TabRight},
+    {Id::Separator},
+    {Id::TabFont},
+    {Id::EndSubMenu},
+    {Id::Separator},
+    {Id::Tips},
 
-    {Id::Menu, "工具(&T)"}, {Id::Calendar}, {Id::Rss}, {Id::Capture},
+    {Id::Menu, "工具(&T)"},
+    {Id::Calendar},
+    {Id::Rss},
+    {Id::Capture},
 
-    {Id::Menu, "帮助(&H)"}, {Id::Manual}, {Id::Update}, {Id::Website}, {Id::Separator}, {Id::About},
+    {Id::Menu, "帮助(&H)"},
+    {Id::Manual},
+    {Id::Update},
+    {Id::Website},
+    {Id::Separator},
+    {Id::About},
 };
 
 const ActionId kMainToolBar[] = {
-    Id::New, Id::Open, Id::Separator,                       // 0-2
-    Id::Back, Id::Forward, Id::Refresh, Id::Separator,      // 3-6
-    Id::StartPage, Id::Separator,                           // 7-8
-    Id::EditMode, Id::Save, Id::Separator,                  // 9-11
-    Id::Copy, Id::Cut, Id::Paste, Id::Find, Id::Separator,  // 12-16
-    Id::DirPage, Id::Print, Id::Highlight,                  // 17-19
+    Id::New,       Id::Open,      Id::Separator,                               // 0-2
+    Id::Back,      Id::Forward,   Id::Refresh,   Id::Separator,                // 3-6
+    Id::StartPage, Id::Separator,                                              // 7-8
+    Id::EditMode,  Id::Save,      Id::Separator,                               // 9-11
+    Id::Copy,      Id::Cut,       Id::Paste,     Id::Find,      Id::Separator, // 12-16
+    Id::DirPage,   Id::Print,     Id::Highlight,                               // 17-19
 };
 
 const ActionId kToolsToolBar[] = {
@@ -124,11 +227,26 @@ const ActionTable::MenuItem kTrayMenu[] = {{Id::ShowWindow}, {Id::MinimizeToTray
 
 } // namespace
 
-std::span<const ActionTable::Spec> specs() { return kSpecs; }
-std::span<const ActionTable::MenuItem> menuBar() { return kMenuBar; }
-std::span<const ActionId> mainToolBar() { return kMainToolBar; }
-std::span<const ActionId> toolsToolBar() { return kToolsToolBar; }
-std::span<const ActionTable::MenuItem> trayMenu() { return kTrayMenu; }
+std::span<const ActionTable::Spec> specs()
+{
+    return kSpecs;
+}
+std::span<const ActionTable::MenuItem> menuBar()
+{
+    return kMenuBar;
+}
+std::span<const ActionId> mainToolBar()
+{
+    return kMainToolBar;
+}
+std::span<const ActionId> toolsToolBar()
+{
+    return kToolsToolBar;
+}
+std::span<const ActionTable::MenuItem> trayMenu()
+{
+    return kTrayMenu;
+}
 
 ActionId pen(int k)
 {

@@ -25,8 +25,8 @@ bool compositing()
     if (!connection)
         return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(0);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
     if (!atom)
         return false;
     bool owned = false;
@@ -68,7 +68,8 @@ void NoticeBalloon::showAt(const QString& html, const QPoint& anchor, int timeou
         setMinimumWidth(0);
     setContentsMargins(12, 8, 12, 8);
     adjustSize();
-    QScreen* on = QGuiApplication::screenAt(anchor) ? QGuiApplication::screenAt(anchor) : QGuiApplication::primaryScreen();
+    QScreen* on =
+        QGuiApplication::screenAt(anchor) ? QGuiApplication::screenAt(anchor) : QGuiApplication::primaryScreen();
     const QRect screen = on->availableGeometry();
     // The whole balloon: the body plus the pointer.
     const QSize s(sizeHint().width(), sizeHint().height() + kPointer);
@@ -94,7 +95,8 @@ void NoticeBalloon::showAt(const QString& html, const QPoint& anchor, int timeou
 
 QPainterPath NoticeBalloon::shape() const
 {
-    const QRectF body = QRectF(rect()).adjusted(1, 1 + (m_pointsUp ? kPointer : 0), -1, -1 - (m_pointsUp ? 0 : kPointer));
+    const QRectF body =
+        QRectF(rect()).adjusted(1, 1 + (m_pointsUp ? kPointer : 0), -1, -1 - (m_pointsUp ? 0 : kPointer));
     QPainterPath path;
     path.addRoundedRect(body, 8, 8);
     QPainterPath pointer;

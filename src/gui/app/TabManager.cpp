@@ -51,9 +51,8 @@ void TabManager::createButtons()
         {"Last", [this] { m_tabs->setCurrentIndex(m_tabs->count() - 1); }},
         {"Close", [this] { emit closeRequested(m_tabs->currentIndex()); }},
     };
-    const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_ArrowLeft,
-                                              QStyle::SP_ArrowRight, QStyle::SP_MediaSkipForward,
-                                              QStyle::SP_TitleBarCloseButton};
+    const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight,
+                                              QStyle::SP_MediaSkipForward, QStyle::SP_TitleBarCloseButton};
     int i = 0;
     for (const auto& [tip, action] : buttons) {
         auto* b = new QToolButton(m_buttons);

@@ -4,8 +4,8 @@
 // close buttons, the four navigation buttons, position, font), kept in the
 // user's settings. Closing is the window's decision: the strip only asks.
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 
 class QIcon;
 class QSettings;

@@ -30,7 +30,8 @@ void UpdateFlow::start()
     callbacks.notice = [this](const std::string& text) { emit noticeRequested(QString::fromStdString(text)); };
     callbacks.question = [this](const std::string& text, std::function<void(bool)> answer) {
         const QString question = QString::fromStdString(text);
-        QMetaObject::invokeMethod(this, [this, question, answer] { ask(question, answer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, question, answer] { ask(question, answer); }, Qt::QueuedConnection);
     };
     m_worker = std::make_unique<CWorkThread>(std::move(callbacks));
     const UpdateSettings settings = UpdateSettings::read(m_settings);
@@ -40,7 +41,8 @@ void UpdateFlow::start()
         const UpdateResult result = runUpdateCheck(settings, options, context);
         if (result.outcome == UpdateOutcome::Install) {
             const QString package = QString::fromStdString(result.package);
-            QMetaObject::invokeMethod(this, [this, package] { emit installRequested(package); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, package] { emit installRequested(package); }, Qt::QueuedConnection);
         }
     });
 }

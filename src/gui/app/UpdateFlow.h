@@ -43,7 +43,7 @@ private:
     Settings& m_settings;
     QWidget* m_window;
     std::unique_ptr<CWorkThread> m_worker;
-    std::atomic<bool> m_cancel {false};
+    std::atomic<bool> m_cancel{false};
 };
 
 } // namespace morvia

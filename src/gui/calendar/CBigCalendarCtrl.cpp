@@ -63,8 +63,7 @@ std::optional<GridKey> gridKeyOf(const QKeyEvent* event)
 
 } // namespace
 
-CBigCalendarCtrl::CBigCalendarCtrl(const CCalendarDoc& doc, MonthGridModel::Clock clock,
-                                   QWidget* parent)
+CBigCalendarCtrl::CBigCalendarCtrl(const CCalendarDoc& doc, MonthGridModel::Clock clock, QWidget* parent)
     : QWidget(parent)
     , m_model(doc, std::move(clock))
     , m_font(calendarFont())
@@ -217,8 +216,7 @@ QStringList CBigCalendarCtrl::weekdayHeader() const
     }
     const QFontMetrics fm(m_font);
     QStringList labels;
-    for (const std::string& label :
-         m_model.weekdayLabels(full, shortNames, [&fm](const std::string& text) {
+    for (const std::string& label : m_model.weekdayLabels(full, shortNames, [&fm](const std::string& text) {
              return fm.horizontalAdvance(QString::fromStdString(text));
          }))
         labels << QString::fromStdString(label);

@@ -32,8 +32,7 @@ class CBigCalendarCtrl : public QWidget
     Q_OBJECT
 
 public:
-    CBigCalendarCtrl(const CCalendarDoc& doc, MonthGridModel::Clock clock,
-                     QWidget* parent = nullptr);
+    CBigCalendarCtrl(const CCalendarDoc& doc, MonthGridModel::Clock clock, QWidget* parent = nullptr);
 
     const MonthGridModel& model() const { return m_model; }
     const QFont& gridFont() const { return m_font; }

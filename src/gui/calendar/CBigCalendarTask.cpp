@@ -52,8 +52,7 @@ public:
     {
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const MonthGridModel& model = m_list->m_grid->model();
         const DayLineList& lines = model.lines(m_list->m_cell);
@@ -62,15 +61,12 @@ public:
             return;
         painter->save();
         painter->setClipRect(option.rect);
-        CBigCalendarTask::paintLine(*painter, m_list->font(), lines[static_cast<size_t>(row)],
-                                    option.rect, model.listSelection(m_list->m_cell) == row);
+        CBigCalendarTask::paintLine(*painter, m_list->font(), lines[static_cast<size_t>(row)], option.rect,
+                                    model.listSelection(m_list->m_cell) == row);
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        return QSize(10, kDayLineHeight);
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(10, kDayLineHeight); }
 
 private:
     CBigCalendarTask* m_list;
@@ -123,12 +119,10 @@ int CBigCalendarTask::lineAt(const QPoint& pos) const
     return index.isValid() ? index.row() : -1;
 }
 
-void CBigCalendarTask::paintLine(QPainter& p, const QFont& font, const DayLine& line,
-                                 const QRect& rect, bool selected)
+void CBigCalendarTask::paintLine(QPainter& p, const QFont& font, const DayLine& line, const QRect& rect, bool selected)
 {
     const DayLinePaint d = paintDayLine(
-        line, Rect{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()},
-        selected);
+        line, Rect{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()}, selected);
     p.setFont(font);
     if (d.fill)
         p.fillRect(rect, toQColor(*d.fill));
@@ -146,12 +140,10 @@ void CBigCalendarTask::paintLine(QPainter& p, const QFont& font, const DayLine& 
         p.drawPixmap(toQRect(d.iconRect), lineIcon(d.icon));
     const int flags = Qt::AlignTop | Qt::TextSingleLine;
     p.setPen(toQColor(d.textColour));
-    p.drawText(toQRect(d.textRect), flags | alignmentOf(d.textAlign),
-               QString::fromStdString(line.text));
+    p.drawText(toQRect(d.textRect), flags | alignmentOf(d.textAlign), QString::fromStdString(line.text));
     if (!d.trailingText.empty()) {
         p.setPen(toQColor(d.trailingColour));
-        p.drawText(toQRect(d.trailingRect), flags | Qt::AlignRight,
-                   QString::fromStdString(d.trailingText));
+        p.drawText(toQRect(d.trailingRect), flags | Qt::AlignRight, QString::fromStdString(d.trailingText));
     }
 }
 

@@ -37,8 +37,7 @@ public:
     // Draws one line: a group header's shaded box, icon and centred text, or
     // an entry's text in its priority colour with the appointment icon or the
     // completion. Used by the list and by the grid's picture export.
-    static void paintLine(QPainter& painter, const QFont& font, const DayLine& line,
-                          const QRect& rect, bool selected);
+    static void paintLine(QPainter& painter, const QFont& font, const DayLine& line, const QRect& rect, bool selected);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -308,8 +308,8 @@ bool CCalendarView::confirm(const QString& question)
 {
     if (askYesNo)
         return askYesNo(question);
-    return QMessageBox::question(this, QStringLiteral("Morvia"), question,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, QStringLiteral("Morvia"), question, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
 }
 
 void CCalendarView::notice(const std::string& text)
@@ -366,8 +366,7 @@ void CCalendarView::addDiary()
     form.keyword = dialog.keywords.toStdString();
     form.fileType = dialog.category;
     form.templateId = dialog.templateId;
-    const CommandResult result =
-        morvia::addDiary(m_workspace.cabinet(), m_doc, form, m_grid->selectedDay(), now());
+    const CommandResult result = morvia::addDiary(m_workspace.cabinet(), m_doc, form, m_grid->selectedDay(), now());
     notice(result.notice);
     if (result.status != CommandStatus::Done || !result.key)
         return;
@@ -535,8 +534,8 @@ QAction* CCalendarView::addCommand(QMenu* menu, int command, bool gridContextMen
     auto* action = menu->addAction(commandText(command));
     action->setData(command);
     action->setEnabled(commandEnabled(command, gridContextMenu));
-    const bool checkable = command == ToggleSmallCalendar || command == ToggleStatistics ||
-                           weeksOfCommand(command) || daysOfCommand(command);
+    const bool checkable = command == ToggleSmallCalendar || command == ToggleStatistics || weeksOfCommand(command)
+                           || daysOfCommand(command);
     action->setCheckable(checkable);
     action->setChecked(checkable && commandChecked(command));
     return action;

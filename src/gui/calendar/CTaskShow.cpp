@@ -54,8 +54,8 @@ CTaskShow::CTaskShow(QWidget* parent)
     m_dueTime = timePicker(group);
     m_title = new QLineEdit(group);
     m_priority = new QComboBox(group);
-    m_priority->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                          QStringLiteral("4"), QStringLiteral("5")});
+    m_priority->addItems(
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")});
     m_completion = new CNumberEdit(kCompletionMax, 9, group);
     m_appointment = new QCheckBox(QStringLiteral("这是日程"), group);
 

@@ -34,18 +34,17 @@ constexpr qint64 kSettleLimitMs = 2000;
 
 // Runs in the isolated script world: a page's own scripts cannot replace
 // these functions or what they read.
-const QString kMetricsScript = QStringLiteral(
-    "(function(){var e=document.scrollingElement||document.documentElement||document.body;"
-    "if(!e)return null;"
-    "return "
-    "[e.scrollWidth,e.scrollHeight,e.clientWidth,e.clientHeight,window.scrollX,window.scrollY];})("
-    ")");
+const QString kMetricsScript =
+    QStringLiteral("(function(){var e=document.scrollingElement||document.documentElement||document.body;"
+                   "if(!e)return null;"
+                   "return "
+                   "[e.scrollWidth,e.scrollHeight,e.clientWidth,e.clientHeight,window.scrollX,window.scrollY];})("
+                   ")");
 
 QString scrollScript(double x, double y)
 {
-    return QStringLiteral(
-               "(function(x,y){try{window.scrollTo({left:x,top:y,behavior:'instant'});}"
-               "catch(e){window.scrollTo(x,y);}return [window.scrollX,window.scrollY];})(%1,%2)")
+    return QStringLiteral("(function(x,y){try{window.scrollTo({left:x,top:y,behavior:'instant'});}"
+                          "catch(e){window.scrollTo(x,y);}return [window.scrollX,window.scrollY];})(%1,%2)")
         .arg(x, 0, 'f', 2)
         .arg(y, 0, 'f', 2);
 }
@@ -172,25 +171,22 @@ void CCreateHTMLImage::render(const QString& path)
 
     blockInput(true);
     QWebEnginePage* page = m_view->page();
-    m_scrollConnection =
-        connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF&) {
-            if (m_waitingForPosition)
-                checkPosition();
-        });
+    m_scrollConnection = connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF&) {
+        if (m_waitingForPosition)
+            checkPosition();
+    });
     // A page that navigates away meanwhile would mix two pages in one picture.
-    m_loadConnection =
-        connect(m_view, &QWebEngineView::loadStarted, this, [this] { end(Result::Failure); });
+    m_loadConnection = connect(m_view, &QWebEngineView::loadStarted, this, [this] { end(Result::Failure); });
     m_surface = qobject_cast<QQuickWidget*>(m_view->focusProxy());
     if (m_surface && m_surface->quickWindow())
-        m_renderConnection =
-            connect(m_surface->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
-                // Our own grabs draw too on some platforms; only the browser's count.
-                if (m_grabbing)
-                    return;
-                m_lastDrawn.start();
-                if (!m_waitingForPosition)
-                    ++m_rendersSincePosition;
-            });
+        m_renderConnection = connect(m_surface->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
+            // Our own grabs draw too on some platforms; only the browser's count.
+            if (m_grabbing)
+                return;
+            m_lastDrawn.start();
+            if (!m_waitingForPosition)
+                ++m_rendersSincePosition;
+        });
     // Each tile's frame is told from the one before it, so the first one
     // compared must be what the page really shows now: frames of a scroll
     // made just before may still be on their way.
@@ -222,8 +218,7 @@ void CCreateHTMLImage::pollSettled()
     runScript(kMetricsScript, &CCreateHTMLImage::onMetrics);
 }
 
-void CCreateHTMLImage::runScript(const QString& script,
-                                 void (CCreateHTMLImage::*then)(const QVariant&))
+void CCreateHTMLImage::runScript(const QString& script, void (CCreateHTMLImage::*then)(const QVariant&))
 {
     if (!m_view) {
         end(Result::Failure);
@@ -234,8 +229,7 @@ void CCreateHTMLImage::runScript(const QString& script,
     m_stepTimer.start(m_limits.stepTimeoutMs);
     m_view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                   [self, generation, then](const QVariant& value) {
-                                      if (!self || !self->m_busy ||
-                                          self->m_generation != generation)
+                                      if (!self || !self->m_busy || self->m_generation != generation)
                                           return;
                                       (self.data()->*then)(value);
                                   });
@@ -271,8 +265,8 @@ void CCreateHTMLImage::onMetrics(const QVariant& value)
     // The viewport can only be the view less its scroll bars; anything else
     // is not a number to build hundreds of tiles on.
     const double viewWidth = m_view->width() / m_zoom, viewHeight = m_view->height() / m_zoom;
-    if (m_clientWidth > viewWidth + 1 || m_clientHeight > viewHeight + 1 ||
-        m_clientWidth < viewWidth / 2 || m_clientHeight < viewHeight / 2) {
+    if (m_clientWidth > viewWidth + 1 || m_clientHeight > viewHeight + 1 || m_clientWidth < viewWidth / 2
+        || m_clientHeight < viewHeight / 2) {
         fail();
         return;
     }
@@ -282,8 +276,8 @@ void CCreateHTMLImage::onMetrics(const QVariant& value)
     const qint64 fullWidth = std::llround(std::ceil(scrollWidth * m_scale - 0.01));
     const qint64 fullHeight = std::llround(std::ceil(scrollHeight * m_scale - 0.01));
     const qint64 width = std::min<qint64>(fullWidth, m_limits.maxSide);
-    const qint64 height = std::min<qint64>(
-        {fullHeight, m_limits.maxSide, m_limits.maxCanvasBytes / (4 * std::max<qint64>(width, 1))});
+    const qint64 height =
+        std::min<qint64>({fullHeight, m_limits.maxSide, m_limits.maxCanvasBytes / (4 * std::max<qint64>(width, 1))});
     if (width <= 0 || height <= 0) {
         fail();
         return;
@@ -375,8 +369,7 @@ void CCreateHTMLImage::pollFrame()
         if (m_waitingForPosition)
             return; // the step timer bounds this wait
     }
-    const bool moved =
-        !near(m_reached.x(), m_previousReached.x()) || !near(m_reached.y(), m_previousReached.y());
+    const bool moved = !near(m_reached.x(), m_previousReached.x()) || !near(m_reached.y(), m_previousReached.y());
     const QImage frame = grabFrame();
     if (frame.isNull()) {
         fail();
@@ -391,8 +384,7 @@ void CCreateHTMLImage::pollFrame()
         // Straight after the position is reported the view may still show
         // the previous frame: wait until it shows another one.
         const qint64 quiet = m_positionSeen.elapsed();
-        take = m_surface ? (m_rendersSincePosition > 0 && quiet >= kSameFrameQuietMs)
-                         : quiet >= kSameFrameQuietBlindMs;
+        take = m_surface ? (m_rendersSincePosition > 0 && quiet >= kSameFrameQuietMs) : quiet >= kSameFrameQuietBlindMs;
     }
     if (!take)
         return;
@@ -408,9 +400,8 @@ void CCreateHTMLImage::pollFrame()
 void CCreateHTMLImage::copyTile(const QImage& frame)
 {
     // The viewport is the frame's top left part; the rest is scroll bars.
-    const QRect source =
-        QRect(0, 0, devicePixels(m_clientWidth, m_scale), devicePixels(m_clientHeight, m_scale))
-            .intersected(frame.rect());
+    const QRect source = QRect(0, 0, devicePixels(m_clientWidth, m_scale), devicePixels(m_clientHeight, m_scale))
+                             .intersected(frame.rect());
     const QPoint at(devicePixels(m_reached.x(), m_scale), devicePixels(m_reached.y(), m_scale));
     QPainter p(&m_canvas);
     p.setCompositionMode(QPainter::CompositionMode_Source);

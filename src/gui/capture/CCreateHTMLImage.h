@@ -30,7 +30,7 @@ class CCreateHTMLImage : public QObject
 {
     Q_OBJECT
 
-  public:
+public:
     enum class Result {
         Success,
         // The page was larger than the canvas may be: the file holds its top
@@ -73,13 +73,13 @@ class CCreateHTMLImage : public QObject
         return QStringLiteral("页面过长，图片只包含页面顶部 %1 像素。").arg(topPixels);
     }
 
-  signals:
+signals:
     void finished(morvia::CCreateHTMLImage::Result result);
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     struct Tile
     {
         double x;

@@ -34,8 +34,7 @@ bool CScreenDlg::isWaylandSession()
 {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return true;
-    if (qEnvironmentVariable("XDG_SESSION_TYPE")
-            .compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
+    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
         return true;
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -103,23 +102,22 @@ void CScreenDlg::captureToClipboard(QWidget* parent, std::function<void(const QS
     g_capturing = true;
     QPointer<QWidget> owner(parent);
     auto* portal = new ScreenshotPortal(QDBusConnection::sessionBus(), parent);
-    QObject::connect(
-        portal, &ScreenshotPortal::finished, portal,
-        [portal, owner, notice](ScreenshotPortal::Outcome outcome, const QImage& picture) {
-            switch (outcome) {
-            case ScreenshotPortal::Outcome::Picture:
-                runDialog(primaryScreenPart(picture, nullptr), owner.data());
-                break;
-            case ScreenshotPortal::Outcome::Cancelled:
-                break;
-            case ScreenshotPortal::Outcome::Unsupported:
-                if (notice)
-                    notice(unsupportedNotice());
-                break;
-            }
-            g_capturing = false;
-            portal->deleteLater();
-        });
+    QObject::connect(portal, &ScreenshotPortal::finished, portal,
+                     [portal, owner, notice](ScreenshotPortal::Outcome outcome, const QImage& picture) {
+                         switch (outcome) {
+                         case ScreenshotPortal::Outcome::Picture:
+                             runDialog(primaryScreenPart(picture, nullptr), owner.data());
+                             break;
+                         case ScreenshotPortal::Outcome::Cancelled:
+                             break;
+                         case ScreenshotPortal::Outcome::Unsupported:
+                             if (notice)
+                                 notice(unsupportedNotice());
+                             break;
+                         }
+                         g_capturing = false;
+                         portal->deleteLater();
+                     });
     // A window closed meanwhile takes the portal request with it.
     QObject::connect(portal, &QObject::destroyed, [] { g_capturing = false; });
     portal->request();
@@ -131,8 +129,7 @@ CScreenDlg::CScreenDlg(const QImage& screenCopy, QWidget* parent, QScreen* scree
     , m_pattern(QStringLiteral(":/res/capture_pattern.png"))
 {
     screen = screenOrPrimary(screen);
-    const QRect geometry =
-        screen ? screen->geometry() : QRect(QPoint(0, 0), m_copy.deviceIndependentSize().toSize());
+    const QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), m_copy.deviceIndependentSize().toSize());
     if (m_copy.isNull()) {
         m_copy = QImage(geometry.size(), QImage::Format_RGB32);
         m_copy.fill(Qt::black);

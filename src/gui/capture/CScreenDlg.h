@@ -22,7 +22,7 @@ class CScreenDlg : public QDialog
 {
     Q_OBJECT
 
-  public:
+public:
     // The notice shown when the desktop gives us no picture of the screen.
     static QString unsupportedNotice() { return QStringLiteral("当前桌面不支持截图。"); }
 
@@ -45,8 +45,7 @@ class CScreenDlg : public QDialog
 
     // `screenCopy` is the frozen picture, in device pixels of `screen`
     // (primary screen when null); the window covers that screen.
-    explicit CScreenDlg(const QImage& screenCopy, QWidget* parent = nullptr,
-                        QScreen* screen = nullptr);
+    explicit CScreenDlg(const QImage& screenCopy, QWidget* parent = nullptr, QScreen* screen = nullptr);
     ~CScreenDlg() override;
 
     // OK: a fixed, non-empty rectangle dragged right and down goes to the
@@ -65,7 +64,7 @@ class CScreenDlg : public QDialog
     // The selection in device pixels of the copy; empty when nothing would be copied.
     QRect selectionInCopy() const;
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -74,7 +73,7 @@ class CScreenDlg : public QDialog
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     void redraw();
     void setChoosingCursor(bool choosing);
     QColor shownColorAt(QPoint point) const;

@@ -11,7 +11,7 @@ class CVTCreateHTMLImage : public CCreateHTMLImage
 {
     Q_OBJECT
 
-  public:
+public:
     explicit CVTCreateHTMLImage(QWebEngineView* view);
     CVTCreateHTMLImage(QWebEngineView* view, Limits limits);
 };

@@ -57,8 +57,7 @@ void ScreenshotPortal::request(const QString& parentWindow)
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("modal"), true);
     options.insert(QStringLiteral("interactive"), false);
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kScreenshot,
-                                                       QStringLiteral("Screenshot"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kScreenshot, QStringLiteral("Screenshot"));
     call << parentWindow << options;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -127,8 +126,8 @@ void ScreenshotPortal::finish(Outcome outcome, const QImage& picture)
 QImage ScreenshotPortal::readPicture(const QString& uri)
 {
     const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty() ||
-        url.hasQuery() || url.hasFragment())
+    if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty() || url.hasQuery()
+        || url.hasFragment())
         return QImage();
     const QString path = url.toLocalFile();
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
@@ -136,13 +135,10 @@ QImage ScreenshotPortal::readPicture(const QString& uri)
 
     // Opened without blocking and checked on the open descriptor: a FIFO or a
     // device named by the answer is refused instead of hanging the window.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return QImage();
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return QImage();

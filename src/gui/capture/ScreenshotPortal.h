@@ -20,7 +20,7 @@ class ScreenshotPortal : public QObject
 {
     Q_OBJECT
 
-  public:
+public:
     enum class Outcome { Picture, Cancelled, Unsupported };
     Q_ENUM(Outcome)
 
@@ -39,13 +39,13 @@ class ScreenshotPortal : public QObject
     // local file:// URI of a readable regular file holding a picture.
     static QImage readPicture(const QString& uri);
 
-  signals:
+signals:
     void finished(morvia::ScreenshotPortal::Outcome outcome, const QImage& picture);
 
-  private slots:
+private slots:
     void onResponse(uint response, const QVariantMap& results);
 
-  private:
+private:
     void finish(Outcome outcome, const QImage& picture = QImage());
     bool listenOn(const QString& path);
     void stopListening();

@@ -17,8 +17,8 @@
 
 namespace morvia {
 
-CExport1Dlg::CExport1Dlg(Workspace& workspace, DialogReports reports,
-                         const std::function<QIcon(int type)>& icon, QWidget* parent)
+CExport1Dlg::CExport1Dlg(Workspace& workspace, DialogReports reports, const std::function<QIcon(int type)>& icon,
+                         QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
     , m_reports(std::move(reports))
@@ -86,9 +86,9 @@ void CExport1Dlg::start()
     m_tree->setEnabled(false);
     m_ok->setEnabled(false);
     Cabinet& cabinet = m_workspace.cabinet();
-    m_worker->post(WorkKind::Export,
-                   [&cabinet, target = path.toStdString(), items = std::move(items)](
-                       WorkContext& c) { CabinetExport(cabinet, target, items).run(c); });
+    m_worker->post(WorkKind::Export, [&cabinet, target = path.toStdString(), items = std::move(items)](WorkContext& c) {
+        CabinetExport(cabinet, target, items).run(c);
+    });
 }
 
 void CExport1Dlg::reject()

@@ -23,9 +23,9 @@ class CExport1Dlg : public QDialog
 {
     Q_OBJECT
 
-  public:
-    CExport1Dlg(Workspace& workspace, DialogReports reports,
-                const std::function<QIcon(int type)>& icon, QWidget* parent = nullptr);
+public:
+    CExport1Dlg(Workspace& workspace, DialogReports reports, const std::function<QIcon(int type)>& icon,
+                QWidget* parent = nullptr);
     ~CExport1Dlg() override;
 
     TickTreeWidget* tree() const { return m_tree; }
@@ -36,13 +36,13 @@ class CExport1Dlg : public QDialog
     // Seam for tests: the file chosen in the save dialog ("" = cancelled).
     std::function<QString()> chooseFile;
 
-  public slots:
+public slots:
     void reject() override;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void start();
     QString askForFile();
 

@@ -3,9 +3,9 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/transfer/CabinetImport.h"
 #include "core/workspace/Workspace.h"
-#include "gui/tree/CTreeDialog.h"
 #include "gui/transfer/DialogWork.h"
 #include "gui/transfer/TickTreeWidget.h"
+#include "gui/tree/CTreeDialog.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -22,8 +22,7 @@
 
 namespace morvia {
 
-CImportDlg::CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId,
-                       QWidget* parent)
+CImportDlg::CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId, QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
     , m_reports(std::move(reports))
@@ -108,9 +107,9 @@ bool CImportDlg::loadSource()
 {
     if (m_running)
         return false;
-    std::unique_ptr<CppSQLite3DB> db = openImportSource(
-        m_source->text().toStdString(), m_workspace.cabinet(),
-        [this](const std::string& text) { m_reports.notice(QString::fromStdString(text)); });
+    std::unique_ptr<CppSQLite3DB> db =
+        openImportSource(m_source->text().toStdString(), m_workspace.cabinet(),
+                         [this](const std::string& text) { m_reports.notice(QString::fromStdString(text)); });
     if (!db)
         return false;
     std::vector<TreeNode> nodes;
@@ -160,8 +159,8 @@ void CImportDlg::start()
     for (int i = 0; i < m_list->count(); ++i)
         ids.push_back(m_list->item(i)->data(Qt::UserRole).toInt());
     m_running = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_source, m_browse, m_load, m_tree, m_list,
-                                                      m_all, m_add, m_remove, m_clear, m_import})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_source, m_browse, m_load, m_tree, m_list, m_all, m_add,
+                                                      m_remove, m_clear, m_import})
         w->setEnabled(false);
 
     ImportOptions options;
@@ -182,10 +181,9 @@ void CImportDlg::start()
     };
     Cabinet& cabinet = m_workspace.cabinet();
     CppSQLite3DB& source = *m_sourceDb;
-    m_worker->post(WorkKind::Import,
-                   [&cabinet, &source, folder, ids = std::move(ids), options](WorkContext& c) {
-                       CabinetImport(cabinet, source, folder, ids, options).run(c);
-                   });
+    m_worker->post(WorkKind::Import, [&cabinet, &source, folder, ids = std::move(ids), options](WorkContext& c) {
+        CabinetImport(cabinet, source, folder, ids, options).run(c);
+    });
 }
 
 void CImportDlg::reject()

@@ -29,7 +29,7 @@ class CImportDlg : public QDialog
 {
     Q_OBJECT
 
-  public:
+public:
     // folderId: the folder that receives the documents (0: the top level).
     CImportDlg(Workspace& workspace, DialogReports reports, CTreeDialog& panel, int folderId,
                QWidget* parent = nullptr);
@@ -55,13 +55,13 @@ class CImportDlg : public QDialog
     // keeps the source, tree and list it had.
     bool loadSource();
 
-  public slots:
+public slots:
     void reject() override;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     void browse();
     void listTicked();
     void listSelected();

@@ -17,7 +17,7 @@ class TickTreeWidget : public QTreeWidget
 {
     Q_OBJECT
 
-  public:
+public:
     enum Role { NodeIdRole = Qt::UserRole };
 
     explicit TickTreeWidget(QWidget* parent = nullptr);
@@ -34,7 +34,7 @@ class TickTreeWidget : public QTreeWidget
     const TreeNode* currentNode() const;
     QTreeWidgetItem* itemOf(int nodeId) const;
 
-  private:
+private:
     std::vector<TreeNode> m_nodes;
     std::vector<QTreeWidgetItem*> m_items; // parallel to m_nodes
 };

@@ -21,7 +21,8 @@ CAddFileDlg::CAddFileDlg(QWidget* parent)
     m_category = new QComboBox(m_group);
     m_category->addItems({QStringLiteral("原创"), QStringLiteral("转载"), QStringLiteral("笔记")});
     m_template = new QComboBox(m_group);
-    m_template->addItems({QStringLiteral("无"), QStringLiteral("系统默认"), QStringLiteral("紫罗兰"), QStringLiteral("幸福时刻")});
+    m_template->addItems(
+        {QStringLiteral("无"), QStringLiteral("系统默认"), QStringLiteral("紫罗兰"), QStringLiteral("幸福时刻")});
     m_author = new QComboBox(m_group);
     m_author->setEditable(true);
     m_keywords = new QLineEdit(m_group);

@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QHash>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,11 +33,12 @@ const char* const kNoCabinetNotice =
 QString note(const QString& headline, int iconRes, const QString& body, bool shortEnd = false)
 {
     // The notes share one frame; the tooltip shows them 400 pixels wide.
-    return QStringLiteral("<div style='width:400px'><h2>") + headline +
-           QStringLiteral("</h2> <br><hr color=lightsteelblue><br> <table><tr> <td valign=middle><img src=':/res/icons/%1.png' width=48 height=48></td> <td> </td> <td width=180>&nbsp;")
-               .arg(iconRes == 101 ? QStringLiteral("morvia") : QStringLiteral("cabinet")) +
-           body + (shortEnd ? QStringLiteral("</td></tr> </table> ") : QStringLiteral("</td> </tr> </table> ")) +
-           QStringLiteral("</div>");
+    return QStringLiteral("<div style='width:400px'><h2>") + headline
+           + QStringLiteral(
+                 "</h2> <br><hr color=lightsteelblue><br> <table><tr> <td valign=middle><img src=':/res/icons/%1.png' width=48 height=48></td> <td> </td> <td width=180>&nbsp;")
+                 .arg(iconRes == 101 ? QStringLiteral("morvia") : QStringLiteral("cabinet"))
+           + body + (shortEnd ? QStringLiteral("</td></tr> </table> ") : QStringLiteral("</td> </tr> </table> "))
+           + QStringLiteral("</div>");
 }
 
 // Draws item labels as HTML; editing works on the label's text.
@@ -79,16 +80,17 @@ public:
         // Laying a label out is costly and the view asks again on every
         // layout (a thousand times when a large folder opens): the size of a
         // label in a font is kept.
-        const QString key = opt.font.key() + QLatin1Char('\n') + QString::number(opt.decorationSize.width()) +
-                            QLatin1Char('x') + QString::number(opt.decorationSize.height()) + QLatin1Char('/') +
-                            QString::number(int(opt.features)) + QLatin1Char('\n') + opt.text;
+        const QString key = opt.font.key() + QLatin1Char('\n') + QString::number(opt.decorationSize.width())
+                            + QLatin1Char('x') + QString::number(opt.decorationSize.height()) + QLatin1Char('/')
+                            + QString::number(int(opt.features)) + QLatin1Char('\n') + opt.text;
         if (auto it = m_sizes.constFind(key); it != m_sizes.constEnd())
             return *it;
         QTextDocument doc;
         doc.setDefaultFont(opt.font);
         doc.setHtml(opt.text);
         const QSize base = QStyledItemDelegate::sizeHint(option, index);
-        const QSize size(int(doc.idealWidth()) + opt.decorationSize.width() + 12, qMax(base.height(), int(doc.size().height())));
+        const QSize size(int(doc.idealWidth()) + opt.decorationSize.width() + 12,
+                         qMax(base.height(), int(doc.size().height())));
         if (m_sizes.size() > 100000)
             m_sizes.clear();
         m_sizes.insert(key, size);
@@ -259,7 +261,7 @@ QTreeWidgetItem* CTreeDialog::findFolderItem(int folderId) const
 {
     if (folderId == 0 || !m_cabinetItem)
         return m_cabinetItem;
-    std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
+    std::vector<QTreeWidgetItem*> stack{m_cabinetItem};
     while (!stack.empty()) {
         QTreeWidgetItem* item = stack.back();
         stack.pop_back();
@@ -288,8 +290,14 @@ void CTreeDialog::addImportedDocuments(int folderId, const QList<QPair<int, QStr
         emit documentsImported();
 }
 
-int CTreeDialog::itemValue(const QTreeWidgetItem* item) { return item ? item->data(0, ValueRole).toInt() : 0; }
-int CTreeDialog::itemImage(const QTreeWidgetItem* item) { return item ? item->data(0, ImageRole).toInt() : -1; }
+int CTreeDialog::itemValue(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, ValueRole).toInt() : 0;
+}
+int CTreeDialog::itemImage(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, ImageRole).toInt() : -1;
+}
 bool CTreeDialog::isFolderItem(const QTreeWidgetItem* item)
 {
     const int image = itemImage(item);
@@ -385,22 +393,49 @@ void CTreeDialog::insertFixedItems()
             m_cabinetItem = item;
         switch (f.value) {
         case -4:
-            item->setToolTip(0, note(QStringLiteral("Morvia"), 101, QStringLiteral("Morvia是一款集资料编辑、资料管理、资料检索、资料备份等诸多功能于一体的应用软件，能够很好地应用到个人知识管理、公司记录、各种报告等方面，是学生、程序员、会计、经理、记者、作家以及经常上网冲浪的网虫们的好帮手。")));
+            item->setToolTip(
+                0,
+                note(
+                    QStringLiteral("Morvia"), 101,
+                    QStringLiteral(
+                        "Morvia是一款集资料编辑、资料管理、资料检索、资料备份等诸多功能于一体的应用软件，能够很好地应用到个人知识管理、公司记录、各种报告等方面，是学生、程序员、会计、经理、记者、作家以及经常上网冲浪的网虫们的好帮手。")));
             break;
         case -7:
-            item->setToolTip(0, note(QStringLiteral("RSS阅读器Beta版"), 103, QStringLiteral("Morvia提供了一款轻量级的RSS阅读工具，帮你轻松搞定庞大繁琐的互联网信息，使您的网际浏览如鱼得水，增加信息的聚合力。"), true));
+            item->setToolTip(
+                0,
+                note(
+                    QStringLiteral("RSS阅读器Beta版"), 103,
+                    QStringLiteral(
+                        "Morvia提供了一款轻量级的RSS阅读工具，帮你轻松搞定庞大繁琐的互联网信息，使您的网际浏览如鱼得水，增加信息的聚合力。"),
+                    true));
             break;
         case -10:
-            item->setToolTip(0, note(QStringLiteral("轻量级的日程/任务/理财管理工具"), 103, QStringLiteral("Morvia提供了一款轻量级的日程/任务/理财管理工具，帮你轻松搞定繁琐的日常和任务，通过使用日程/任务管理工具，您可以更好的安排时间，也能使繁琐的生活趋向调理。"), true));
+            item->setToolTip(
+                0,
+                note(
+                    QStringLiteral("轻量级的日程/任务/理财管理工具"), 103,
+                    QStringLiteral(
+                        "Morvia提供了一款轻量级的日程/任务/理财管理工具，帮你轻松搞定繁琐的日常和任务，通过使用日程/任务管理工具，您可以更好的安排时间，也能使繁琐的生活趋向调理。"),
+                    true));
             break;
         case -1:
-            item->setToolTip(0, note(QStringLiteral("Morvia帮助"), 103, QStringLiteral("向您提供最完整的帮助服务，如果在使用中有任何不明白的地方，请查看帮助文件中的说明。如果发现了Bug,请即时报告，您的支持是我们完善的动力。")));
+            item->setToolTip(
+                0,
+                note(
+                    QStringLiteral("Morvia帮助"), 103,
+                    QStringLiteral(
+                        "向您提供最完整的帮助服务，如果在使用中有任何不明白的地方，请查看帮助文件中的说明。如果发现了Bug,请即时报告，您的支持是我们完善的动力。")));
             break;
         default:
             break;
         }
         if (f.cabinetItem)
-            item->setToolTip(0, note(QStringLiteral("当前已经打开的资料柜"), 103, QStringLiteral("已经通过“新建”或者“打开”命令创建或者打开了的资料柜，你可以向资料柜中添加、删除、移动目录，创建、编辑、删除、移动资料，您也可以使用查找检索功能，查找您需要的资料。如果出现不能正常使用的情况，请打开或者新建一个资料柜，用来储存您的资料。")));
+            item->setToolTip(
+                0,
+                note(
+                    QStringLiteral("当前已经打开的资料柜"), 103,
+                    QStringLiteral(
+                        "已经通过“新建”或者“打开”命令创建或者打开了的资料柜，你可以向资料柜中添加、删除、移动目录，创建、编辑、删除、移动资料，您也可以使用查找检索功能，查找您需要的资料。如果出现不能正常使用的情况，请打开或者新建一个资料柜，用来储存您的资料。")));
     }
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
         m_tree->topLevelItem(i)->setExpanded(true);
@@ -427,8 +462,8 @@ void CTreeDialog::loadTree()
     // cabinet when asked for).
     std::map<int, std::string> titles;
     m_pendingParent.reserve(nodes.size());
-    std::vector<QTreeWidgetItem*> stack {m_cabinetItem};
-    std::vector<int> places {0};
+    std::vector<QTreeWidgetItem*> stack{m_cabinetItem};
+    std::vector<int> places{0};
     for (TreeNode& n : nodes) {
         stack.resize(static_cast<size_t>(n.depth) + 1);
         places.resize(static_cast<size_t>(n.depth) + 1);
@@ -492,7 +527,8 @@ void CTreeDialog::activate(QTreeWidgetItem* item)
     if (isFolderItem(item)) {
         if (cabinetOpen()) {
             m_tree->setCurrentItem(item);
-            emit folderPageRequested(value, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
+            emit folderPageRequested(
+                value, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
         }
         return;
     }
@@ -516,7 +552,8 @@ void CTreeDialog::activate(QTreeWidgetItem* item)
     case 12: {
         const QString url = item->data(0, UrlRole).toString();
         if (!url.isEmpty())
-            emit webPageRequested(url, QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
+            emit webPageRequested(url,
+                                  QString::fromStdString(plainText(item->data(0, LabelRole).toString().toStdString())));
         break;
     }
     default:
@@ -611,9 +648,8 @@ bool CTreeDialog::deleteNode(int nodeId)
         return false;
     QTreeWidgetItem* item = findItem(nodeId);
     const int parentId = item && item->parent() ? parentValue(item->parent()) : 0;
-    const DeleteResult result = morvia::deleteNode(m_workspace.cabinet(), nodeId, [this](const std::string& text) {
-        notice(QString::fromStdString(text));
-    });
+    const DeleteResult result = morvia::deleteNode(
+        m_workspace.cabinet(), nodeId, [this](const std::string& text) { notice(QString::fromStdString(text)); });
     if (result != DeleteResult::Deleted)
         return false;
     if (item && item != m_cabinetItem && (isFolderItem(item) || isDocumentItem(item))) {
@@ -783,7 +819,8 @@ bool CTreeDialog::finishRename(QTreeWidgetItem* item, const QString& label)
     return true;
 }
 
-bool CTreeDialog::onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after, DropMarker marker)
+bool CTreeDialog::onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after,
+                         DropMarker marker)
 {
     // Only the request is built here; the move itself is one step of the core.
     if (!(isFolderItem(newParent) || newParent == m_cabinetItem))
@@ -832,7 +869,8 @@ void CTreeDialog::showContextMenu(const QPoint& at)
     }
     QMenu menu(this);
     menu.addSection(QStringLiteral("Morvia"));
-    QAction* newFolder = menu.addAction(QIcon(QStringLiteral(":/res/icons/open.png")), QStringLiteral("新建资料目录(&D)..."));
+    QAction* newFolder =
+        menu.addAction(QIcon(QStringLiteral(":/res/icons/open.png")), QStringLiteral("新建资料目录(&D)..."));
     QAction* newDoc = menu.addAction(QIcon(QStringLiteral(":/res/icons/new.png")), QStringLiteral("新建资料(&F)..."));
     QAction* temp = menu.addAction(QStringLiteral("新建临时资料(&T)"));
     menu.addSeparator();
@@ -852,7 +890,8 @@ void CTreeDialog::showContextMenu(const QPoint& at)
     } else if (chosen == temp) {
         emit temporaryDocumentRequested();
     } else if (chosen == clear) {
-        QMetaObject::invokeMethod(this, [this, value] { clearFolder(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, value] { clearFolder(value); }, Qt::QueuedConnection);
     } else if (chosen == del) {
         deleteWithQuestion(item);
     } else if (chosen == import) {

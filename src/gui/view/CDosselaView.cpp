@@ -7,18 +7,18 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QEventLoop>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 
@@ -92,8 +92,8 @@ QCursor highlighterCursor()
 
 QString jsonArgument(const QVariant& value)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList {value}).toJson(QJsonDocument::Compact)) +
-           QStringLiteral("[0]");
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact))
+           + QStringLiteral("[0]");
 }
 
 } // namespace
@@ -231,7 +231,8 @@ int CDosselaView::shownFolder() const
 {
     if (m_doc.pageCode != kDirectoryPage || !isTrustedPage(url()) || url().scheme() != QLatin1String("http"))
         return -1;
-    static const QRegularExpression folderPath(QStringLiteral("^/dir/(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression folderPath(QStringLiteral("^/dir/(\\d+)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = folderPath.match(url().path());
     return m.hasMatch() ? leadingInt(m.captured(1).toStdString()) : -1;
 }
@@ -243,7 +244,8 @@ bool CDosselaView::isTrustedPage(const QUrl& url) const
     if (url.scheme() != QLatin1String("http"))
         return false;
     const QString host = url.host().toLower();
-    return (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")) && url.port() == m_context.workspace->port();
+    return (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"))
+           && url.port() == m_context.workspace->port();
 }
 
 bool CDosselaView::handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)
@@ -294,13 +296,16 @@ void CDosselaView::fillHistory(const std::vector<std::string>& cabinets)
         const QString file = path.section(QLatin1Char('/'), -1);
         const int dot = file.lastIndexOf(QLatin1Char('.'));
         const QString name = dot < 0 ? QString() : file.left(dot);
-        links += QStringLiteral("<a style=\"line-height:20px;padding-right:20px;\" href=\"MORVIA:openfile:%1\">★%2</a>　")
-                     .arg(QString(path).replace(QLatin1Char('"'), QStringLiteral("%22")).toHtmlEscaped(), name.toHtmlEscaped());
+        links +=
+            QStringLiteral("<a style=\"line-height:20px;padding-right:20px;\" href=\"MORVIA:openfile:%1\">★%2</a>　")
+                .arg(QString(path).replace(QLatin1Char('"'), QStringLiteral("%22")).toHtmlEscaped(),
+                     name.toHtmlEscaped());
     }
     const QString html = links.isEmpty() ? QString()
-                                         : QStringLiteral("<span style=\"float:left;padding-left:100px;\">") + links +
-                                               QStringLiteral("</span>");
-    const QString json = QString::fromUtf8(QJsonDocument::fromVariant(QVariantList {html}).toJson(QJsonDocument::Compact));
+                                         : QStringLiteral("<span style=\"float:left;padding-left:100px;\">") + links
+                                               + QStringLiteral("</span>");
+    const QString json =
+        QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{html}).toJson(QJsonDocument::Compact));
     page()->runJavaScript(QStringLiteral("(function(v){var e=document.getElementById('history');if(!e)return;"
                                          "if(v)e.innerHTML=v;else e.parentNode.removeChild(e);})(%1[0]);")
                               .arg(json));
@@ -333,7 +338,10 @@ void CDosselaView::onLoadFinished(bool)
         if (!editMode())
             m_hooked = true;
         if (m_edit->editorLoaded())
-            emit tipRequested(9, QStringLiteral("您建立了一个新的文档，系统自动将文档设为编辑模式，当文档编辑完成后，请点击\"打开\\关闭编辑模式\"按钮，进入浏览模式。"));
+            emit tipRequested(
+                9,
+                QStringLiteral(
+                    "您建立了一个新的文档，系统自动将文档设为编辑模式，当文档编辑完成后，请点击\"打开\\关闭编辑模式\"按钮，进入浏览模式。"));
     }
     m_settleTimer.start();
     if (const int folder = shownFolder(); folder >= 0)
@@ -428,8 +436,8 @@ void CDosselaView::printWhenLoaded()
         delete printer;
         return;
     }
-    connect(this, &QWebEngineView::printFinished, this, [printer](bool) { delete printer; },
-            Qt::SingleShotConnection);
+    connect(
+        this, &QWebEngineView::printFinished, this, [printer](bool) { delete printer; }, Qt::SingleShotConnection);
     print(printer);
 }
 
@@ -516,7 +524,8 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5
             && m_edit->editorLoaded())
             return true;
-        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        if (event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             m_rightDown = true;
             m_menuAfterGesture = false;
             m_pendingMenu.reset();
@@ -639,11 +648,12 @@ void CDosselaView::applyPen(const QPoint& at)
 
 void CDosselaView::readMarkedBody(std::function<void(const QString&)> done)
 {
-    page()->runJavaScript(QStringLiteral("(function(){var e=document.getElementById('TContent');return e?e.innerHTML:'';})()"),
-                          [view = QPointer<CDosselaView>(this), done](const QVariant& result) {
-                              if (view)
-                                  done(result.toString());
-                          });
+    page()->runJavaScript(
+        QStringLiteral("(function(){var e=document.getElementById('TContent');return e?e.innerHTML:'';})()"),
+        [view = QPointer<CDosselaView>(this), done](const QVariant& result) {
+            if (view)
+                done(result.toString());
+        });
 }
 
 // --- Mouse gestures -----------------------------------------------------------------------

@@ -5,8 +5,8 @@
 // link it lets through becomes commandRequested(), which the window's command
 // layer runs; everything else it tells its window goes through signals.
 
-#include "core/links/LinkCommand.h"
 #include "core/document/MouseGesture.h"
+#include "core/links/LinkCommand.h"
 #include "gui/view/CDosselaDoc.h"
 #include "gui/view/ViewContext.h"
 

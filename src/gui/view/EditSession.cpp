@@ -14,7 +14,7 @@ namespace {
 // A value handed to page script as a JSON literal (never spliced as code).
 QString jsonValue(const QVariant& value)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList {value}).toJson(QJsonDocument::Compact))
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact))
            + QStringLiteral("[0]");
 }
 
@@ -99,14 +99,15 @@ void EditSession::fill()
 
 void EditSession::readHtml(std::function<void(bool ok, const QString& html)> done)
 {
-    runScript(QStringLiteral("(function(){var g=document.getElementById('gethtml'),c=document.getElementById('content1');"
-                             "if(!g||!c||!document.getElementById('eWebEditor'))return null;g.click();return c.value;})()"),
-              [done](const QVariant& v) {
-                  if (v.typeId() == QMetaType::QString)
-                      done(true, v.toString());
-                  else
-                      done(false, QString());
-              });
+    runScript(
+        QStringLiteral("(function(){var g=document.getElementById('gethtml'),c=document.getElementById('content1');"
+                       "if(!g||!c||!document.getElementById('eWebEditor'))return null;g.click();return c.value;})()"),
+        [done](const QVariant& v) {
+            if (v.typeId() == QMetaType::QString)
+                done(true, v.toString());
+            else
+                done(false, QString());
+        });
 }
 
 void EditSession::setReadOnly(bool on)
@@ -116,16 +117,18 @@ void EditSession::setReadOnly(bool on)
 
 void EditSession::insertHtml(const QString& html)
 {
-    runScript(QStringLiteral("(function(v){var c=document.getElementById('content1');if(!c||!window.doInsert)return false;"
-                             "c.value=v;doInsert();return true;})(%1)")
-                  .arg(jsonValue(html)));
+    runScript(
+        QStringLiteral("(function(v){var c=document.getElementById('content1');if(!c||!window.doInsert)return false;"
+                       "c.value=v;doInsert();return true;})(%1)")
+            .arg(jsonValue(html)));
 }
 
 void EditSession::insertFileLinks(const QString& list)
 {
-    runScript(QStringLiteral("(function(v){var c=document.getElementById('content1');if(!c||!window.doBatchFile)return false;"
-                             "c.value=v;doBatchFile();return true;})(%1)")
-                  .arg(jsonValue(list)));
+    runScript(
+        QStringLiteral("(function(v){var c=document.getElementById('content1');if(!c||!window.doBatchFile)return false;"
+                       "c.value=v;doBatchFile();return true;})(%1)")
+            .arg(jsonValue(list)));
 }
 
 void EditSession::pasteClipboard()
@@ -184,17 +187,23 @@ void EditSession::runSave(std::unique_ptr<SavePipeline> pipeline, SaveCallbacks 
     m_worker = std::thread([this, pipe] {
         SaveProgress progress;
         progress.progress = [this](int total, int index) {
-            QMetaObject::invokeMethod(this, [this, total, index] {
-                if (m_callbacks.progress)
-                    m_callbacks.progress(total, index);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, total, index] {
+                    if (m_callbacks.progress)
+                        m_callbacks.progress(total, index);
+                },
+                Qt::QueuedConnection);
         };
         progress.status = [this](const std::string& text) {
             const QString copy = QString::fromStdString(text);
-            QMetaObject::invokeMethod(this, [this, copy] {
-                if (m_callbacks.status)
-                    m_callbacks.status(copy);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, copy] {
+                    if (m_callbacks.status)
+                        m_callbacks.status(copy);
+                },
+                Qt::QueuedConnection);
         };
         SaveReport report;
         try {
@@ -204,7 +213,8 @@ void EditSession::runSave(std::unique_ptr<SavePipeline> pipeline, SaveCallbacks 
             report.error = e.what();
         }
         // Queued to this object: dropped when the session is gone first.
-        QMetaObject::invokeMethod(this, [this, report] { finishSave(report); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, report] { finishSave(report); }, Qt::QueuedConnection);
     });
 }
 

@@ -88,7 +88,7 @@ private:
     bool m_pasteClipboard = false;
     bool m_saving = false;
 
-    std::atomic<bool> m_cancel {false};
+    std::atomic<bool> m_cancel{false};
     std::thread m_worker;
     std::unique_ptr<SavePipeline> m_pipeline;
     SaveCallbacks m_callbacks;

@@ -30,10 +30,7 @@ struct ViewContext
     {
         return QStringLiteral("res://") + resourceBase + QStringLiteral("//") + name;
     }
-    QString pageUrl(PageRoute route, int id = 0) const
-    {
-        return QString::fromStdString(workspace->pageUrl(route, id));
-    }
+    QString pageUrl(PageRoute route, int id = 0) const { return QString::fromStdString(workspace->pageUrl(route, id)); }
 };
 
 } // namespace morvia
