@@ -257,12 +257,6 @@ int CppSQLite3DB::lengthLimit()
     return sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1);
 }
 
-int64_t CppSQLite3DB::lastInsertRowId()
-{
-    checkDB();
-    return sqlite3_last_insert_rowid(m_db);
-}
-
 int64_t CppSQLite3DB::totalChanges()
 {
     checkDB();

@@ -69,7 +69,6 @@ public:
     int runScalar(const std::string& sql) { return runScalar(sql.c_str()); }
     int runScalar(const std::string& sql, const std::vector<SqlValue>& params);
 
-    int64_t lastInsertRowId();
     // Rows changed on this connection since it opened (any thread).
     int64_t totalChanges();
     // The engine's largest text, blob or row, in bytes (SQLITE_LIMIT_LENGTH).
