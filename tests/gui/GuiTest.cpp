@@ -382,9 +382,12 @@ private slots:
             return true;
         };
         QSignalSpy reloads(dir, &QWebEngineView::loadStarted);
+        QSignalSpy folderChanges(tree, &CTreeDialog::folderChanged);
         const int changesBefore = frame()->cabinet().db().runScalar("select total_changes()");
         QVERIFY(!tree->nodeProperties(m_docs[1]));
         QCOMPARE(frame()->cabinet().db().runScalar("select total_changes()"), changesBefore);
+        // The reload is asked for through this signal, and merged with the next one.
+        QCOMPARE(folderChanges.count(), 0);
 
         tree->runDialog = [](CAddFileDlg& dialog) {
             dialog.templateBox()->setCurrentIndex(2);
@@ -870,6 +873,8 @@ private slots:
         QVERIFY(doc && dir);
         QSignalSpy dirCommands(dir, &CDosselaView::commandRun);
         QSignalSpy docCommands(doc, &CDosselaView::commandRun);
+        QSignalSpy dirRefused(dir, &CDosselaView::commandRefused);
+        QSignalSpy docRefused(doc, &CDosselaView::commandRefused);
         frame()->state().setSearchString("MORVIAMARK");
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(frame()->port());
         const QList<QPair<CDosselaView*, QString>> pages = {
@@ -890,6 +895,12 @@ private slots:
             QVERIFY2(!evalJs(view, QStringLiteral("document.title")).toString().contains(QStringLiteral("PWNED")),
                      qPrintable(path));
             QVERIFY2(dirCommands.isEmpty() && docCommands.isEmpty(), qPrintable(path));
+            QVERIFY2(dirRefused.isEmpty() && docRefused.isEmpty(), qPrintable(path));
+            // A refresh would act later than the page settles: none may be there.
+            QCOMPARE(evalJs(view, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('meta'),"
+                                                 " function (m) { return /refresh/i.test(m.httpEquiv); }).length"))
+                         .toInt(),
+                     0);
             for (const QList<QVariant>& n : notices)
                 QVERIFY2(!n.at(0).toString().contains(QStringLiteral("已被阻止")),
                          qPrintable(path + n.at(0).toString()));

@@ -42,7 +42,7 @@ std::string AttachmentReader::rowStamp()
 bool AttachmentReader::open(int affixId)
 {
     m_reader.reset();
-    m_rawRead = m_size = 0;
+    m_size = 0;
     m_atEnd = true;
     m_affixId = affixId;
     std::lock_guard guard(m_cabinet.lock());
@@ -83,7 +83,6 @@ std::string_view AttachmentReader::next()
         if (rowStamp() != m_stamp)
             throw CppSQLite3Exception(SQLITE_ABORT, "the attachment changed while it was read");
     }
-    m_rawRead += static_cast<int64_t>(m_piece.size());
     return m_piece;
 }
 

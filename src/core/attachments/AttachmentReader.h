@@ -56,7 +56,6 @@ private:
     std::string m_stamp;
     int m_reopens = 0;
     int64_t m_size = 0;
-    int64_t m_rawRead = 0;
     bool m_atEnd = true;
     std::string m_piece;
 };

@@ -442,7 +442,6 @@ CFeed::CFeed(const std::string& url, const NoticeSink& notice, const FetchOption
     const FetchResult fetched = HttpFetch::get(url, options);
     if (!fetched.ok) {
         m_outcome = Outcome::FetchFailed;
-        m_fetchFailure = fetched.failure;
         if (notice)
             notice(kFetchFailedNotice + escapeHtml(url, kHtmlNotice));
         return;

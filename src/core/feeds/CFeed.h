@@ -55,7 +55,6 @@ private:
     CFeedSource m_source;
     std::vector<CFeedItem> m_items;
     Outcome m_outcome = Outcome::Empty;
-    FetchFailure m_fetchFailure = FetchFailure::None;
 };
 
 } // namespace morvia

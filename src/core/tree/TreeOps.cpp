@@ -31,7 +31,7 @@ std::vector<TreeNode> loadTree(CppSQLite3DB& db, SiblingOrder order)
         // One pass over the table (a query per folder would seek once per
         // folder and again per row); the order is made here. The file may
         // come from elsewhere: values of the wrong type read as 0 or "".
-        Transaction t(db);
+        Transaction t(db, Transaction::Kind::Read);
         CppSQLite3Query q = db.runQuery("select NodeId, Title, ParentId, Type, Turn from TTree order by NodeId", {});
         while (!q.atEnd()) {
             Row r{q.strictInt(0), q.strictInt(2), q.strictInt(3), q.strictInt(4), std::string()};

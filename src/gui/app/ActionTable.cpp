@@ -11,27 +11,27 @@
 
 namespace morvia {
 
-ActionTable::ActionTable(std::span<const Spec> specs, QObject* parent)
+ActionTable::ActionTable(std::span<const Row> rows, QObject* parent)
     : QObject(parent)
-    , m_specs(specs)
+    , m_rows(rows)
 {
     std::map<int, QActionGroup*> groups;
-    for (const Spec& spec : specs) {
+    for (const Row& row : rows) {
         const QIcon icon =
-            spec.icon ? QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(spec.icon))) : QIcon();
-        auto* a = new QAction(icon, QString::fromUtf8(spec.text), parent);
-        if (spec.shortcut != QKeySequence::UnknownKey)
-            a->setShortcut(spec.shortcut);
-        if (spec.toolTip)
-            a->setToolTip(QString::fromUtf8(spec.toolTip));
-        a->setCheckable(spec.checkable);
-        if (spec.group) {
-            QActionGroup*& group = groups[spec.group];
+            row.icon ? QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(row.icon))) : QIcon();
+        auto* a = new QAction(icon, QString::fromUtf8(row.text), parent);
+        if (row.shortcut != QKeySequence::UnknownKey)
+            a->setShortcut(row.shortcut);
+        if (row.toolTip)
+            a->setToolTip(QString::fromUtf8(row.toolTip));
+        a->setCheckable(row.checkable);
+        if (row.group) {
+            QActionGroup*& group = groups[row.group];
             if (!group)
                 group = new QActionGroup(parent);
             group->addAction(a);
         }
-        m_actions[static_cast<size_t>(spec.id)] = a;
+        m_actions[static_cast<size_t>(row.id)] = a;
     }
 }
 
@@ -90,12 +90,12 @@ void ActionTable::fillToolBar(QToolBar* bar, std::span<const ActionId> layout) c
 
 void ActionTable::update(const State& state) const
 {
-    for (const Spec& spec : m_specs) {
-        QAction* a = action(spec.id);
-        if (spec.enabled)
-            a->setEnabled(spec.enabled(state));
-        if (spec.checked)
-            a->setChecked(spec.checked(state));
+    for (const Row& row : m_rows) {
+        QAction* a = action(row.id);
+        if (row.enabled)
+            a->setEnabled(row.enabled(state));
+        if (row.checked)
+            a->setChecked(row.checked(state));
     }
 }
 

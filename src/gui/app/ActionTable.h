@@ -42,7 +42,7 @@ public:
     };
     using Rule = bool (*)(const State&);
 
-    struct Spec
+    struct Row
     {
         ActionId id;
         const char* text;           // UTF-8, as shown
@@ -63,7 +63,7 @@ public:
         const char* title = nullptr;
     };
 
-    ActionTable(std::span<const Spec> specs, QObject* parent);
+    ActionTable(std::span<const Row> rows, QObject* parent);
 
     QAction* action(ActionId id) const { return m_actions[static_cast<size_t>(id)]; }
     void onTriggered(ActionId id, std::function<void()> run);
@@ -76,7 +76,7 @@ public:
     void update(const State& state) const;
 
 private:
-    std::span<const Spec> m_specs;
+    std::span<const Row> m_rows;
     std::array<QAction*, static_cast<size_t>(ActionId::Count)> m_actions{};
 };
 

@@ -97,7 +97,7 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     m_update = new UpdateFlow(m_app->settings(), this);
     connectRooms();
     connectTree();
-    m_actions = new ActionTable(MainActions::specs(), this);
+    m_actions = new ActionTable(MainActions::rows(), this);
     bindFileActions();
     bindViewActions();
     createMenus();

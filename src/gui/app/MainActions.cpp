@@ -61,7 +61,7 @@ bool penChosen(const State& s)
 
 constexpr int kTabPositions = 1;
 
-const ActionTable::Spec kSpecs[] = {
+const ActionTable::Row kRows[] = {
     {.id = Id::New, .text = "新建(&N)...", .icon = "new", .toolTip = "新建资料柜"},
     {.id = Id::Open, .text = "打开(&O)...", .icon = "open", .toolTip = "打开资料柜"},
     {.id = Id::Compact, .text = "整理数据库", .icon = "cabinet"},
@@ -128,7 +128,7 @@ const ActionTable::Spec kSpecs[] = {
     // It has no handler and is shown disabled.
     {.id = Id::MinimizeToTray, .text = "最小化到托盘(&X)", .enabled = never},
 };
-static_assert(std::size(kSpecs) == static_cast<size_t>(ActionId::Count));
+static_assert(std::size(kRows) == static_cast<size_t>(ActionId::Count));
 
 const ActionTable::MenuItem kMenuBar[] = {
     {Id::Menu, "文件(&F)"},
@@ -227,9 +227,9 @@ const ActionTable::MenuItem kTrayMenu[] = {{Id::ShowWindow}, {Id::MinimizeToTray
 
 } // namespace
 
-std::span<const ActionTable::Spec> specs()
+std::span<const ActionTable::Row> rows()
 {
-    return kSpecs;
+    return kRows;
 }
 std::span<const ActionTable::MenuItem> menuBar()
 {

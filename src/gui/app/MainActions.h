@@ -8,7 +8,7 @@
 
 namespace morvia::MainActions {
 
-std::span<const ActionTable::Spec> specs();
+std::span<const ActionTable::Row> rows();
 std::span<const ActionTable::MenuItem> menuBar();
 // Button positions matter: guide tips point at buttons 9 (edit mode), 10
 // (save) and 17 (directory page), separators counted.
