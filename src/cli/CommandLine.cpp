@@ -54,10 +54,11 @@ const std::vector<SubCommand>& subCommands()
          "Writes the demonstration cabinet to PATH. An existing file is replaced\n"
          "only with --force.\n",
          runMakeDemoCommand},
-        {"export", nullptr, "export CABINET OUT.fly [NODEID...]", "copy folders and documents to a new cabinet",
+        {"export", nullptr, "export CABINET OUT.fly [NODEID...] [--force]",
+         "copy folders and documents to a new cabinet",
          "Writes the chosen folders and documents (all of them without NODEID) to a\n"
-         "new cabinet OUT.fly, as the window's export does. A progress line per\n"
-         "commit goes to standard error.\n",
+         "new cabinet OUT.fly, as the window's export does; an existing OUT.fly is\n"
+         "replaced only with --force. A progress line per commit goes to standard error.\n",
          [](const std::vector<std::string>& args, CliContext&) { return runExportCommand(args); }},
         {"import", nullptr, "import CABINET SOURCE.fly FOLDER [NODEID...]", "copy documents of another cabinet in",
          "Copies the chosen documents of SOURCE.fly (all of them without NODEID) into\n"

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -65,7 +66,7 @@ int usage(const std::string& message, const char* synopsis, const char* command)
     return 2;
 }
 
-constexpr const char* kExportSynopsis = "morvia export CABINET OUT.fly [NODEID...]";
+constexpr const char* kExportSynopsis = "morvia export CABINET OUT.fly [NODEID...] [--force]";
 constexpr const char* kImportSynopsis = "morvia import CABINET SOURCE.fly FOLDER [NODEID...]";
 
 bool openCabinetOrSay(Cabinet& cabinet, const std::string& path)
@@ -75,13 +76,22 @@ bool openCabinetOrSay(Cabinet& cabinet, const std::string& path)
 
 } // namespace
 
-int runExportCommand(const std::vector<std::string>& args)
+int runExportCommand(const std::vector<std::string>& given)
 {
+    std::vector<std::string> args;
+    bool force = false;
+    for (const std::string& a : given) {
+        if (a == "--force")
+            force = true;
+        else
+            args.push_back(a);
+    }
     if (wantsHelp(args)) {
         std::printf("Usage: %s\n"
                     "Copies folders and documents of CABINET into a new cabinet OUT.fly, keeping\n"
                     "their ids and order. A folder takes everything below it; without NODEIDs the\n"
-                    "whole tree is copied. OUT.fly is replaced only once the copy is complete.\n"
+                    "whole tree is copied. An existing OUT.fly is refused unless --force is\n"
+                    "given; it is then replaced only once the copy is complete.\n"
                     "Progress and notices go to standard error.\n"
                     "Exit status: 0 done, 1 failed or interrupted, 2 bad arguments.\n",
                     kExportSynopsis);
@@ -96,6 +106,10 @@ int runExportCommand(const std::vector<std::string>& args)
             return usage(("not a node id: " + args[i]), kExportSynopsis, "export");
         ids.push_back(*id);
     }
+    // A cabinet is years of notes: an existing file is replaced only when asked.
+    std::error_code ec;
+    if (!force && std::filesystem::exists(args[1], ec))
+        return usage(args[1] + " already exists; add --force to replace it", kExportSynopsis, "export");
     Cabinet cabinet;
     if (!openCabinetOrSay(cabinet, args[0]))
         return 1;

@@ -1004,8 +1004,12 @@ TEST(TransferCommand, ArgumentsAndExitCodes)
         {"import " + c + " " + o + " -1", 2},
         {"import " + c + " " + o, 2},
         {"export " + dir.file("none.fly") + " " + o, 1},
-        {"export " + c + " " + c, 1},
+        {"export " + c + " " + c, 2},
+        {"export " + c + " " + c + " --force", 1},
         {"export " + c + " " + o + " 1", 0},
+        // An existing cabinet is never replaced unasked.
+        {"export " + c + " " + o, 2},
+        {"export " + c + " --force " + o + " 1", 0},
         {"import " + o + " " + c + " 99", 2},
         {"import " + o + " " + dir.file("none.fly") + " 0", 1},
         {"import " + o + " " + c + " 1 7", 2},
