@@ -21,8 +21,11 @@ int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<cons
     // inherits the mask, so none of them is interrupted by them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
+    // A closed terminal (HUP) ends serving as cleanly as INT and TERM: the
+    // reads counted in memory are written first.
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

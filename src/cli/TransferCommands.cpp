@@ -39,6 +39,7 @@ void catchStopSignals()
     g_interrupted = false;
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGHUP, onStopSignal);
 }
 
 std::optional<int> parseId(const std::string& text)

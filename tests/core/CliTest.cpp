@@ -10,14 +10,19 @@
 #include "core/text/Digest.h"
 #include "core/workspace/DemoCabinet.h"
 
+#include "ServerTestUtil.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace morvia {
 namespace {
@@ -325,6 +330,56 @@ TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
     EXPECT_TRUE(fullText());
     const Outcome found = run({"search", path, "body"});
     EXPECT_EQ(2u, lineIds(found.out).size()) << found.out << found.err;
+}
+
+// `serve` ends cleanly on each stop signal a terminal or a session sends,
+// writing the reads it counted in memory first.
+TEST(ServeCommand, StopSignalsWriteTheCountedReads)
+{
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        const std::string path = dir.file("c.fly");
+        ASSERT_TRUE(createCabinetFile(path));
+        int doc = 0;
+        {
+            Cabinet c;
+            ASSERT_TRUE(c.open(path, [](const std::string&) {}));
+            NewNode n;
+            n.title = "read me";
+            doc = c.newNode(n);
+            c.writeContent(doc, "<p>body</p>", "");
+        }
+        int out[2];
+        ASSERT_EQ(0, ::pipe(out));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            // The history of recent cabinets goes to a settings folder of the test's own.
+            ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+            ::execl(MORVIA_BINARY, MORVIA_BINARY, "serve", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char ch;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n')
+            line.push_back(ch);
+        ::close(out[0]);
+        const std::string prefix = "listening on http://127.0.0.1:";
+        ASSERT_EQ(0u, line.rfind(prefix, 0)) << line;
+        const int port = std::stoi(line.substr(prefix.size()));
+        EXPECT_NE(std::string::npos, test::get(port, "/" + std::to_string(doc)).find("200 OK")) << stop;
+        ASSERT_EQ(0, ::kill(pid, stop));
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << stop << ": status " << status;
+        Cabinet c;
+        ASSERT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
+        EXPECT_EQ(1, c.db().runScalar("select Count from TTree where NodeId=" + std::to_string(doc))) << stop;
+    }
 }
 
 } // namespace morvia
