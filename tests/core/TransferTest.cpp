@@ -370,6 +370,34 @@ TEST_F(RoundTrip, TheOpenCabinetIsRefused)
     EXPECT_TRUE(newFilesLike(m_dir, ".new-").empty());
 }
 
+// What a killed export left beside its target goes with the next export there;
+// a file still being written (another export) and other names stay.
+TEST_F(RoundTrip, StaleFilesOfAKilledExportAreRemoved)
+{
+    const std::string out = m_dir.file("out.fly");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct
+    {
+        std::string name;
+        bool old;
+        bool stays;
+    } files[] = {
+        {"out.fly.new-0123456789abcdef", true, false},    {"out.fly.new-0123456789abcdef-journal", true, false},
+        {"out.fly.new-fedcba9876543210", false, true}, // written a moment ago
+        {"out.fly.new-notahexnumber!!", true, true},      {"other.fly.new-0123456789abcdef", true, true},
+        {"out.fly.new-0123456789abcdef.bak", true, true},
+    };
+    for (const auto& f : files) {
+        const std::string path = m_dir.write(f.name, "left behind");
+        if (f.old)
+            fs::last_write_time(path, old);
+    }
+    RecordingContext context;
+    EXPECT_EQ(TransferStatus::Done, exportItems(m_source, out, {m_f1}, context).status);
+    for (const auto& f : files)
+        EXPECT_EQ(f.stays, fs::exists(m_dir.file(f.name))) << f.name;
+}
+
 TEST_F(RoundTrip, CancelledExportLeavesTheTargetAsItWas)
 {
     const std::string out = m_dir.write("旧.fly", "the file the user chose to replace");

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -36,6 +38,43 @@ struct NodeCopy
     std::vector<AttachmentRecord> attachments;
     bool unusableLink = false;
 };
+
+// An export builds OUT.fly.new-<16 hex digits> (and the engine its
+// "-journal") beside the target. One killed half-way leaves them behind; they
+// are removed by the next export to the same target once nothing has written
+// them for a while, so that an export running elsewhere keeps its file.
+constexpr auto kStaleTempAge = std::chrono::minutes(10);
+
+bool isTempNameOf(const std::string& name, const std::string& target)
+{
+    const std::string prefix = target + ".new-";
+    if (name.rfind(prefix, 0) != 0)
+        return false;
+    std::string_view rest(name);
+    rest.remove_prefix(prefix.size());
+    if (rest.size() == 16 + 8 && rest.substr(16) == "-journal")
+        rest = rest.substr(0, 16);
+    return rest.size() == 16 && std::all_of(rest.begin(), rest.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
+}
+
+void removeStaleTempFiles(const std::string& target)
+{
+    const fs::path path(target);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (!isTempNameOf(entry, name) || !it->is_regular_file(ec))
+            continue;
+        const auto written = fs::last_write_time(it->path(), ec);
+        if (!ec && now - written > kStaleTempAge)
+            fs::remove(it->path(), ec);
+    }
+}
 
 std::string tempPathFor(const std::string& target)
 {
@@ -99,6 +138,7 @@ TransferResult CabinetExport::run(WorkContext& context)
     if (fs::is_directory(fs::path(m_targetPath), ec))
         return fail(m_targetPath + " is a folder");
 
+    removeStaleTempFiles(m_targetPath);
     const std::string temp = tempPathFor(m_targetPath);
     if (!createCabinetFile(temp))
         return fail("cannot create " + temp);
