@@ -806,8 +806,9 @@ private slots:
         };
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
 
-        // A trusted page navigating by itself, with nobody at the controls.
-        QTest::qWait(1600);
+        // A trusted page navigating by itself, with nobody at the controls:
+        // once the last person's action has aged out of the view's window.
+        QTRY_VERIFY_WITH_TIMEOUT(!dir->recentUserAction(), 10000);
         evalJs(dir, QStringLiteral("setTimeout(function(){ location.href = 'morvia:del:%1'; }, 10); 1").arg(m_docs[0]));
         QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
         QVERIFY(notices.last().at(0).toString().contains(QStringLiteral("已被阻止")));
@@ -997,6 +998,8 @@ private slots:
                 QCoreApplication::sendEvent(input, &move);
             }
             QTest::mouseRelease(input, Qt::RightButton, {}, points.last());
+            // The stroke is read on release; the pause keeps the next press
+            // from counting as a double click.
             QTest::qWait(300);
         };
         stroke({{200, 200}, {230, 200}, {260, 200}, {260, 240}}); // right, right, down
