@@ -989,7 +989,7 @@ private slots:
         disconnect(doc, &CDosselaView::contextMenuRequested, frame(), nullptr);
         QSignalSpy menus(doc, &CDosselaView::contextMenuRequested);
         QSignalSpy gestures(doc, &CDosselaView::gestureMade);
-        auto stroke = [&](const QList<QPoint>& points) {
+        auto stroke = [&](const QList<QPoint>& points, bool closesTheTab = false) {
             QTest::mousePress(input, Qt::RightButton, {}, points.first());
             // The first move starts the stroke where the button went down.
             for (const QPoint& p : points) {
@@ -998,9 +998,11 @@ private slots:
                 QCoreApplication::sendEvent(input, &move);
             }
             QTest::mouseRelease(input, Qt::RightButton, {}, points.last());
-            // The stroke is read on release; the pause keeps the next press
-            // from counting as a double click.
-            QTest::qWait(300);
+            // The stroke is read on release. The page answers after it has
+            // handled the button: the menu it asks for then has been refused.
+            // (The stroke that closes the tab leaves nothing to ask.)
+            if (!closesTheTab)
+                QVERIFY(waitPageSettled(doc));
         };
         stroke({{200, 200}, {230, 200}, {260, 200}, {260, 240}}); // right, right, down
         QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("RD"));
@@ -1042,7 +1044,7 @@ private slots:
 
         // Down, right closes the tab.
         QPointer<CDosselaView> guard(doc);
-        stroke({{200, 200}, {200, 240}, {240, 240}});
+        stroke({{200, 200}, {200, 240}, {240, 240}}, true);
         QCOMPARE(gestures.last().at(0).toString(), QStringLiteral("DR"));
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
     }
