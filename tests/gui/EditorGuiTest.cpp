@@ -24,9 +24,12 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace morvia;
 
@@ -122,8 +125,19 @@ private:
         return QString();
     }
 
+    // The stored body of a node, read beside the window (which may have
+    // opened another cabinet meanwhile).
+    std::string storedContent(const QString& path, int node)
+    {
+        Cabinet c;
+        if (!c.openReadOnly(path.toStdString(), [](const std::string&) {}))
+            return "(not opened)";
+        return c.contentRow("Content", node).textOr(0, "");
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_docs[2] = {};
+    int m_quits = 0;
 
 private slots:
     void initTestCase()
@@ -131,6 +145,8 @@ private slots:
         CDosselaView* start = frame()->findView(kStartPage);
         QVERIFY(start);
         QVERIFY(waitLoaded(start, QStringLiteral("INTRO.html")));
+        // The test program keeps running where the window would end it.
+        frame()->quitProgram = [this] { ++m_quits; };
     }
 
     void init()
@@ -159,6 +175,7 @@ private slots:
         commands()->askYesNo = nullptr;
         commands()->edit()->askMoveFile = nullptr;
         commands()->edit()->chooseFiles = nullptr;
+        commands()->edit()->askSaveOrDiscard = nullptr;
         for (CDosselaView* v : frame()->views())
             if (v->pageCode() != kStartPage)
                 frame()->closeViewNow(v);
@@ -399,6 +416,99 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(guarded.isNull(), 60000);
         QCOMPARE(questions, QStringList{QStringLiteral("是否保存编辑过的资料？")});
         QCOMPARE(content(m_docs[0]), std::string("<p>saved on close</p>"));
+    }
+
+    // Every way the program ends, or the cabinet is replaced, asks about the
+    // edits of a tab in edit mode; each answer is checked against the file.
+    void endingAsksAboutUnsavedEdits_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("answer");
+        const char* ways[] = {"退出", "关闭窗口", "停止信号", "打开其他资料柜", "注销"};
+        const struct
+        {
+            const char* name;
+            QMessageBox::StandardButton button;
+        } answers[] = {{"是", QMessageBox::Yes}, {"否", QMessageBox::No}, {"取消", QMessageBox::Cancel}};
+        for (const char* way : ways)
+            for (const auto& a : answers)
+                QTest::addRow("%s, %s", way, a.name) << QString::fromUtf8(way) << int(a.button);
+        // A logout that may not ask saves rather than loses.
+        QTest::addRow("注销, 不能询问") << QStringLiteral("注销不能询问") << int(QMessageBox::NoButton);
+    }
+
+    void endingAsksAboutUnsavedEdits()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, answer);
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        const QString other = m_dir->filePath(QStringLiteral("other.fly"));
+        QVERIFY(createCabinetFile(other.toStdString()));
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        setEditorBody(view, QStringLiteral("<p>最后的修改</p>"));
+        QStringList questions;
+        commands()->edit()->askSaveOrDiscard = [&](const QString& q) {
+            questions << q;
+            return QMessageBox::StandardButton(answer);
+        };
+        m_quits = 0;
+        std::optional<bool> wentOn; // for the ways that answer at once
+        if (way == QStringLiteral("退出")) {
+            QAction* exit = action(QStringLiteral("退出(&X)"));
+            QVERIFY(exit);
+            exit->trigger(); // the tray menu's 退出 is this action too
+        } else if (way == QStringLiteral("关闭窗口")) {
+            QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // without a tray, closing ends the program
+            frame()->close();
+        } else if (way == QStringLiteral("停止信号")) {
+            app()->watchStopSignals(); // the test framework's crash handler took them over
+            QVERIFY(::raise(SIGTERM) == 0);
+        } else if (way == QStringLiteral("打开其他资料柜")) {
+            wentOn = app()->openCabinet(other);
+        } else {
+            wentOn = frame()->endSession(way == QStringLiteral("注销"));
+        }
+
+        if (answer == QMessageBox::NoButton) {
+            QVERIFY(questions.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(questions.size(), 1, 30000);
+            QCOMPARE(questions.first(), QStringLiteral("是否保存编辑过的资料？"));
+        }
+        const bool goesOn = answer != QMessageBox::Cancel;
+        if (wentOn)
+            QCOMPARE(*wentOn, goesOn);
+        else if (goesOn)
+            QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 30000);
+        else
+            QCOMPARE(m_quits, 0); // the question was answered: the end would have followed at once
+        QCOMPARE(frame()->cabinet().path() == other.toStdString(), way == QStringLiteral("打开其他资料柜") && goesOn);
+
+        const bool saved = answer == QMessageBox::Yes || answer == QMessageBox::NoButton;
+        QCOMPARE(QString::fromStdString(storedContent(path, m_docs[0])),
+                 saved ? QStringLiteral("<p>&#x6700;&#x540E;&#x7684;&#x4FEE;&#x6539;</p>")
+                       : QStringLiteral("<p id=\"first\">&#x7B2C;&#x4E00;&#x6BB5; text</p>"));
+        if (!goesOn) {
+            // Cancelled: the edits are still in the editor.
+            QVERIFY(view->editMode());
+            QVERIFY(!waitEditorBody(view, QStringLiteral("最后的修改")).isNull());
+        }
+    }
+
+    void saveShortcutSavesInTheEditor()
+    {
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        setEditorBody(view, QStringLiteral("<p>keyboard</p>"));
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        view->setFocus();
+        QWidget* keys = view->focusProxy() ? view->focusProxy() : view;
+        QTRY_VERIFY_WITH_TIMEOUT(keys->hasFocus(), 10000);
+        QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 30000);
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("资料保存成功！"));
+        QCOMPARE(content(m_docs[0]), std::string("<p>keyboard</p>"));
     }
 
     void addToCabinetPastesTheSelection()

@@ -11,12 +11,33 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace morvia {
+namespace {
+
+int g_stopSignalFd = -1; // the write end, used by the signal handler only
+
+void onStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopSignalFd, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
 
 CDosselaApp::CDosselaApp(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -64,6 +85,13 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
         m_frame->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
     }
     m_frame->showMaximized();
+    watchStopSignals();
+    // A desktop logout asks like 退出; without interaction the edits are saved.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (m_frame && !m_frame->endSession(manager.allowsInteraction()))
+            manager.cancel();
+        manager.release();
+    });
     onNewCabinet(); // the first call only opens the start page
     m_history.load(m_settings);
     const StartupChoice choice = chooseStartupCabinet(commandLineCabinet, m_history);
@@ -73,6 +101,30 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
     if (!commandLineCabinet)
         m_frame->startUpdateCheck();
     return true;
+}
+
+void CDosselaApp::watchStopSignals()
+{
+    if (g_stopSignalFd < 0) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+            return;
+        g_stopSignalFd = fds[1];
+        auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+            char buffer[16];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            if (m_frame)
+                m_frame->requestExit();
+        });
+    }
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 std::vector<std::string> CDosselaApp::recentCabinets()

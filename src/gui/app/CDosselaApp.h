@@ -42,6 +42,11 @@ public:
     // The product title of window captions and menus.
     static QString productTitle() { return QStringLiteral("Morvia 3.0 Beta"); }
 
+    // INT, TERM and HUP end the program as 退出 does: unsaved edits are asked
+    // about first. The handler only writes a byte that the event loop reads.
+    // Called again, it takes the signals back from whoever set others.
+    void watchStopSignals();
+
 private:
     QtSettings m_settings;
     History m_history;

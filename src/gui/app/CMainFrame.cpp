@@ -25,12 +25,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QStatusBar>
@@ -94,6 +96,7 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     createSidePane();
     m_commands = new LinkCommands(m_workspace, *this, *m_tree, this);
     m_session = new CabinetSession(m_workspace, m_app->settings(), m_app->history(), *m_commands->attachments(), this);
+    m_session->mayReplace = [this] { return settleEditsNow(); };
     m_update = new UpdateFlow(m_app->settings(), this);
     connectRooms();
     connectTree();
@@ -981,20 +984,85 @@ void CMainFrame::restoreFromTray()
     activateWindow();
 }
 
+void CMainFrame::settleEdits(std::function<void(bool mayGoOn)> done)
+{
+    auto pending = std::make_shared<QList<QPointer<CDosselaView>>>();
+    for (CDosselaView* v : views())
+        if (v->editMode())
+            pending->append(v);
+    if (pending->isEmpty()) {
+        done(true);
+        return;
+    }
+    // The question needs the window in view.
+    restoreFromTray();
+    auto next = std::make_shared<std::function<void(bool)>>();
+    *next = [this, pending, done, next](bool mayGoOn) {
+        if (!mayGoOn || pending->isEmpty()) {
+            *next = nullptr; // breaks the cycle through the capture
+            done(mayGoOn);
+            return;
+        }
+        const QPointer<CDosselaView> view = pending->takeFirst();
+        const std::function<void(bool)> step = *next;
+        m_commands->edit()->settleBeforeEnd(view, step);
+    };
+    (*next)(true);
+}
+
+bool CMainFrame::settleEditsNow()
+{
+    if (m_settling)
+        return false; // one question at a time
+    m_settling = true;
+    std::optional<bool> result;
+    QEventLoop loop;
+    settleEdits([&result, &loop](bool mayGoOn) {
+        result = mayGoOn;
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    m_settling = false;
+    return *result;
+}
+
+bool CMainFrame::endSession(bool mayAsk)
+{
+    EditCommands* edit = m_commands->edit();
+    auto asked = edit->askSaveOrDiscard;
+    if (!mayAsk)
+        edit->askSaveOrDiscard = [](const QString&) { return QMessageBox::Yes; };
+    const bool mayGoOn = settleEditsNow();
+    edit->askSaveOrDiscard = asked;
+    return mayGoOn;
+}
+
 void CMainFrame::requestExit()
 {
-    m_exitRequested = true;
-    close();
+    if (m_settling)
+        return;
+    m_settling = true;
+    settleEdits([this](bool mayGoOn) {
+        m_settling = false;
+        if (!mayGoOn)
+            return;
+        if (quitProgram) {
+            quitProgram();
+            return;
+        }
+        hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_exitRequested || !m_tray) {
-        event->accept();
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    event->ignore();
+    if (!m_tray) {
+        requestExit();
         return;
     }
-    event->ignore();
     hideToTray(QStringLiteral(
         "程序并没有<font color=\"blue\">关闭</font>，您可以<font color=\"blue\">左键单击</font>托盘图标重新激活它，<font color=\"blue\">右键单击</font>托盘图标将<font color=\"red\">退出程序</font>。"));
 }

@@ -126,7 +126,22 @@ public:
     // The tray and closing behaviour.
     void hideToTray(const QString& balloonHtml);
     void restoreFromTray();
+    // Ends the program (退出, the tray's 退出, the close button without a
+    // tray, a stop signal) once every tab in edit mode has saved or let its
+    // edits go; a cancelled question keeps the program running.
     void requestExit();
+    // Asks every tab in edit mode in turn (EditCommands::settleBeforeEnd).
+    // done(true) once each has saved or let its edits go, done(false) as soon
+    // as one was cancelled or could not save.
+    void settleEdits(std::function<void(bool mayGoOn)> done);
+    // The same, waited for in a local event loop, for callers that must know
+    // at once (another cabinet opening, the session ending).
+    bool settleEditsNow();
+    // The desktop session ends: with interaction the tabs are asked; without
+    // it, edits are saved rather than lost. False cancels the logout.
+    bool endSession(bool mayAsk);
+    // Seam: how the program finally ends (tests keep theirs running).
+    std::function<void()> quitProgram;
     // Message 1025: activate the tab with that index.
     void activateTab(int index);
 
@@ -199,7 +214,7 @@ private:
     int m_revealedFolder = -1; // the folder a page last made the tree show
 
     bool m_tips = true;
-    bool m_exitRequested = false;
+    bool m_settling = false;
     bool m_folderRefreshQueued = false;
     int m_lastSideTab = 0;
 };

@@ -33,6 +33,8 @@ void CabinetSession::createNew()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();
+    if (mayReplace && !mayReplace())
+        return;
     if (!createCabinetFile(path.toStdString()))
         return;
     m_workspace.cabinet().setOpenFlag(true);
@@ -51,6 +53,8 @@ void CabinetSession::choose()
 
 bool CabinetSession::open(const QString& path)
 {
+    if (mayReplace && !mayReplace())
+        return false;
     // Attachment work on a pool thread still uses the cabinet being replaced.
     m_attachments.waitForIdle();
     if (!morvia::openCabinet(m_workspace.state(), m_history, m_settings, path.toStdString()))

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace morvia {
@@ -30,6 +32,10 @@ public:
     void choose();
     bool open(const QString& path);
     void compact();
+
+    // Asked before another cabinet replaces the open one; false keeps it
+    // (the window settles its unsaved edits here).
+    std::function<bool()> mayReplace;
 
 signals:
     void opened();

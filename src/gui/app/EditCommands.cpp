@@ -113,10 +113,14 @@ void EditCommands::startSave(CDosselaView* view, std::function<void(bool saved)>
         if (!ok) {
             m_pages.notice(QString::fromUtf8(kNoDocument));
             current->abandonSave();
+            if (then)
+                then(false);
             return;
         }
         if (!m_workspace.cabinet().isOpen()) {
             current->abandonSave();
+            if (then)
+                then(false);
             return;
         }
         SaveSettings settings;
@@ -161,8 +165,11 @@ void EditCommands::startSave(CDosselaView* view, std::function<void(bool saved)>
         callbacks.progress = [this](int total, int index) { m_pages.showProgress(total, index); };
         callbacks.status = [this](const QString& text) { m_pages.showStatus(text); };
         callbacks.done = [this, then](const SaveReport& report) {
-            if (report.outcome == SaveOutcome::Cancelled)
+            if (report.outcome == SaveOutcome::Cancelled) {
+                if (then)
+                    then(false);
                 return;
+            }
             if (!report.error.empty())
                 qWarning("save failed: %s", report.error.c_str());
             if (report.unsupportedPictures)
@@ -310,6 +317,65 @@ bool EditCommands::holdClose(CDosselaView* view, std::function<void()> closeNow)
         });
     });
     return true;
+}
+
+void EditCommands::settleBeforeEnd(CDosselaView* view, std::function<void(bool mayGoOn)> done)
+{
+    if (!view || !view->editMode()) {
+        done(true);
+        return;
+    }
+    EditSession* session = view->editSession();
+    QPointer<CDosselaView> guarded(view);
+    if (session->saving()) {
+        // The save's own ending decides; then the tab is looked at again.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(session, &EditSession::saveEnded, this, [this, guarded, done, connection] {
+            QObject::disconnect(*connection);
+            // The save's own callbacks run first (they may leave edit mode).
+            QMetaObject::invokeMethod(
+                this, [this, guarded, done] { settleBeforeEnd(guarded, done); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (!session->editorLoaded()) {
+        done(true); // nothing typed yet: the editor is still loading
+        return;
+    }
+    session->askModified([this, guarded, done](bool modified) {
+        if (!guarded || !guarded->editMode()) {
+            done(true);
+            return;
+        }
+        if (!modified) {
+            done(true);
+            return;
+        }
+        const QString question = QString::fromUtf8(kSaveQuestion);
+        const QMessageBox::StandardButton answer =
+            askSaveOrDiscard
+                ? askSaveOrDiscard(question)
+                : QMessageBox::question(guarded->window(), QStringLiteral("Morvia"), question,
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (!guarded) {
+            done(true);
+            return;
+        }
+        if (answer == QMessageBox::No) {
+            showDocument(guarded);
+            done(true);
+            return;
+        }
+        if (answer != QMessageBox::Yes) {
+            done(false);
+            return;
+        }
+        startSave(guarded, [this, guarded, done](bool saved) {
+            if (saved && guarded)
+                showDocument(guarded);
+            done(saved);
+        });
+    });
 }
 
 } // namespace morvia

@@ -8,6 +8,7 @@
 
 #include "core/document/SavePipeline.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,10 +47,18 @@ public:
     // A tab asked to close: true when the close waits for a question or a save
     // (closeNow runs when it may go), false when it may close at once.
     bool holdClose(CDosselaView* view, std::function<void()> closeNow);
+    // Before the program ends or another cabinet replaces this one. When the
+    // editor holds changes it asks kSaveQuestion with 是/否/取消: 是 saves, 否
+    // lets the edits go (edit mode ends), 取消 stops. A save already running
+    // is waited for. done(true) when the end may go on; false when it was
+    // cancelled or the save failed, and then the edits stay in the tab.
+    void settleBeforeEnd(CDosselaView* view, std::function<void(bool mayGoOn)> done);
 
     // Seams: the "询问" box about one linked file, and the open-file dialog.
     std::function<FileMoveChoice(const QString& path)> askMoveFile;
     std::function<QStringList(const QString& title, const QString& filter)> chooseFiles;
+    // Seam: the question with a third answer, Yes, No or Cancel.
+    std::function<QMessageBox::StandardButton(const QString& question)> askSaveOrDiscard;
     // Limits and fetcher of the saves (tests shorten them).
     PictureLimits pictureLimits;
     PictureFetcher pictureFetcher;
@@ -57,7 +66,8 @@ public:
     static constexpr const char* kSaveQuestion = "是否保存编辑过的资料？";
 
 private:
-    // then(saved) runs after the save ended (not after a cancelled one).
+    // then(saved) runs once after the save ended or stopped before running
+    // (saved false), unless the tab went first.
     void startSave(CDosselaView* view, std::function<void(bool saved)> then);
     void showDocument(CDosselaView* view);
     QStringList openFiles(const QString& title, const QString& filter);

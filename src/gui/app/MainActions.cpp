@@ -90,7 +90,7 @@ const ActionTable::Row kRows[] = {
      .checkable = true,
      .enabled = showsDocument,
      .checked = editing},
-    {.id = Id::Save, .text = "保存(&S)", .icon = "save", .enabled = canSave},
+    {.id = Id::Save, .text = "保存(&S)", .icon = "save", .shortcut = QKeySequence::Save, .enabled = canSave},
     {.id = Id::AddToCabinet, .text = "添加到资料", .enabled = cabinetOpen},
     {.id = Id::Copy, .text = "复制(&C)", .icon = "copy"},
     {.id = Id::Cut, .text = "剪切(&T)", .icon = "cut"},

@@ -173,6 +173,7 @@ void EditSession::abandonSave()
 {
     m_saving = false;
     setReadOnly(false);
+    emit saveEnded();
 }
 
 void EditSession::runSave(std::unique_ptr<SavePipeline> pipeline, SaveCallbacks callbacks)
@@ -228,8 +229,12 @@ void EditSession::finishSave(const SaveReport& report)
     m_callbacks = {};
     if (report.outcome != SaveOutcome::Saved)
         setReadOnly(false);
+    // The callback may take the tab (and this session) down.
+    QPointer<EditSession> self(this);
     if (callbacks.done)
         callbacks.done(report);
+    if (self)
+        emit saveEnded();
 }
 
 } // namespace morvia

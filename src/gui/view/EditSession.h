@@ -77,6 +77,8 @@ public:
 
 signals:
     void editModeChanged(bool on);
+    // A save ended: written, failed, cancelled or stopped before running.
+    void saveEnded();
 
 private:
     void runScript(const QString& script, std::function<void(const QVariant&)> done = nullptr);
