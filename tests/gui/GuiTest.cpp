@@ -1062,9 +1062,33 @@ private slots:
             *filter = QStringLiteral("MHTML 网页归档 (*.mht)");
             return target;
         };
+        // The name completed with its suffix names a file already: asked first, kept on 否.
+        QFile precious(target + QStringLiteral(".mht"));
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("precious") == 8);
+        precious.close();
+        QStringList questions;
+        bool replace = false;
+        commands->askYesNo = [&](const QString& q) {
+            questions << q;
+            return replace;
+        };
+        runLink(doc, "MORVIA:DOSAVE");
+        QTRY_COMPARE_WITH_TIMEOUT(questions.size(), 1, 30000);
+        QCOMPARE(questions.first(),
+                 QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(precious.fileName())));
+        QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+        precious.close();
+
+        replace = true;
         QSignalSpy notices(frame(), &CMainFrame::noticeShown);
         runLink(doc, "MORVIA:DOSAVE"); // outside edit mode: save-as
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target + QStringLiteral(".mht")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !notices.isEmpty() && notices.last().at(0).toString().startsWith(QStringLiteral("页面已保存到：")), 30000);
+        QCOMPARE(questions.size(), 2);
+        // Written beside and renamed into place: nothing of the way is left.
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(
             !notices.isEmpty() && notices.last().at(0).toString().startsWith(QStringLiteral("页面已保存到：")), 30000);
         QFile file(target + QStringLiteral(".mht"));
@@ -1093,6 +1117,7 @@ private slots:
         // The tab is back on the document.
         QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
         commands->chooseSaveFile = nullptr;
+        commands->askYesNo = nullptr;
     }
 
     void pageExportedAsOnePng()

@@ -58,7 +58,7 @@ LinkCommands::LinkCommands(Workspace& workspace, PageServices& pages, CTreeDialo
         [this](const QString& title, const QString& filter, const QString& proposed, QString* chosen) {
             return chooseFile(title, filter, proposed, chosen);
         },
-        this);
+        ask, this);
     m_passwords = std::make_unique<PasswordCommands>(workspace);
     m_pens = std::make_unique<PenCommands>(workspace, pages, ask);
 }

@@ -26,19 +26,27 @@ public:
     using ChooseFile = std::function<QString(const QString& title, const QString& filter, const QString& proposed,
                                              QString* chosenFilter)>;
 
-    PageExport(Workspace& workspace, PageServices& pages, ChooseFile chooseFile, QObject* parent = nullptr);
+    // `confirm` asks a Yes/No question (before a file is replaced).
+    PageExport(Workspace& workspace, PageServices& pages, ChooseFile chooseFile,
+               std::function<bool(const QString&)> confirm, QObject* parent = nullptr);
 
     // The page (a document's print page) saved as MHTML or complete HTML.
     void saveAs(CDosselaView* view);
     // The whole page shown as one PNG picture.
     void exportPng(CDosselaView* view);
 
+    static constexpr const char* kReplaceQuestion = "文件“%1”已经存在，要替换它吗？";
+
 private:
     void savePageAs(CDosselaView* view, bool backAfterwards);
+    // The file dialog asked about the name as chosen; a name we completed
+    // with its suffix is asked about here.
+    bool mayWrite(const QString& chosen, const QString& path);
 
     Workspace& m_workspace;
     PageServices& m_pages;
     ChooseFile m_chooseFile;
+    std::function<bool(const QString&)> m_confirm;
 };
 
 } // namespace morvia

@@ -509,6 +509,8 @@ void CCalendarView::exportPng()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("PNG"));
         dialog.setNameFilter(QStringLiteral("PNG图片文件 (*.PNG *.png)"));
+        // Replacing a file that is there already is asked first.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
         if (dialog.exec() == QDialog::Accepted)
             path = dialog.selectedFiles().value(0);
     }

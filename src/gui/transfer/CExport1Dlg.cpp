@@ -63,6 +63,8 @@ QString CExport1Dlg::askForFile()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("fly"));
     dialog.setNameFilter(QStringLiteral("资料柜文件 (*.fly)"));
+    // Replacing a file that is there already is asked first.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();
