@@ -396,8 +396,14 @@ private slots:
         QTest::keyClick(grid, Qt::Key_Down);
         QCOMPARE(model.selectedLine(), 1);
         QVERIFY(view->commandEnabled(CCalendarView::DeleteLine));
+        QStringList questions;
+        view->askYesNo = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
         QTest::keyClick(grid, Qt::Key_Delete);
         QTRY_COMPARE(calendarRows(), 1);
+        QCOMPARE(questions, QStringList{QStringLiteral("确认删除“写报告”（2009-11-05 09:03）吗？")});
         // One request and one notice: the header's Delete, which came first, asked nothing.
         QCOMPARE(deletes.count(), 1);
         QCOMPARE(notices.count(), 1);
@@ -523,9 +529,15 @@ private slots:
         const int line = lineWithId(model, today, m_income);
         QVERIFY(line > 0);
         wanted = QStringLiteral("删除");
+        QStringList questions;
+        view->askYesNo = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->item(line)).center());
         QCOMPARE(texts, (QStringList{QStringLiteral("删除"), QStringLiteral("查看")}));
         QTRY_COMPARE(calendarRows(), 1);
+        QCOMPARE(questions, QStringList{QStringLiteral("确认删除“工资”（2009-11-05）吗？")});
         QCOMPARE(cabinet().db().runScalar("select count(*) from Calendar where ID=" + std::to_string(m_income)), 0);
     }
 
@@ -645,7 +657,9 @@ private slots:
         notices.clear();
         QTest::keyClick(grid, Qt::Key_Delete);
         QTRY_COMPARE(questions.size(), 1);
-        QCOMPARE(questions.at(0), QStringLiteral("确认删除吗？"));
+        // The node was made today: its entry is on today's date.
+        QCOMPARE(questions.at(0), QStringLiteral("确认删除资料“日历目录”（%1）吗？")
+                                      .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
         QTRY_VERIFY(notices.count() >= 1); // the tree's refusal
         QCOMPARE(cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_folder)), 1);
         QVERIFY(calendar->doc().find({EntryOrigin::Document, m_folder}));

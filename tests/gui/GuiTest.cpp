@@ -14,6 +14,7 @@
 #include "gui/app/AttachmentActions.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/app/CabinetSession.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
 #include "gui/calendar/CCalendarView.h"
@@ -484,16 +485,38 @@ private slots:
             return false;
         };
         QTest::keyClick(tree->tree(), Qt::Key_Delete);
-        QCOMPARE(questions, QStringList{QStringLiteral("确认删除吗？")});
+        QCOMPARE(questions, QStringList{QStringLiteral("确认删除资料“资料乙”吗？")});
         QCOMPARE(
             frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])),
             1);
+        // A folder is named as one; emptying it says how many documents go.
+        tree->tree()->setCurrentItem(tree->findItem(m_folder));
+        QTest::keyClick(tree->tree(), Qt::Key_Delete);
+        QCOMPARE(questions.last(), QStringLiteral("确认删除目录“第一个目录”吗？"));
+        QVERIFY(!tree->clearFolder(m_folder));
+        QCOMPARE(questions.last(), QStringLiteral("确认清空目录“第一个目录”吗？其中的 3 篇资料将被删除。"));
+        tree->tree()->setCurrentItem(item);
         tree->askYesNo = [](const QString&) { return true; };
         QTest::keyClick(tree->tree(), Qt::Key_Delete);
         QCOMPARE(
             frame()->cabinet().db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[1])),
             0);
         tree->askYesNo = nullptr;
+    }
+
+    void compactionAsksBeforeItStarts()
+    {
+        CabinetSession* session = frame()->cabinetSession();
+        QStringList questions;
+        session->askYesNo = [&](const QString& q) {
+            questions << q;
+            return false;
+        };
+        // Answered 否: it ends there (going on would show "整理完毕！" and wait).
+        session->compact();
+        session->askYesNo = nullptr;
+        QCOMPARE(questions, QStringList{QStringLiteral(
+                                "整理数据库会重写整个资料柜文件，资料多时需要几分钟，期间不能编辑。现在开始整理吗？")});
     }
 
     void qtTextsAreChinese()
@@ -1171,7 +1194,20 @@ private slots:
         QCOMPARE(feed->title(), QStringLiteral("【RSS】NEWS"));
         QVERIFY(feed->doc().url.endsWith(QStringLiteral("/rss/http://127.0.0.1:9/feed.xml")));
         const int id = c.db().runScalar("select max(ID) from RSS");
+        // Each deletion is asked, naming the source; 否 keeps it.
+        QStringList questions;
+        bool yes = false;
+        frame()->commands()->askYesNo = [&](const QString& q) {
+            questions << q;
+            return yes;
+        };
         runLink(list, qPrintable(QStringLiteral("morvia:rssdel:%1").arg(id)));
+        QCOMPARE(questions, QStringList{QStringLiteral("确认删除RSS源“NEWSFEED”吗？")});
+        QCOMPARE(c.db().runScalar("select count(*) from RSS where ID=" + std::to_string(id)), 1);
+        yes = true;
+        runLink(list, qPrintable(QStringLiteral("morvia:rssdel:%1").arg(id)));
+        frame()->commands()->askYesNo = nullptr;
+        QCOMPARE(questions.size(), 2);
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("删除RSS源成功！"));
         QCOMPARE(c.db().runScalar("select count(*) from RSS where ID=" + std::to_string(id)), 0);
     }
@@ -1348,7 +1384,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(jobs.count(), 9, 30000);
         QCOMPARE(lastNotice(), QStringLiteral("清空附件成功！"));
         QCOMPARE(count(), 0);
-        QCOMPARE(questions, (QStringList{QStringLiteral("确认删除吗？"), QStringLiteral("确认删除吗？")}));
+        QCOMPARE(questions, (QStringList{QStringLiteral("确认删除附件“other.txt”吗？"),
+                                         QStringLiteral("确认删除资料“资料甲”的全部附件吗？")}));
         QTRY_COMPARE_WITH_TIMEOUT(links(QStringLiteral("MORVIA:openattach:")), 0, 30000);
         QCOMPARE(loads.count(), 6);
         QCOMPARE(frame()->progressPane()->text(), QString());

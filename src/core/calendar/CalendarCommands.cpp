@@ -3,7 +3,9 @@
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Transaction.h"
+#include "core/text/Escape.h"
 #include "core/text/Number.h"
+#include "core/tree/TreeOps.h"
 
 #include <limits>
 
@@ -275,6 +277,18 @@ CommandResult editMoney(Cabinet& cabinet, CCalendarDoc& doc, const EntryKey& key
 int64_t readWholeNumber(std::string_view text)
 {
     return leadingInt64(text);
+}
+
+std::string deleteEntryQuestion(const CCalendarDoc& doc, const EntryKey& key)
+{
+    const CalendarEntry* entry = doc.find(key);
+    if (!entry)
+        return kConfirmDeleteNode;
+    const bool document = entry->kind == EntryKind::Diary || entry->kind == EntryKind::Document;
+    const std::string when = entry->isTaskLike() ? entry->start.paddedDateText() + " " + entry->start.hourMinuteText()
+                                                 : entry->start.paddedDateText();
+    return std::string(document ? "确认删除资料“" : "确认删除“") + shortenText(plainText(entry->title), 40) + "”（"
+           + when + "）吗？";
 }
 
 EntryAction openAction(const CCalendarDoc& doc, const EntryKey& key)

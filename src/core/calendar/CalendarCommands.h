@@ -120,6 +120,10 @@ enum class EntryAction {
 constexpr const char* kConfirmDeleteNode = "确认删除吗？";
 
 EntryAction openAction(const CCalendarDoc& doc, const EntryKey& key);
+// Asked before an entry is deleted (one key deletes it, and the selection
+// moves on to the next line): "确认删除“…”（date time）吗？", naming the
+// entry; a document entry says 资料.
+std::string deleteEntryQuestion(const CCalendarDoc& doc, const EntryKey& key);
 EntryAction deleteAction(const CCalendarDoc& doc, const EntryKey& key);
 // The NodeId of a document entry, when it is one the tree can address.
 std::optional<int> nodeIdOf(const EntryKey& key);

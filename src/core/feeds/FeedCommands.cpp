@@ -40,6 +40,21 @@ FeedCommandResult addFeedSource(Cabinet& cabinet, std::string_view argument)
     }
 }
 
+std::string deleteFeedQuestion(Cabinet& cabinet, std::string_view argument)
+{
+    const int id = leadingInt(argument);
+    std::lock_guard guard(cabinet.lock());
+    try {
+        if (cabinet.isOpen()) {
+            CppSQLite3Query q = cabinet.db().runQuery("select Title from RSS where ID=?", {SqlValue(id)});
+            if (!q.atEnd())
+                return "确认删除RSS源“" + shortenText(q.stringOr(0), 40) + "”吗？";
+        }
+    } catch (const CppSQLite3Exception&) {
+    }
+    return "确认删除吗？";
+}
+
 FeedCommandResult deleteFeedSource(Cabinet& cabinet, std::string_view argument)
 {
     const int id = leadingInt(argument);

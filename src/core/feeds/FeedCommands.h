@@ -32,5 +32,8 @@ FeedCommandResult addFeedSource(Cabinet& cabinet, std::string_view argument);
 
 // "morvia:rssdel:" + argument: the id read by the leading-digits rule.
 FeedCommandResult deleteFeedSource(Cabinet& cabinet, std::string_view argument);
+// Asked before the deletion: "确认删除RSS源“…”吗？" naming the source of
+// the link's argument ("确认删除吗？" when it is gone).
+std::string deleteFeedQuestion(Cabinet& cabinet, std::string_view argument);
 
 } // namespace morvia

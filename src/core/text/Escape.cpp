@@ -187,4 +187,17 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::string shortenText(std::string_view utf8, size_t count)
+{
+    size_t at = 0;
+    for (size_t seen = 0; at < utf8.size(); ++seen) {
+        if (seen == count)
+            return std::string(utf8.substr(0, at)) + "…";
+        ++at;
+        while (at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return std::string(utf8);
+}
+
 } // namespace morvia

@@ -9,6 +9,10 @@
 
 namespace morvia {
 
+// At most `count` characters of UTF-8 text, whole characters only, with "…"
+// when cut: names quoted in questions and notices stay short.
+std::string shortenText(std::string_view utf8, size_t count);
+
 // --- HTML escaping ---------------------------------------------------------------
 
 // What escapeHtml() replaces; combined with |.

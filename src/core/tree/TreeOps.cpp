@@ -137,6 +137,37 @@ std::string plainText(const std::string& html)
     return htmlToText(html);
 }
 
+std::string quotedTitle(Cabinet& cabinet, int nodeId)
+{
+    if (nodeId == 0)
+        return "资料柜";
+    try {
+        if (std::optional<NodeProperties> p = readNodeProperties(cabinet, nodeId))
+            return shortenText(plainText(p->title), 40);
+    } catch (const CppSQLite3Exception&) {
+    }
+    return std::string();
+}
+
+std::string deleteNodeQuestion(Cabinet& cabinet, int nodeId)
+{
+    std::optional<NodeProperties> p;
+    try {
+        p = readNodeProperties(cabinet, nodeId);
+    } catch (const CppSQLite3Exception&) {
+    }
+    if (!p)
+        return "确认删除吗？";
+    return std::string(isFolderType(p->type) ? "确认删除目录“" : "确认删除资料“") + shortenText(plainText(p->title), 40)
+           + "”吗？";
+}
+
+std::string clearFolderQuestion(Cabinet& cabinet, int folderId, size_t documents)
+{
+    return "确认清空目录“" + quotedTitle(cabinet, folderId) + "”吗？其中的 " + std::to_string(documents)
+           + " 篇资料将被删除。";
+}
+
 DeleteResult deleteNode(Cabinet& cabinet, int nodeId, const NoticeSink& notice)
 {
     std::lock_guard guard(cabinet.lock());

@@ -41,6 +41,15 @@ std::map<int, std::string> buildTitleMap(const std::vector<TreeNode>& nodes);
 // The text of an HTML label with its markup removed and entities decoded.
 std::string plainText(const std::string& html);
 
+// The questions before deletions that cannot be taken back, each naming what
+// goes: "确认删除目录“…”吗？" / "确认删除资料“…”吗？" (the plain "确认删除吗？"
+// for a node that is gone), and the folder to empty with its count.
+std::string deleteNodeQuestion(Cabinet& cabinet, int nodeId);
+std::string clearFolderQuestion(Cabinet& cabinet, int folderId, size_t documents);
+// A node's title as questions and notices quote it (plain, shortened);
+// 0 is "资料柜"; empty when the node is gone.
+std::string quotedTitle(Cabinet& cabinet, int nodeId);
+
 // --- Structural changes (each takes the cabinet lock; failures throw
 // CppSQLite3Exception unless said otherwise) -----------------------------------
 

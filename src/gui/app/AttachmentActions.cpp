@@ -1,5 +1,7 @@
 #include "gui/app/AttachmentActions.h"
 
+#include "core/text/Escape.h"
+#include "core/tree/TreeOps.h"
 #include "core/workspace/Workspace.h"
 #include "gui/app/PageServices.h"
 #include "gui/view/CDosselaView.h"
@@ -222,7 +224,9 @@ void AttachmentActions::remove(CDosselaView* view, int affixId)
 {
     if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
         return;
-    if (!ask(QStringLiteral("确认删除吗？")))
+    const std::optional<std::string> name = m_commands.fileName(affixId);
+    if (!ask(name ? QStringLiteral("确认删除附件“%1”吗？").arg(QString::fromStdString(shortenText(*name, 40)))
+                  : QStringLiteral("确认删除吗？")))
         return;
     QPointer<CDosselaView> guarded(view);
     start(
@@ -237,8 +241,9 @@ void AttachmentActions::removeAll(CDosselaView* view, int nodeId)
 {
     if (refuseWhileBusy() || !m_workspace.cabinet().isOpen())
         return;
-    // Every file of the document goes: asked like a single one.
-    if (!ask(QStringLiteral("确认删除吗？")))
+    // Every file of the document goes.
+    if (!ask(QStringLiteral("确认删除资料“%1”的全部附件吗？")
+                 .arg(QString::fromStdString(quotedTitle(m_workspace.cabinet(), nodeId)))))
         return;
     QPointer<CDosselaView> guarded(view);
     start(

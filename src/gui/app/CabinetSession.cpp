@@ -65,15 +65,19 @@ bool CabinetSession::open(const QString& path)
 
 void CabinetSession::compact()
 {
+    auto ask = [this](const QString& question) {
+        if (askYesNo)
+            return askYesNo(question);
+        return QMessageBox::question(m_window, QStringLiteral("Morvia"), question, QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+    if (!ask(QString::fromUtf8(kCompactQuestion)))
+        return;
     // An attachment being read keeps a statement open, which VACUUM refuses.
     m_attachments.waitForIdle();
     Workspace::BusyScope busy(m_workspace);
     CompactionUi ui;
-    ui.askYesNo = [this](const std::string& question) {
-        return QMessageBox::question(m_window, QStringLiteral("Morvia"), QString::fromStdString(question),
-                                     QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
-    };
+    ui.askYesNo = [ask](const std::string& question) { return ask(QString::fromStdString(question)); };
     ui.message = [this](const std::string& message) {
         QMessageBox::information(m_window, QStringLiteral("Morvia"), QString::fromStdString(message));
     };

@@ -31,11 +31,16 @@ public:
     // Asks for a cabinet file and opens it.
     void choose();
     bool open(const QString& path);
+    // Asks first (it rewrites the whole file and may take minutes).
     void compact();
+    static constexpr const char* kCompactQuestion =
+        "整理数据库会重写整个资料柜文件，资料多时需要几分钟，期间不能编辑。现在开始整理吗？";
 
     // Asked before another cabinet replaces the open one; false keeps it
     // (the window settles its unsaved edits here).
     std::function<bool()> mayReplace;
+    // Seam: the Yes/No questions of compaction.
+    std::function<bool(const QString& question)> askYesNo;
 
 signals:
     void opened();

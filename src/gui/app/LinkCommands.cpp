@@ -370,6 +370,10 @@ CommandOutcome LinkCommands::openFeed(const LinkCommand& c)
 
 CommandOutcome LinkCommands::changeFeedSources(const LinkCommand& c)
 {
+    // The next name moves under the pointer when one goes: each deletion is asked.
+    if (c.id == LinkCommandId::RssDel
+        && !confirm(QString::fromStdString(deleteFeedQuestion(m_workspace.cabinet(), c.argument))))
+        return {};
     const FeedCommandResult result = c.id == LinkCommandId::RssAdd
                                          ? addFeedSource(m_workspace.cabinet(), c.argument)
                                          : deleteFeedSource(m_workspace.cabinet(), c.argument);
@@ -390,7 +394,7 @@ CommandOutcome LinkCommands::showProperties(CDosselaView* view, const LinkComman
 
 CommandOutcome LinkCommands::deleteNode(CDosselaView* view, const LinkCommand& c)
 {
-    if (!confirm(QStringLiteral("确认删除吗？")))
+    if (!confirm(QString::fromStdString(deleteNodeQuestion(m_workspace.cabinet(), c.number))))
         return {};
     // A document's own tab closes with its node and the folder page is
     // refreshed with the tree's change; other pages (search results) reload.

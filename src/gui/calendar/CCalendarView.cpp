@@ -440,7 +440,9 @@ void CCalendarView::deleteEntry(const EntryKey& key)
 {
     switch (deleteAction(m_doc, key)) {
     case EntryAction::DeleteRow: {
-        if (refuseWhileBusy())
+        // One key deletes, and the next line is selected at once: asked,
+        // naming the entry.
+        if (!confirm(QString::fromStdString(deleteEntryQuestion(m_doc, key))) || refuseWhileBusy())
             return;
         const CommandResult result = deleteCalendarRow(m_workspace.cabinet(), m_doc, key);
         notice(result.notice);
@@ -450,7 +452,7 @@ void CCalendarView::deleteEntry(const EntryKey& key)
     case EntryAction::ConfirmDeleteNode: {
         // One key would remove a document and its attachments: ask first.
         const auto id = nodeIdOf(key);
-        if (!id || !confirm(QString::fromUtf8(kConfirmDeleteNode)) || refuseWhileBusy())
+        if (!id || !confirm(QString::fromStdString(deleteEntryQuestion(m_doc, key))) || refuseWhileBusy())
             return;
         // The tree panel deletes it, or refuses with its notice; the entry
         // goes when the tree reports the node gone (nodeDeleted).

@@ -668,7 +668,7 @@ bool CTreeDialog::deleteWithQuestion(QTreeWidgetItem* item)
     const int value = itemValue(item);
     if (!item || value <= 0 || !(isFolderItem(item) || isDocumentItem(item)) || !cabinetOpen())
         return false;
-    return confirm(QStringLiteral("确认删除吗？")) && deleteNode(value);
+    return confirm(QString::fromStdString(deleteNodeQuestion(m_workspace.cabinet(), value))) && deleteNode(value);
 }
 
 bool CTreeDialog::clearFolder(int nodeId)
@@ -684,7 +684,7 @@ bool CTreeDialog::clearFolder(int nodeId)
     }
     if (documents.empty())
         return false;
-    if (!confirm(QStringLiteral("确认清空吗？")))
+    if (!confirm(QString::fromStdString(clearFolderQuestion(m_workspace.cabinet(), nodeId, documents.size()))))
         return false;
     for (int id : documents)
         if (id > 0)

@@ -88,7 +88,7 @@ public:
 
     // A drop reported by the control; returns whether it is accepted.
     bool onDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* newParent, QTreeWidgetItem* after, DropMarker marker);
-    // The context menu's delete: asks "确认删除吗？", then deletes the item's node.
+    // The context menu's delete: asks, naming the node, then deletes it.
     bool deleteWithQuestion(QTreeWidgetItem* item);
     // The end of an in-place rename; returns whether the new label was taken.
     bool finishRename(QTreeWidgetItem* item, const QString& label);
