@@ -7,6 +7,8 @@
 #include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
+#include "core/store/CppSQLite3DB.h"
+#include "core/store/CppSQLite3Exception.h"
 #include "core/text/Digest.h"
 #include "core/workspace/DemoCabinet.h"
 
@@ -94,6 +96,17 @@ std::vector<int> pageIds(const std::string& cabinetPath, const std::string& sear
     for (std::sregex_iterator it(out.output.begin(), out.output.end(), title), end; it != end; ++it)
         ids.push_back(std::stoi((*it)[1]));
     return ids;
+}
+
+std::string quickCheckOf(const std::string& path)
+{
+    try {
+        CppSQLite3DB db;
+        db.connectReadOnly(path);
+        return db.runQuery("PRAGMA quick_check").textOr(0, "");
+    } catch (const CppSQLite3Exception& e) {
+        return e.message();
+    }
 }
 
 std::vector<int> lineIds(const std::string& lines)
@@ -359,6 +372,7 @@ TEST(ServeCommand, StopSignalsWriteTheCountedReads)
             ::close(out[1]);
             // The history of recent cabinets goes to a settings folder of the test's own.
             ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+            ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
             ::execl(MORVIA_BINARY, MORVIA_BINARY, "serve", path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -380,6 +394,65 @@ TEST(ServeCommand, StopSignalsWriteTheCountedReads)
         ASSERT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
         EXPECT_EQ(1, c.db().runScalar("select Count from TTree where NodeId=" + std::to_string(doc))) << stop;
     }
+}
+
+// `serve` backs its cabinet up when it opens it, on a thread of its own,
+// while it serves.
+TEST(ServeCommand, BacksTheCabinetUpOnOpening)
+{
+    TempDir dir;
+    const std::string path = dir.file("served.fly");
+    ASSERT_TRUE(createCabinetFile(path));
+    int out[2];
+    int err[2];
+    ASSERT_EQ(0, ::pipe(out));
+    ASSERT_EQ(0, ::pipe(err));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        ::execl(MORVIA_BINARY, MORVIA_BINARY, "serve", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    auto readLine = [](int fd, std::string& line) {
+        line.clear();
+        char ch;
+        while (::read(fd, &ch, 1) == 1) {
+            if (ch == '\n')
+                return true;
+            line.push_back(ch);
+        }
+        return false;
+    };
+    std::string line;
+    ASSERT_TRUE(readLine(out[0], line));
+    EXPECT_EQ(0u, line.rfind("listening on http://127.0.0.1:", 0)) << line;
+    const std::string prefix = "morvia: backup written to ";
+    std::string copy;
+    std::string failure;
+    while (copy.empty() && failure.empty() && readLine(err[0], line)) {
+        if (line.rfind(prefix, 0) == 0)
+            copy = line.substr(prefix.size());
+        else if (line.find("backup failed") != std::string::npos)
+            failure = line;
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ("", failure);
+    ASSERT_NE("", copy) << "no backup reported";
+    EXPECT_EQ(0u, copy.rfind(dir.file("data") + "/morvia/backups/served-", 0)) << copy;
+    EXPECT_EQ("ok", quickCheckOf(copy));
 }
 
 } // namespace morvia
