@@ -135,7 +135,11 @@ def main():
         os.replace(cabinet + ".new", cabinet)
 
     work = tempfile.mkdtemp(prefix="morvia-robustness.")
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=os.path.join(work, "data"))
+    # No backup copy of the cabinet competes with the clients being measured.
+    os.makedirs(os.path.join(work, "config", "Morvia"))
+    with open(os.path.join(work, "config", "Morvia", "Morvia.conf"), "w") as conf:
+        conf.write("[Backup]\nEnabled=0\n")
     out = open(os.path.join(work, "serve.out"), "w+b")
     server = subprocess.Popen([morvia, "--serve", cabinet], stdout=out, stderr=subprocess.STDOUT, env=env)
     failed = []

@@ -48,6 +48,8 @@ nginx_port=18180
 work="$(mktemp -d /tmp/morvia-serve-bench.XXXXXX)"
 chmod 755 "$work"
 mkdir -p "$keep"
+# No backup copy of the cabinet competes with the requests being measured.
+mkdir -p "$work/config/Morvia" && printf '[Backup]\nEnabled=0\n' >"$work/config/Morvia/Morvia.conf"
 morvia_pid=""
 cleanup() {
     [ -n "$morvia_pid" ] && kill "$morvia_pid" 2>/dev/null && wait "$morvia_pid" 2>/dev/null || true
@@ -61,7 +63,7 @@ die() { echo "serve.sh: $*" >&2; exit 1; }
 start_morvia() { # cabinet -> sets morvia_pid, port, start_ms
     : >"$work/serve.out"
     start_ns=$(date +%s%N)
-    XDG_CONFIG_HOME="$work/config" "$morvia" --serve "$1" >"$work/serve.out" 2>"$work/serve.err" &
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" "$morvia" --serve "$1" >"$work/serve.out" 2>"$work/serve.err" &
     morvia_pid=$!
     port=""
     for _ in $(seq 12000); do

@@ -65,6 +65,24 @@ const std::vector<SubCommand>& subCommands()
          "FOLDER of CABINET (0 is the top level), as the window's import does. A\n"
          "progress line per commit goes to standard error.\n",
          [](const std::vector<std::string>& args, CliContext&) { return runImportCommand(args); }},
+        {"backup", nullptr, "backup CABINET [DEST] [--force]", "make a backup copy of a cabinet now",
+         "Copies the cabinet, checks the copy (PRAGMA quick_check) and only then gives\n"
+         "it its name; the cabinet may be open in the window meanwhile. Without DEST\n"
+         "the copy is the day's YYYY-MM-DD.fly in the cabinet's backup folder (see\n"
+         "morvia backups) and old copies are rotated: every copy of the 7 most recent\n"
+         "days, and the newest of each of the 4 most recent weeks and 6 most recent\n"
+         "months are kept. DEST is a .fly file, or a folder that receives\n"
+         "NAME-YYYY-MM-DD.fly; an existing file is replaced only with --force.\n"
+         "The backup folder is [Backup] Folder of the settings file, else\n"
+         "$XDG_DATA_HOME/morvia/backups, and in it NAME-HASH for this cabinet.\n",
+         runBackupCommand},
+        {"backups", nullptr, "backups CABINET", "list the backup copies of a cabinet",
+         "Prints the copies in the cabinet's backup folder, newest first: the time it\n"
+         "was made, its size in bytes and its path, separated by tabs. The cabinet\n"
+         "itself is not read, so the copies of a damaged or lost cabinet are listed\n"
+         "too. Copies named YYYY-MM-DD-HHMMSS.fly hold the cabinet as it was before\n"
+         "a restore.\n",
+         runBackupsCommand},
         {"help", nullptr, "help [COMMAND]", "show the usage of morvia or of one command", "", runHelpCommand},
     };
     return table;

@@ -15,6 +15,8 @@ int runCompactCommand(const std::vector<std::string>& args, CliContext& context)
 int runLsCommand(const std::vector<std::string>& args, CliContext& context);
 int runCatCommand(const std::vector<std::string>& args, CliContext& context);
 int runServeCommand(const std::vector<std::string>& args, CliContext& context);
+int runBackupCommand(const std::vector<std::string>& args, CliContext& context);
+int runBackupsCommand(const std::vector<std::string>& args, CliContext& context);
 int runMakeDemoCommand(const std::vector<std::string>& args, CliContext& context);
 int runHelpCommand(const std::vector<std::string>& args, CliContext& context);
 

@@ -1,5 +1,6 @@
 #include "cli/ServeMode.h"
 
+#include "core/backup/BackupThread.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/tree/TreeOps.h"
 #include "core/workspace/IniFileSettings.h"
@@ -8,7 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
@@ -40,12 +43,24 @@ int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<cons
     History history;
     history.load(settings);
     StartupChoice choice = chooseStartupCabinet(cabinetPath, history);
+    std::unique_ptr<BackupThread> backups;
+    std::error_code ec;
     if (choice.cabinet.empty()) {
         std::cerr << "morvia: no cabinet to open (give one: morvia serve CABINET.fly)" << std::endl;
-    } else if (openCabinet(state, history, settings, choice.cabinet)) {
+    } else if (const std::string absolute = std::filesystem::absolute(choice.cabinet, ec).string();
+               openCabinet(state, history, settings, choice.cabinet)) {
         // No tree is shown here: titles are read from the cabinet when a page
         // needs them, so serving starts at once whatever the cabinet's size.
         std::cerr << "morvia: serving " << cabinet.path() << std::endl;
+        // Opening made the cabinet's folder the current one: the copies are
+        // taken by the absolute path.
+        backups =
+            std::make_unique<BackupThread>(absolute, backupSetupFor(absolute, settings), [](const BackupResult& r) {
+                if (r.made())
+                    std::cerr << "morvia: backup written to " << r.path << std::endl;
+                else if (r.status == BackupStatus::Failed)
+                    std::cerr << "morvia: backup failed: " << r.error << std::endl;
+            });
     }
 
     if (!workspace.start()) {
@@ -56,6 +71,7 @@ int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<cons
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    backups.reset();
     workspace.stop();
     std::cerr << "morvia: stopped" << std::endl;
     return 0;

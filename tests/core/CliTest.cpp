@@ -7,6 +7,8 @@
 #include "core/state/AppState.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CppSQLite3BlobText.h"
+#include "core/store/CppSQLite3DB.h"
+#include "core/store/CppSQLite3Exception.h"
 #include "core/text/Digest.h"
 #include "core/workspace/DemoCabinet.h"
 
@@ -27,6 +29,7 @@
 namespace morvia {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 
 struct Outcome
@@ -94,6 +97,27 @@ std::vector<int> pageIds(const std::string& cabinetPath, const std::string& sear
     for (std::sregex_iterator it(out.output.begin(), out.output.end(), title), end; it != end; ++it)
         ids.push_back(std::stoi((*it)[1]));
     return ids;
+}
+
+std::string quickCheckOf(const std::string& path)
+{
+    try {
+        CppSQLite3DB db;
+        db.connectReadOnly(path);
+        return db.runQuery("PRAGMA quick_check").textOr(0, "");
+    } catch (const CppSQLite3Exception& e) {
+        return e.message();
+    }
+}
+
+std::string today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
 }
 
 std::vector<int> lineIds(const std::string& lines)
@@ -264,6 +288,15 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"check", cabinet, "--bogus"},
         {"cat", cabinet, "1", "--html", "--text"},
         {"help", "frobnicate"},
+        {"backup"},
+        {"backup", missing},
+        {"backup", text},
+        {"backup", cabinet, "--bogus"},
+        {"backup", cabinet, dir.file("copy.txt")},
+        {"backup", cabinet, dir.file("a.fly"), dir.file("b.fly")},
+        {"backup", cabinet, cabinet, "--force"},
+        {"backups"},
+        {"backups", cabinet, text},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -332,6 +365,84 @@ TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
     EXPECT_EQ(2u, lineIds(found.out).size()) << found.out << found.err;
 }
 
+TEST(Cli, BackupMakesACheckedCopyAndBackupsListsIt)
+{
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.file("config"));
+    const ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
+
+    Outcome none = run({"backups", cabinet});
+    EXPECT_EQ(0, none.status);
+    EXPECT_EQ("", none.out);
+    EXPECT_NE(std::string::npos, none.err.find("morvia backups: no backups in " + dir.file("data"))) << none.err;
+
+    const std::string day = today();
+    const Outcome made = run({"backup", cabinet});
+    ASSERT_EQ(0, made.status) << made.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(made.out, m,
+                                 std::regex("backup written to (" + dir.file("data")
+                                            + "/morvia/backups/演示-[0-9a-f]{8}/(\\d{4}-\\d{2}-\\d{2})\\.fly)\n")))
+        << made.out;
+    const std::string copy = m[1];
+    EXPECT_TRUE(m[2] == day || m[2] == today()) << m[2];
+    EXPECT_EQ("ok", quickCheckOf(copy));
+    EXPECT_EQ(bytesOf(cabinet).size(), std::filesystem::file_size(copy));
+
+    // Date and time made, size in bytes, path.
+    const Outcome listed = run({"backups", cabinet});
+    EXPECT_EQ(0, listed.status) << listed.err;
+    EXPECT_TRUE(std::regex_match(listed.out,
+                                 std::regex(m[2].str() + " \\d{2}:\\d{2}:\\d{2}\t"
+                                            + std::to_string(std::filesystem::file_size(copy)) + "\t" + copy + "\n")))
+        << listed.out;
+    EXPECT_EQ("", listed.err);
+
+    // A copy to a file named on the command line: an existing one is kept
+    // unless --force is given, as export does.
+    const std::string given = dir.file("given.fly");
+    Outcome r = run({"backup", cabinet, given});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("backup written to " + given + "\n", r.out);
+    EXPECT_EQ("ok", quickCheckOf(given));
+    dir.write("given.fly", "keep me");
+    r = run({"backup", cabinet, given});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find(given + " already exists; add --force to replace it")) << r.err;
+    EXPECT_EQ("keep me", bytesOf(given));
+    r = run({"backup", cabinet, given, "--force"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("ok", quickCheckOf(given));
+
+    // Into a folder, under the cabinet's name and the day.
+    std::filesystem::create_directory(dir.file("out"));
+    r = run({"backup", cabinet, dir.file("out")});
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::vector<std::string> out = filesIn(dir.file("out"));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_TRUE(out[0] == "演示-" + day + ".fly" || out[0] == "演示-" + today() + ".fly") << out[0];
+
+    // A copy that cannot be written fails with the reason and leaves nothing.
+    r = run({"backup", cabinet, dir.file("nowhere/copy.fly")});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0u, r.err.rfind("morvia backup: ", 0)) << r.err;
+    EXPECT_GT(r.err.size(), std::string("morvia backup: \n").size());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+
+    // The settings file names another folder for every cabinet's copies.
+    std::filesystem::create_directories(dir.file("config/Morvia"));
+    dir.write("config/Morvia/Morvia.conf", "[Backup]\nFolder=" + dir.file("elsewhere") + "\n");
+    r = run({"backup", cabinet});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.find("backup written to " + dir.file("elsewhere") + "/演示-")) << r.out;
+    const Outcome moved = run({"backups", cabinet});
+    EXPECT_EQ(1, std::count(moved.out.begin(), moved.out.end(), '\n')) << moved.out;
+    EXPECT_NE(std::string::npos, moved.out.find("\t" + dir.file("elsewhere") + "/")) << moved.out;
+}
+
 // `serve` ends cleanly on each stop signal a terminal or a session sends,
 // writing the reads it counted in memory first.
 TEST(ServeCommand, StopSignalsWriteTheCountedReads)
@@ -359,6 +470,7 @@ TEST(ServeCommand, StopSignalsWriteTheCountedReads)
             ::close(out[1]);
             // The history of recent cabinets goes to a settings folder of the test's own.
             ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+            ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
             ::execl(MORVIA_BINARY, MORVIA_BINARY, "serve", path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -380,6 +492,65 @@ TEST(ServeCommand, StopSignalsWriteTheCountedReads)
         ASSERT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
         EXPECT_EQ(1, c.db().runScalar("select Count from TTree where NodeId=" + std::to_string(doc))) << stop;
     }
+}
+
+// `serve` backs its cabinet up when it opens it, on a thread of its own,
+// while it serves.
+TEST(ServeCommand, BacksTheCabinetUpOnOpening)
+{
+    TempDir dir;
+    const std::string path = dir.file("served.fly");
+    ASSERT_TRUE(createCabinetFile(path));
+    int out[2];
+    int err[2];
+    ASSERT_EQ(0, ::pipe(out));
+    ASSERT_EQ(0, ::pipe(err));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        ::execl(MORVIA_BINARY, MORVIA_BINARY, "serve", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    auto readLine = [](int fd, std::string& line) {
+        line.clear();
+        char ch;
+        while (::read(fd, &ch, 1) == 1) {
+            if (ch == '\n')
+                return true;
+            line.push_back(ch);
+        }
+        return false;
+    };
+    std::string line;
+    ASSERT_TRUE(readLine(out[0], line));
+    EXPECT_EQ(0u, line.rfind("listening on http://127.0.0.1:", 0)) << line;
+    const std::string prefix = "morvia: backup written to ";
+    std::string copy;
+    std::string failure;
+    while (copy.empty() && failure.empty() && readLine(err[0], line)) {
+        if (line.rfind(prefix, 0) == 0)
+            copy = line.substr(prefix.size());
+        else if (line.find("backup failed") != std::string::npos)
+            failure = line;
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ("", failure);
+    ASSERT_NE("", copy) << "no backup reported";
+    EXPECT_EQ(0u, copy.rfind(dir.file("data") + "/morvia/backups/served-", 0)) << copy;
+    EXPECT_EQ("ok", quickCheckOf(copy));
 }
 
 } // namespace morvia

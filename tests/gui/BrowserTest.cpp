@@ -46,6 +46,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        // serve's backup copies stay in the test's folder.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         const QString cabinet = m_dir.filePath(QStringLiteral("demo.fly"));
         QProcess demo;
         demo.setProcessEnvironment(env);
