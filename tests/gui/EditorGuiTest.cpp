@@ -3,11 +3,13 @@
 // a fresh temporary cabinet.
 
 #include "WindowTestSupport.h"
+#include "core/backup/CabinetBackup.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/text/Digest.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
+#include "gui/app/CabinetSession.h"
 #include "gui/app/EditCommands.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/view/CDosselaView.h"
@@ -494,6 +496,51 @@ private slots:
             QVERIFY(view->editMode());
             QVERIFY(!waitEditorBody(view, QStringLiteral("最后的修改")).isNull());
         }
+    }
+
+    void copiesOnOpenAndRestore()
+    {
+        CabinetSession* session = frame()->cabinetSession();
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        const std::string folder = backupFolderFor(path.toStdString(), app()->settings());
+        // Opening made the day's copy, on a thread of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!listBackups(folder).empty(), 30000);
+        QCOMPARE(listBackups(folder).size(), size_t(1));
+        NewNode n;
+        n.title = "备份之后";
+        const int later = cabinet().newNode(n);
+
+        QStringList questions, messages;
+        session->askYesNo = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
+        session->tell = [&](const QString& m) { messages << m; };
+        session->chooseBackup = [](const std::vector<BackupEntry>& copies) {
+            return QString::fromStdString(copies.front().path);
+        };
+        session->restoreFromBackup();
+        session->askYesNo = nullptr;
+        session->tell = nullptr;
+        session->chooseBackup = nullptr;
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.first().startsWith(QStringLiteral("用 ")), qPrintable(questions.first()));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("已用 ")), qPrintable(messages.first()));
+
+        // The same file, opened again, as the copy had it.
+        QVERIFY(cabinet().isOpen());
+        QCOMPARE(QString::fromStdString(cabinet().path()), path);
+        QCOMPARE(scalar("select count(*) from TTree where NodeId=" + std::to_string(later)), 0);
+        QCOMPARE(scalar("select count(*) from TTree where NodeId=" + std::to_string(m_docs[0])), 1);
+        // What it held before is a copy of its own: the restore can be undone.
+        const std::vector<BackupEntry> copies = listBackups(folder);
+        const auto before =
+            std::find_if(copies.begin(), copies.end(), [](const BackupEntry& e) { return e.beforeRestore; });
+        QVERIFY(before != copies.end());
+        Cabinet kept;
+        QVERIFY(kept.openReadOnly(before->path, [](const std::string&) {}));
+        QCOMPARE(kept.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(later)), 1);
     }
 
     void saveShortcutSavesInTheEditor()

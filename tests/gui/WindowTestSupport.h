@@ -98,6 +98,9 @@ int runWindowTests(int argc, char** argv)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // The cabinets' automatic copies stay with the test.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     useTestBrowser();
     CDosselaApp app(argc, argv);
     if (!app.initInstance(std::nullopt))

@@ -8,6 +8,7 @@ enum class ActionId {
     New,
     Open,
     Compact,
+    RestoreBackup,
     ExportCabinet,
     ExportMht,
     ExportPng,

@@ -97,6 +97,9 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     m_commands = new LinkCommands(m_workspace, *this, *m_tree, this);
     m_session = new CabinetSession(m_workspace, m_app->settings(), m_app->history(), *m_commands->attachments(), this);
     m_session->mayReplace = [this] { return settleEditsNow(); };
+    connect(m_session, &CabinetSession::backupFailed, this,
+            [this](const QString& why) { notice(QStringLiteral("自动备份资料柜失败：") + why); });
+    m_tree->beforeLosingMuch = [this] { return m_session->backupBeforeChange(); };
     m_update = new UpdateFlow(m_app->settings(), this);
     connectRooms();
     connectTree();
@@ -170,6 +173,7 @@ void CMainFrame::bindFileActions()
     t.onTriggered(ActionId::New, [this] { newCabinet(); });
     t.onTriggered(ActionId::Open, [this] { chooseCabinet(); });
     t.onTriggered(ActionId::Compact, [this] { compactCabinet(); });
+    t.onTriggered(ActionId::RestoreBackup, [this] { m_session->restoreFromBackup(); });
     t.onTriggered(ActionId::ExportCabinet, [this] { m_commands->exportCabinet(); });
     t.onTriggered(ActionId::ExportMht, [this] { m_commands->saveAs(activeView()); });
     // 32909: the calendar's picture while its tab is active, else the page's.

@@ -668,7 +668,11 @@ bool CTreeDialog::deleteWithQuestion(QTreeWidgetItem* item)
     const int value = itemValue(item);
     if (!item || value <= 0 || !(isFolderItem(item) || isDocumentItem(item)) || !cabinetOpen())
         return false;
-    return confirm(QString::fromStdString(deleteNodeQuestion(m_workspace.cabinet(), value))) && deleteNode(value);
+    if (!confirm(QString::fromStdString(deleteNodeQuestion(m_workspace.cabinet(), value))))
+        return false;
+    if (isFolderItem(item) && beforeLosingMuch && !beforeLosingMuch())
+        return false;
+    return deleteNode(value);
 }
 
 bool CTreeDialog::clearFolder(int nodeId)
@@ -684,7 +688,8 @@ bool CTreeDialog::clearFolder(int nodeId)
     }
     if (documents.empty())
         return false;
-    if (!confirm(QString::fromStdString(clearFolderQuestion(m_workspace.cabinet(), nodeId, documents.size()))))
+    if (!confirm(QString::fromStdString(clearFolderQuestion(m_workspace.cabinet(), nodeId, documents.size())))
+        || (beforeLosingMuch && !beforeLosingMuch()))
         return false;
     for (int id : documents)
         if (id > 0)

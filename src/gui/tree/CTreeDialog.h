@@ -102,6 +102,9 @@ public:
 
     // Test hooks: answer questions and fill dialogs without showing them.
     std::function<bool(const QString& question)> askYesNo;
+    // Asked after the question before a folder is deleted or emptied (the
+    // window makes a copy of the cabinet); false stops the deletion.
+    std::function<bool()> beforeLosingMuch;
     std::function<bool(class CAddFileDlg& dialog)> runDialog;
 
 signals:
