@@ -49,6 +49,6 @@ int main(int argc, char* argv[])
     morvia::ResSchemeHandler::registerSchemes();
     morvia::CDosselaApp app(argc, argv);
     if (!app.initInstance(cabinet))
-        return 1;
+        return app.handedOver() ? 0 : 1;
     return app.exec();
 }

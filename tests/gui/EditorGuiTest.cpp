@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -541,6 +542,22 @@ private slots:
         Cabinet kept;
         QVERIFY(kept.openReadOnly(before->path, [](const std::string&) {}));
         QCOMPARE(kept.db().runScalar("select count(*) from TTree where NodeId=" + std::to_string(later)), 1);
+    }
+
+    void secondStartHandsItsCabinetOver()
+    {
+        const QString other = m_dir->filePath(QStringLiteral("other.fly"));
+        QVERIFY(createCabinetFile(other.toStdString()));
+        QProcess second;
+        second.setWorkingDirectory(m_dir->path());
+        second.start(QStringLiteral(MORVIA_BINARY), {QStringLiteral("other.fly")});
+        // This window answers from its event loop, which runs while waiting.
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+        // This window opened it (the relative name was made whole by the second start).
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(cabinet().path()), other, 30000);
+        QCOMPARE(frame()->cabinetSession()->cabinetPath(), other);
     }
 
     void saveShortcutSavesInTheEditor()

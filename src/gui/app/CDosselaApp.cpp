@@ -4,10 +4,12 @@
 #include "gui/app/CMainFrame.h"
 #include "gui/app/CabinetSession.h"
 #include "gui/app/ProgramIcon.h"
+#include "gui/app/SingleWindow.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -70,6 +72,13 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
 {
     // Windows-only steps of the original start-up (sockets, OLE, the browser's
     // feature-control value) have nothing to do here.
+    // A window already running takes the cabinet and comes to the front.
+    const QString file =
+        commandLineCabinet ? QFileInfo(QString::fromStdString(*commandLineCabinet)).absoluteFilePath() : QString();
+    if (SingleWindow::handOver(file)) {
+        m_handedOver = true;
+        return false;
+    }
     m_frame = std::make_unique<CMainFrame>(this);
     if (!m_frame->startListening()) {
         QMessageBox::critical(nullptr, QStringLiteral("Morvia"),
@@ -86,6 +95,16 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
     }
     m_frame->showMaximized();
     watchStopSignals();
+    auto* single = new SingleWindow(this);
+    connect(single, &SingleWindow::fileReceived, this, [this](const QString& received) {
+        m_frame->restoreFromTray();
+        // Opened once the request has been answered: opening may ask questions.
+        if (!received.isEmpty() && received != m_frame->cabinetSession()->cabinetPath())
+            QMetaObject::invokeMethod(
+                this, [this, received] { openCabinet(received); }, Qt::QueuedConnection);
+    });
+    if (!single->listen())
+        qWarning("morvia: later starts cannot reach this window: %s", qPrintable(SingleWindow::serverName()));
     // A desktop logout asks like 退出; without interaction the edits are saved.
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         if (m_frame && !m_frame->endSession(manager.allowsInteraction()))

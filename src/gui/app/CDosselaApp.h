@@ -23,8 +23,10 @@ public:
     CDosselaApp(int& argc, char** argv);
     ~CDosselaApp() override;
 
-    // The start-up sequence; false when the window cannot start.
+    // The start-up sequence; false when the window cannot start, or when a
+    // window already running took the cabinet (handedOver()).
     bool initInstance(const std::optional<std::string>& commandLineCabinet);
+    bool handedOver() const { return m_handedOver; }
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
     QtSettings& settings() { return m_settings; }
@@ -52,6 +54,7 @@ private:
     History m_history;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_firstNew = true;
+    bool m_handedOver = false;
 };
 
 } // namespace morvia
