@@ -46,6 +46,13 @@ int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<cons
         // No tree is shown here: titles are read from the cabinet when a page
         // needs them, so serving starts at once whatever the cabinet's size.
         std::cerr << "morvia: serving " << cabinet.path() << std::endl;
+    } else if (cabinet.openRefusedInUse() || cabinetPath) {
+        // Serving counts reads into the file, so it never runs beside another
+        // writer; and a cabinet asked for by name is served or nothing is.
+        std::cerr << "morvia serve: " << choice.cabinet << ": "
+                  << (cabinet.openRefusedInUse() ? "another program is writing it" : "not a cabinet, or damaged")
+                  << std::endl;
+        return 1;
     }
 
     if (!workspace.start()) {
