@@ -60,8 +60,10 @@ int runCatCommand(const std::vector<std::string>& args, CliContext& context)
         return kExitUsage;
     }
     Cabinet cabinet;
-    if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "cat", context.err))
-        return kExitUsage;
+    if (const int status =
+            openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadOnly, "cat", context.err);
+        status != kExitOk)
+        return status;
     try {
         if (cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?",
                                    {SqlValue(*id), SqlValue(typeValue(NodeType::Document))})

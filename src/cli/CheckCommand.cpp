@@ -48,8 +48,10 @@ int runCheckCommand(const std::vector<std::string>& args, CliContext& context)
         return kExitUsage;
     }
     Cabinet cabinet;
-    if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadOnly, "check", context.err))
-        return kExitUsage;
+    if (const int status =
+            openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadOnly, "check", context.err);
+        status != kExitOk)
+        return status;
     try {
         const std::vector<CabinetProblem> problems = checkCabinet(cabinet);
         for (const auto& p : problems)

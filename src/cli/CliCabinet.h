@@ -11,10 +11,13 @@ namespace morvia {
 
 enum class CabinetAccess { ReadWrite, ReadOnly };
 
-// Opens `path` into `cabinet`. A path that names no file and a file that is
-// not a cabinet are bad arguments: the message goes to `err` ("morvia NAME:
-// ...") and false is returned; nothing is created or changed then.
-bool openCabinetForCommand(Cabinet& cabinet, const std::string& path, CabinetAccess access, const char* command,
-                           std::ostream& err);
+// Opens `path` into `cabinet` and returns kExitOk, or the exit status the
+// command ends with after the message has gone to `err` ("morvia NAME: ..."):
+// a path that names no file is a bad argument (kExitUsage); a file that is
+// not a cabinet or is damaged, and a cabinet another program is writing
+// (ReadWrite only), are failures (kExitFailed). Nothing is created or changed
+// then.
+int openCabinetForCommand(Cabinet& cabinet, const std::string& path, CabinetAccess access, const char* command,
+                          std::ostream& err);
 
 } // namespace morvia

@@ -27,7 +27,9 @@ const std::vector<SubCommand>& subCommands()
          "for pictures no document lists, picture lists naming pictures that are\n"
          "gone, and nodes whose parent is missing, not a folder, or below them.\n"
          "Prints one line per problem. Exit status 0 only when nothing was found.\n"
-         "The file is opened for reading only.\n",
+         "The file is opened for reading only, beside any program writing it; only\n"
+         "a journal left by a program that died while writing it is rolled back\n"
+         "first, as the next program to write it would.\n",
          runCheckCommand},
         {"compact", nullptr, "compact CABINET [--yes]", "compact a cabinet (and upgrade an old one)",
          "Compacts the cabinet as the window's command 整理数据库 does. A cabinet\n"
@@ -48,7 +50,10 @@ const std::vector<SubCommand>& subCommands()
          "Serves the cabinet's pages without a window on the first free port of\n"
          "10113-10213 and prints \"listening on http://127.0.0.1:PORT/\". Without\n"
          "CABINET, the one opened last is served. The pages work in any browser;\n"
-         "links that change the cabinet do nothing there. Stops on Ctrl+C.\n",
+         "links that change the cabinet do nothing there. Like the window, it\n"
+         "counts each document read into the cabinet (its read count and time),\n"
+         "so it holds the cabinet as the window does: while it runs, other programs\n"
+         "can read the cabinet but not write it. Stops on Ctrl+C.\n",
          runServeCommand},
         {"make-demo", "--make-demo", "make-demo PATH [--force]", "write the demonstration cabinet",
          "Writes the demonstration cabinet to PATH. An existing file is replaced\n"
@@ -111,6 +116,9 @@ void printUsage(std::ostream& to)
     to << "\n  --help, -h  show this help (after a command: that command's help)\n"
           "  --version   show the version\n\n"
           "Exit status: 0 success, 1 failure, 2 bad arguments (nothing written).\n"
+          "One program writes a cabinet at a time: a command that writes (compact,\n"
+          "import, serve, make-demo and export over it) fails on a cabinet that the\n"
+          "window or another command is writing; the others read beside it.\n"
           "See morvia(1) for more.\n";
 }
 

@@ -19,8 +19,10 @@ int runCompactCommand(const std::vector<std::string>& args, CliContext& context)
         return kExitUsage;
     }
     Cabinet cabinet;
-    if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "compact", context.err))
-        return kExitUsage;
+    if (const int status =
+            openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "compact", context.err);
+        status != kExitOk)
+        return status;
     const bool yes = parsed->has("--yes");
     bool failed = false;
     int shownPercent = -1;

@@ -31,8 +31,10 @@ int runLsCommand(const std::vector<std::string>& args, CliContext& context)
         folder = *id;
     }
     Cabinet cabinet;
-    if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "ls", context.err))
-        return kExitUsage;
+    if (const int status =
+            openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadOnly, "ls", context.err);
+        status != kExitOk)
+        return status;
     try {
         if (folder != 0
             && cabinet.db().runScalar("select count(*) from TTree where NodeId=? and Type=?",

@@ -60,8 +60,10 @@ int runSearchCommand(const std::vector<std::string>& args, CliContext& context)
     }
 
     Cabinet cabinet;
-    if (!openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "search", context.err))
-        return kExitUsage;
+    if (const int status =
+            openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadOnly, "search", context.err);
+        status != kExitOk)
+        return status;
     AppState state(cabinet); // nothing unlocked: locked documents show no snippet
     SearchPages search(cabinet, state, std::string());
     const bool json = parsed->has("--json");

@@ -22,11 +22,14 @@ int runServeCommand(const std::vector<std::string>& args, CliContext& context)
     std::optional<std::string> path;
     if (!parsed->positional.empty()) {
         path = parsed->positional[0];
-        // A named cabinet that cannot be served is a bad argument; without
-        // one the start-up choice decides, as in the window.
+        // A named cabinet is opened once as the server opens it, so that a
+        // missing file (a bad argument), one that is not a cabinet and one
+        // another program is writing end the command before anything starts.
+        // Without a name the start-up choice decides, as in the window.
         Cabinet probe;
-        if (!openCabinetForCommand(probe, *path, CabinetAccess::ReadOnly, "serve", context.err))
-            return kExitUsage;
+        if (const int status = openCabinetForCommand(probe, *path, CabinetAccess::ReadWrite, "serve", context.err);
+            status != kExitOk)
+            return status;
     }
     return runServe(path, context.resources ? context.resources() : nullptr);
 }

@@ -61,6 +61,13 @@ int runServe(const std::optional<std::string>& cabinetPath, std::shared_ptr<cons
                 else if (r.status == BackupStatus::Failed)
                     std::cerr << "morvia: backup failed: " << r.error << std::endl;
             });
+    } else if (cabinet.openRefusedInUse() || cabinetPath) {
+        // Serving counts reads into the file, so it never runs beside another
+        // writer; and a cabinet asked for by name is served or nothing is.
+        std::cerr << "morvia serve: " << choice.cabinet << ": "
+                  << (cabinet.openRefusedInUse() ? "another program is writing it" : "not a cabinet, or damaged")
+                  << std::endl;
+        return 1;
     }
 
     if (!workspace.start()) {

@@ -70,9 +70,19 @@ int usage(const std::string& message, const char* synopsis, const char* command)
 constexpr const char* kExportSynopsis = "morvia export CABINET OUT.fly [NODEID...] [--force]";
 constexpr const char* kImportSynopsis = "morvia import CABINET SOURCE.fly FOLDER [NODEID...]";
 
-bool openCabinetOrSay(Cabinet& cabinet, const std::string& path)
+// Export only reads its cabinet, so it works beside the window that has it
+// open; import writes into its cabinet and so holds it.
+bool openCabinetOrSay(Cabinet& cabinet, const std::string& path, bool readOnly, const char* command)
 {
-    return cabinet.open(path, [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; });
+    const NoticeSink say = [&](const std::string& text) { std::cerr << "信息：" << text << std::endl; };
+    if (readOnly ? cabinet.openReadOnly(path, say) : cabinet.open(path, say))
+        return true;
+    std::error_code ec;
+    if (cabinet.openRefusedInUse())
+        std::cerr << "morvia " << command << ": " << path << ": another program is writing it" << std::endl;
+    else if (std::filesystem::is_regular_file(path, ec))
+        std::cerr << "morvia " << command << ": " << path << ": not a cabinet, or damaged" << std::endl;
+    return false;
 }
 
 } // namespace
@@ -112,7 +122,7 @@ int runExportCommand(const std::vector<std::string>& given)
     if (!force && std::filesystem::exists(args[1], ec))
         return usage(args[1] + " already exists; add --force to replace it", kExportSynopsis, "export");
     Cabinet cabinet;
-    if (!openCabinetOrSay(cabinet, args[0]))
+    if (!openCabinetOrSay(cabinet, args[0], true, "export"))
         return 1;
     TickTree tree;
     try {
@@ -167,7 +177,7 @@ int runImportCommand(const std::vector<std::string>& args)
         ids.push_back(*id);
     }
     Cabinet cabinet;
-    if (!openCabinetOrSay(cabinet, args[0]))
+    if (!openCabinetOrSay(cabinet, args[0], false, "import"))
         return 1;
     std::optional<int> folder;
     try {
@@ -182,8 +192,10 @@ int runImportCommand(const std::vector<std::string>& args)
     ConsoleContext context;
     std::unique_ptr<CppSQLite3DB> source =
         openImportSource(args[1], cabinet, [&](const std::string& text) { context.notice(text); });
-    if (!source)
+    if (!source) {
+        std::cerr << "morvia import: nothing imported from " << args[1] << std::endl;
         return 1;
+    }
     TickTree tree;
     try {
         tree = TickTree(loadTree(*source, SiblingOrder::TurnOnly));

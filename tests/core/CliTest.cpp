@@ -10,8 +10,10 @@
 #include "core/store/CppSQLite3DB.h"
 #include "core/store/CppSQLite3Exception.h"
 #include "core/text/Digest.h"
+#include "core/text/Encoding.h"
 #include "core/workspace/DemoCabinet.h"
 
+#include "HotJournal.h"
 #include "ServerTestUtil.h"
 #include "TestUtil.h"
 
@@ -23,8 +25,12 @@
 #include <regex>
 #include <sstream>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace morvia {
 namespace {
@@ -129,6 +135,113 @@ std::vector<int> lineIds(const std::string& lines)
         ids.push_back(std::stoi(line.substr(0, line.find('\t'))));
     return ids;
 }
+
+// --- The program in processes of its own -------------------------------------
+
+// Output files and the settings of the programs a test starts, kept apart from
+// its cabinets.
+std::filesystem::path runFolder(const TempDir& dir)
+{
+    const std::filesystem::path folder = dir.path() / "run";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Starts the program as a script starts it, with its settings in the test's
+// folder: standard output to `out` (a file name, or the write end of a pipe
+// when outPipe >= 0), standard error to the file `err`.
+pid_t startProgram(const std::vector<std::string>& args, const TempDir& dir, const std::string& err,
+                   const std::string& out, int outPipe = -1)
+{
+    const std::filesystem::path folder = runFolder(dir);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+            env.push_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + folder.string());
+    std::vector<std::string> all{MORVIA_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outPipe >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outPipe, 1);
+        posix_spawn_file_actions_addclose(&actions, outPipe);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / err).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MORVIA_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+Outcome runProgram(const std::vector<std::string>& args, const TempDir& dir)
+{
+    Outcome r;
+    const pid_t pid = startProgram(args, dir, "command.err", "command.out");
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = bytesOf((runFolder(dir) / "command.out").string());
+    r.err = bytesOf((runFolder(dir) / "command.err").string());
+    return r;
+}
+
+// `morvia serve CABINET` in a process of its own, serving once it has printed
+// its address.
+class ServeProcess
+{
+public:
+    ServeProcess(const std::string& cabinet, const TempDir& dir)
+        : m_dir(dir)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = startProgram({"serve", cabinet}, dir, "serve.err", "", out[1]);
+        ::close(out[1]);
+        std::string line;
+        char ch;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n')
+            line.push_back(ch);
+        ::close(out[0]);
+        const std::string prefix = "listening on http://127.0.0.1:";
+        if (line.rfind(prefix, 0) == 0)
+            m_port = std::stoi(line.substr(prefix.size()));
+    }
+    ~ServeProcess() { stop(SIGKILL); }
+    ServeProcess(const ServeProcess&) = delete;
+    ServeProcess& operator=(const ServeProcess&) = delete;
+
+    // 0 when it is not serving.
+    int port() const { return m_port; }
+    std::string err() const { return bytesOf((runFolder(m_dir) / "serve.err").string()); }
+    // Sends the signal and waits for the end; returns the wait status.
+    int stop(int signal)
+    {
+        int status = -1;
+        if (m_pid > 0) {
+            ::kill(m_pid, signal);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    const TempDir& m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -268,11 +381,6 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"cat", missing, "1"},
         {"compact", missing},
         {"serve", missing},
-        {"check", text},
-        {"search", text, "x"},
-        {"cat", text, "1"},
-        {"compact", text},
-        {"serve", text},
         {"frobnicate", cabinet},
         {"check"},
         {"check", cabinet, text},
@@ -324,6 +432,47 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         EXPECT_EQ("", r.err);
     }
     EXPECT_NE(std::string::npos, run({"cat", "--help"}).out.find("Usage: morvia cat CABINET NODEID"));
+}
+
+// A file that is not a cabinet, or no longer one, is no mistake of the command
+// line: the work fails (1), and nothing is written.
+TEST(Cli, DamagedCabinetsFailAndAreLeftAsTheyAre)
+{
+    TempDir dir;
+    const std::string source = demo(dir);
+    const std::string text = dir.write("notes.fly", "just some text, not a database\n");
+    std::string garbled = bytesOf(source);
+    garbled.replace(0, 16, "garbled header!!");
+    const std::string header = dir.write("garbled.fly", garbled);
+    const std::string other = dir.file("other.fly");
+    {
+        CppSQLite3DB db;
+        db.connect(other);
+        db.runStatement(Cabinet::kRssTableSql);
+    }
+    for (const std::string& bad : {text, header, other}) {
+        const std::string before = bytesOf(bad);
+        const std::vector<std::vector<std::string>> cases = {
+            {"check", bad},
+            {"search", bad, "x"},
+            {"ls", bad},
+            {"cat", bad, "1"},
+            {"compact", bad},
+            {"serve", bad},
+            {"export", bad, dir.file("out.fly")},
+            {"import", bad, source, "0"},
+            {"import", source, bad, "0"},
+        };
+        for (const auto& args : cases) {
+            const Outcome r = runProgram(args, dir);
+            EXPECT_EQ(1, r.status) << args[0] << " " << bad << "\n" << r.err;
+            EXPECT_EQ("", r.out) << args[0] << " " << bad;
+            EXPECT_NE(std::string::npos, r.err.find(bad)) << args[0] << " " << bad << "\n" << r.err;
+            EXPECT_EQ(before, bytesOf(bad)) << args[0];
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"garbled.fly", "notes.fly", "other.fly", "run", "演示.fly"}),
+              filesIn(dir.path()));
 }
 
 TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
@@ -551,6 +700,145 @@ TEST(ServeCommand, BacksTheCabinetUpOnOpening)
     ASSERT_NE("", copy) << "no backup reported";
     EXPECT_EQ(0u, copy.rfind(dir.file("data") + "/morvia/backups/served-", 0)) << copy;
     EXPECT_EQ("ok", quickCheckOf(copy));
+}
+
+} // namespace morvia
+
+namespace morvia {
+namespace {
+
+const char* const kOpenInUse = "资料柜“演示.fly”正被另一个程序写入，不能同时打开两次。";
+const char* const kReplaceInUse = "资料柜“演示.fly”正被另一个程序写入，不能用新的资料柜替换它。";
+
+std::string smallCabinet(const TempDir& dir, const std::string& name, const std::string& title)
+{
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(createCabinetFile(path));
+    Cabinet c;
+    EXPECT_TRUE(c.open(path, [](const std::string&) {}));
+    NewNode n;
+    n.title = title;
+    c.writeContent(c.newNode(n), "<p>正文</p>", "");
+    return path;
+}
+
+} // namespace
+
+// While `serve` holds a cabinet, every command that would write it is refused
+// and says why, and the server goes on; commands that only read work beside
+// it. Killed, the server lets go of it.
+TEST(CliLock, OneWriterPerCabinetAcrossPrograms)
+{
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    const std::string source = smallCabinet(dir, "source.fly", "来源的资料");
+    ServeProcess server(cabinet, dir);
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::string before = bytesOf(cabinet);
+
+    struct
+    {
+        std::vector<std::string> args;
+        const char* notice;
+    } writers[] = {
+        {{"import", cabinet, source, "0"}, kOpenInUse},     {{"compact", cabinet}, kOpenInUse},
+        {{"compact", cabinet, "--yes"}, kOpenInUse},        {{"serve", cabinet}, kOpenInUse},
+        {{"make-demo", cabinet, "--force"}, kReplaceInUse}, {{"export", source, cabinet, "--force"}, kReplaceInUse},
+    };
+    for (const auto& w : writers) {
+        const Outcome r = runProgram(w.args, dir);
+        EXPECT_EQ(1, r.status) << w.args[0] << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(w.notice)) << w.args[0] << "\n" << r.err;
+        EXPECT_EQ(before, bytesOf(cabinet)) << w.args[0];
+    }
+    EXPECT_EQ((std::vector<std::string>{"run", "source.fly", "演示.fly"}), filesIn(dir.path()));
+
+    // The server is unaffected.
+    const Outcome listed = runProgram({"ls", cabinet}, dir);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(listed.out, m, std::regex("(\\d+)\tfolder\t私人\n"))) << listed.out << listed.err;
+    const std::string folder = m[1];
+    EXPECT_NE(std::string::npos, test::get(server.port(), "/dir/" + folder).find("200 OK"));
+
+    // Readers beside the writer.
+    const Outcome inFolder = runProgram({"ls", cabinet, folder}, dir);
+    EXPECT_EQ(0, inFolder.status) << inFolder.err;
+    ASSERT_TRUE(std::regex_match(inFolder.out, m, std::regex("(\\d+)\tdocument\t私人日记\n"))) << inFolder.out;
+    const std::string diary = m[1];
+    struct
+    {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out; // how standard output begins
+    } readers[] = {
+        {{"check", cabinet}, "", "no problems found\n"},
+        {{"cat", cabinet, diary, "--password"}, "demo\n", "这是一篇加密的资料。密码是 demo。\n"},
+        {{"search", cabinet, "--mode", "title", "私人日记"}, "", diary + "\t私人日记\t"},
+    };
+    for (const auto& r : readers) {
+        const Outcome o = run(r.args, r.input);
+        EXPECT_EQ(0, o.status) << r.args[0] << "\n" << o.err;
+        EXPECT_EQ(0u, o.out.rfind(r.out, 0)) << r.args[0] << "\n" << o.out;
+    }
+    const Outcome exported = runProgram({"export", cabinet, dir.file("copy.fly"), diary}, dir);
+    EXPECT_EQ(0, exported.status) << exported.err;
+
+    // Killed, the server holds nothing: the next writer gets the cabinet.
+    const int status = server.stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the server had ended by itself: " << server.err();
+    const Outcome imported = runProgram({"import", cabinet, source, "0"}, dir);
+    EXPECT_EQ(0, imported.status) << imported.err;
+    Cabinet c;
+    ASSERT_TRUE(c.openReadOnly(cabinet, [](const std::string&) {}));
+    EXPECT_EQ(1, c.db().runScalar("select count(*) from TTree where Title=?", {SqlValue::text("来源的资料")}));
+    const Outcome compacted = runProgram({"compact", cabinet}, dir);
+    EXPECT_EQ(0, compacted.status) << compacted.err;
+    EXPECT_EQ("整理完毕！\n", compacted.out);
+}
+
+// A writer killed before its commit leaves a hot journal. Every command rolls
+// it back first and then works on what was committed.
+TEST(CliLock, CommandsWorkOnTheCommittedStateAfterACrashedWriter)
+{
+    TempDir dir;
+    struct
+    {
+        std::vector<std::string> args; // after the cabinet; {} for serve
+        std::string command;
+        std::string out; // standard output (or the served page) contains it
+    } cases[] = {
+        {{}, "check", "no problems found\n"},
+        {{}, "ls", "\tdocument\t已提交\n"},
+        {{"1"}, "cat", "正文\n"},
+        {{"--mode", "title", "已提交"}, "search", "1\t已提交\t"},
+        {{"--yes"}, "compact", "整理完毕！\n"},
+        {{}, "serve", "<title>已提交"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = smallCabinet(dir, c.command + ".fly", "已提交");
+        ASSERT_NO_FATAL_FAILURE(test::killWriterBeforeCommit(file, "未提交")) << c.command;
+        std::string out;
+        if (c.command == "serve") {
+            ServeProcess server(file, dir);
+            ASSERT_GT(server.port(), 0) << server.err();
+            out = fromCharRefs(test::get(server.port(), "/1"));
+            const int status = server.stop(SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server.err();
+        } else {
+            std::vector<std::string> args{c.command, file};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Outcome r = runProgram(args, dir);
+            EXPECT_EQ(0, r.status) << c.command << "\n" << r.err;
+            out = r.out;
+        }
+        EXPECT_NE(std::string::npos, out.find(c.out)) << c.command << "\n" << out;
+        EXPECT_EQ(std::string::npos, out.find("未提交")) << c.command;
+        EXPECT_FALSE(std::filesystem::exists(file + "-journal")) << c.command;
+        Cabinet after;
+        ASSERT_TRUE(after.openReadOnly(file, [](const std::string&) {}));
+        EXPECT_EQ("ok", after.db().runQuery("PRAGMA integrity_check").textOr(0, "")) << c.command;
+        EXPECT_EQ(0, after.db().runScalar("select count(*) from TAttachment")) << c.command;
+    }
 }
 
 } // namespace morvia

@@ -3,7 +3,10 @@
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
 #include "core/store/CppSQLite3BlobText.h"
+#include "core/store/SequentialIoScopes.h"
 #include "core/store/SequentialIoVfs.h"
+#include "core/store/StagedAttachment.h"
+#include "core/store/Transaction.h"
 #include "core/text/Digest.h"
 
 #include "TestUtil.h"
@@ -385,6 +388,28 @@ TEST_F(SequentialIoCabinetTest, WritesFromAnotherConnectionAreSeen)
     SequentialIoVfs::set(db(), false);
 }
 
+namespace {
+
+// addAttachment's write on a bare connection: another program writing the
+// cabinet (a second Cabinet of this one would be refused the file).
+int addAttachmentOn(CppSQLite3DB& db, int nodeId, const std::string& fileName, const std::string& bytes)
+{
+    StagedAttachment file;
+    file.setBytes(fileName, bytes);
+    const std::string_view data = file.text();
+    Transaction t(db);
+    const int id = db.runScalar("select coalesce(max(AffixId), 0) + 1 from TAttachment");
+    WriteGatherScope gather(db.handle());
+    db.runStatement("insert into TAttachment (AffixId, NodeId, MD5, Data, File, Size, Time) "
+                    "values (?, ?, ?, ?, ?, ?, datetime())",
+                    {SqlValue(id), SqlValue(nodeId), SqlValue::raw(file.md5()), SqlValue::borrowed(data),
+                     SqlValue::text(file.fileName()), SqlValue(file.size())});
+    t.commit();
+    return id;
+}
+
+} // namespace
+
 // Two connections of one cabinet on a full disk: the first cannot add a large
 // attachment and stays open, the second commits one once there is room, then
 // the first saves a document. Nothing of the refused attachment may reach the
@@ -393,8 +418,8 @@ TEST_F(SequentialIoCabinetTest, WritesFromAnotherConnectionAreSeen)
 TEST_F(SequentialIoCabinetTest, AFullDiskNeverWritesTheRefusedAttachmentLater)
 {
     const std::string file = m_dir.file("c.fly");
-    Cabinet other;
-    ASSERT_TRUE(other.open(file, [](const std::string&) {}));
+    CppSQLite3DB other;
+    other.connect(file);
     FullDisk disk(file, static_cast<off_t>(fs::file_size(file)) + kMiB);
 
     const AttachmentOutcome refused = m_commands.add(m_doc, m_dir.write("a.bin", randomBytes(3 * kMiB, 13)));
@@ -404,12 +429,12 @@ TEST_F(SequentialIoCabinetTest, AFullDiskNeverWritesTheRefusedAttachmentLater)
 
     disk.makeRoom();
     const std::string bytes = randomBytes(2 * kMiB, 14);
-    const int id = addAttachment(other, m_doc, "b.bin", bytes);
+    const int id = addAttachmentOn(other, m_doc, "b.bin", bytes);
     ASSERT_NE(0, id);
     EXPECT_NO_THROW(m_cabinet.writeContent(m_doc, "<p>saved</p>", ""));
 
     Cabinet reopened;
-    ASSERT_TRUE(reopened.open(file, [](const std::string&) {}));
+    ASSERT_TRUE(reopened.openReadOnly(file, [](const std::string&) {}));
     EXPECT_EQ("ok", reopened.db().runQuery("PRAGMA integrity_check").textOr(0, ""));
     CppSQLite3Query q = reopened.db().runQuery("select AffixId, MD5, Data from TAttachment");
     ASSERT_FALSE(q.atEnd());

@@ -142,6 +142,7 @@ void Cabinet::close()
     std::lock_guard guard(m_lock);
     forgetFile();
     m_db.close();
+    m_fileLock.release();
 }
 
 bool Cabinet::open(const std::string& path, const NoticeSink& notice)
@@ -154,20 +155,47 @@ bool Cabinet::openReadOnly(const std::string& path, const NoticeSink& notice)
     return openFile(path, notice, true);
 }
 
+std::string Cabinet::inUseNotice(const std::string& path, const char* text)
+{
+    std::string notice(text);
+    const size_t at = notice.find("%1");
+    if (at != std::string::npos)
+        notice.replace(at, 2, fs::path(path).filename().string());
+    return notice;
+}
+
 bool Cabinet::openFile(const std::string& path, const NoticeSink& notice, bool readOnly)
 {
+    std::lock_guard guard(m_lock);
+    m_refusedInUse = false;
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
         notice("您要打开的资料柜不存在！");
         return false;
     }
-    std::lock_guard guard(m_lock);
-    forgetFile();
-    m_openFlag = true;
     // Writing needs the file and, for the journal, its folder.
     const fs::path file = fs::absolute(fs::path(path), ec);
-    m_readOnly = readOnly || writeProtected(file) || writeProtected(file.parent_path());
-    try {
+    const bool writable = !readOnly && !writeProtected(file) && !writeProtected(file.parent_path());
+    // Taken before the cabinet open until now is let go, so that a refusal
+    // leaves it open.
+    CabinetFileLock fileLock;
+    if (writable) {
+        if (m_fileLock.isOn(path)) {
+            fileLock = std::move(m_fileLock); // this cabinet's own file again
+        } else if (fileLock.take(path) == CabinetFileLock::Outcome::InUse) {
+            m_refusedInUse = true;
+            notice(inUseNotice(path));
+            return false;
+        }
+        // Failed: a file system without such locks; the file opens unguarded.
+    }
+    forgetFile();
+    m_openFlag = true;
+    m_readOnly = !writable;
+    // The file open until now is closed before its lock goes.
+    m_db.close();
+    m_fileLock = std::move(fileLock);
+    auto connect = [&] {
         if (m_readOnly)
             m_db.connectReadOnly(path);
         else
@@ -176,6 +204,20 @@ bool Cabinet::openFile(const std::string& path, const NoticeSink& notice, bool r
         // a database with the engine's own text; a prepared statement would not
         // carry it.
         m_db.runStatement("select count(*) from sqlite_master;");
+    };
+    try {
+        try {
+            connect();
+        } catch (const CppSQLite3Exception&) {
+            // A connection that may write rolls a hot journal back by itself;
+            // one that only reads fails until that is done.
+            if (!m_readOnly)
+                throw;
+            m_db.close();
+            if (!recoverCabinetJournal(path))
+                throw;
+            connect();
+        }
         bool accepted = m_db.hasTable("TContent") || m_db.hasTable("TTree") || m_db.hasTable("TImages")
                         || m_db.hasTable("TAttachment");
         if (!accepted) {
@@ -184,17 +226,42 @@ bool Cabinet::openFile(const std::string& path, const NoticeSink& notice, bool r
         }
         readSchema();
     } catch (const CppSQLite3Exception& e) {
+        if (!m_db.isOpen())
+            m_fileLock.release();
         notice(kFatalNotice + fatalDetail(e));
         return false;
     }
     // The engine itself falls back to reading when it may not write.
-    if (sqlite3_db_readonly(m_db.handle(), "main") == 1)
+    if (sqlite3_db_readonly(m_db.handle(), "main") == 1) {
         m_readOnly = true;
+        m_fileLock.release();
+    }
     // Asked for (a check of the file) it is no news.
     if (m_readOnly && !readOnly)
         notice(kReadOnlyNotice);
     m_path = path;
     m_folder = fs::absolute(fs::path(path), ec).parent_path().string();
+    return true;
+}
+
+bool recoverCabinetJournal(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path file = fs::absolute(fs::path(path), ec);
+    if (ec || !fs::is_regular_file(file, ec) || writeProtected(file) || writeProtected(file.parent_path()))
+        return false;
+    CabinetFileLock lock;
+    if (lock.take(path) == CabinetFileLock::Outcome::InUse)
+        return false;
+    CppSQLite3DB db;
+    try {
+        db.connect(path);
+        // The first read of a connection that may write rolls a hot journal back.
+        db.runStatement("select count(*) from sqlite_master;");
+    } catch (const CppSQLite3Exception&) {
+        // Not a database, or damaged: the caller's own open says so.
+    }
+    db.close();
     return true;
 }
 

@@ -7,6 +7,7 @@
 // multi-statement write, the compaction and each server request hold lock()
 // for their whole duration. Failures of the engine throw CppSQLite3Exception.
 
+#include "core/store/CabinetFileLock.h"
 #include "core/store/CppSQLite3DB.h"
 #include "core/store/ReadCounts.h"
 
@@ -134,13 +135,31 @@ public:
     // be written (file or folder write-protected, read-only file system) is
     // opened for reading only, with a notice: its pages work, nothing is
     // counted or added, and the file keeps its bytes.
+    //
+    // One writer per cabinet: a cabinet opened for writing is held with a
+    // CabinetFileLock until it is closed or another file is opened. A file
+    // held by another program (or by another Cabinet of this one) is refused
+    // with inUseNotice(path) before anything else happens, so the cabinet open
+    // until then stays open; openRefusedInUse() then tells this refusal apart.
     bool open(const std::string& path, const NoticeSink& notice);
     bool isReadOnly() const { return m_readOnly; }
+    // The last open()/openReadOnly() was refused because another program
+    // holds the file for writing (opening it read-only works then).
+    bool openRefusedInUse() const { return m_refusedInUse; }
     // Writes the pending reads and closes the file.
     void close();
-    // The same acceptance with a connection that only reads: nothing is
-    // written to the file or beside it, so its bytes stay as they are.
+    // The same acceptance with a connection that only reads, and no lock, so
+    // it works beside a writer: nothing is written to the file or beside it,
+    // so its bytes stay as they are. The one exception is a journal left by a
+    // program that died while writing: the file cannot be read until it is
+    // rolled back, which is done first (recoverCabinetJournal()).
     bool openReadOnly(const std::string& path, const NoticeSink& notice);
+
+    // "%1": the cabinet's file name.
+    static constexpr const char* kInUseNotice = "资料柜“%1”正被另一个程序写入，不能同时打开两次。";
+    static constexpr const char* kReplaceInUseNotice = "资料柜“%1”正被另一个程序写入，不能用新的资料柜替换它。";
+    // The text with "%1" replaced by the file name of path.
+    static std::string inUseNotice(const std::string& path, const char* text = kInUseNotice);
 
     // --- Schema knowledge -------------------------------------------------
     // The SQL text stored for TContent ("" when the table is missing).
@@ -227,8 +246,11 @@ private:
 
     CppSQLite3DB m_db;
     std::recursive_mutex m_lock;
+    // Held while m_db is open for writing.
+    CabinetFileLock m_fileLock;
     bool m_openFlag = false;
     bool m_readOnly = false;
+    bool m_refusedInUse = false;
     std::string m_path;
     std::string m_folder;
     uint64_t m_epoch = 0;
@@ -257,6 +279,15 @@ void createCabinetSchema(CppSQLite3DB& db);
 // Writes a new, empty cabinet to path, replacing any existing file. Returns
 // false (and leaves the path as it was) when the file cannot be made.
 bool createCabinetFile(const std::string& path);
+
+// A program that dies in the middle of a write leaves a hot journal beside the
+// file, and until it is rolled back a connection that only reads cannot read
+// the file at all. Rolls it back by reading the file over a connection that
+// may write, under the cabinet's lock, when the file and its folder are
+// writable and no other program holds the lock (one that does rolled it back
+// when it opened the file). Returns whether the file was read so, and so may
+// be worth opening again; a file that is not a database is only read.
+bool recoverCabinetJournal(const std::string& path);
 
 // What compaction needs from the front end: the upgrade question, the final
 // messages, and a hook that keeps the window responsive between rows.

@@ -138,6 +138,16 @@ TransferResult CabinetExport::run(WorkContext& context)
     if (fs::is_directory(fs::path(m_targetPath), ec))
         return fail(m_targetPath + " is a folder");
 
+    // A cabinet another program is writing must not be renamed away under it.
+    // Held until the new file has taken its name, so none can start meanwhile.
+    CabinetFileLock targetLock;
+    if (fs::exists(fs::path(m_targetPath), ec) && targetLock.take(m_targetPath) == CabinetFileLock::Outcome::InUse) {
+        context.notice(Cabinet::inUseNotice(m_targetPath, Cabinet::kReplaceInUseNotice));
+        result.status = TransferStatus::Refused;
+        result.error = m_targetPath + ": another program is writing it";
+        return result;
+    }
+
     removeStaleTempFiles(m_targetPath);
     const std::string temp = tempPathFor(m_targetPath);
     if (!createCabinetFile(temp))

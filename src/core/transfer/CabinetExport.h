@@ -5,7 +5,8 @@
 //
 // The new file is built as "OUT.fly.new-*" beside the target and renamed over
 // it only when complete, so an error, a cancel or a killed process leaves the
-// target as it was. The open cabinet itself is refused as target.
+// target as it was. The open cabinet itself is refused as target, and so is a
+// cabinet another program holds for writing (Cabinet::kReplaceInUseNotice).
 //
 // Threads: run() on a worker thread. The open cabinet's connection is used
 // only under its lock, one node per hold; the new file has a connection of

@@ -338,10 +338,21 @@ std::unique_ptr<CppSQLite3DB> openImportSource(const std::string& path, Cabinet&
         }
     }
     auto db = std::make_unique<CppSQLite3DB>();
-    try {
+    // Fails on a file that is not a database, and on one a crash left with a
+    // hot journal until that is rolled back.
+    auto connect = [&] {
         db->connectReadOnly(path);
-        // Fails on a file that is not a database.
         db->runStatement("select count(*) from sqlite_master;");
+    };
+    try {
+        try {
+            connect();
+        } catch (const CppSQLite3Exception&) {
+            db->close();
+            if (!recoverCabinetJournal(path))
+                throw;
+            connect();
+        }
         if (db->hasTable("TContent") || db->hasTable("TTree") || db->hasTable("TImages") || db->hasTable("TAttachment"))
             return db;
     } catch (const CppSQLite3Exception&) {

@@ -11,7 +11,7 @@ enum class TransferStatus {
     Done,
     Cancelled, // stopped at a document boundary on request
     Failed,    // an engine or file error; `error` says which
-    Refused,   // the file is the open cabinet, missing, or not a cabinet
+    Refused,   // the file is the open cabinet, missing, not a cabinet, or another program's
 };
 
 struct TransferResult

@@ -145,6 +145,14 @@ void fill(Cabinet& cabinet, const std::map<std::string, std::string>& pictures)
 
 bool makeDemoCabinet(const std::string& path, const std::map<std::string, std::string>& pictures, std::string& error)
 {
+    // A cabinet another program is writing is not replaced under it; held
+    // until the new file has its name, so none can start meanwhile.
+    CabinetFileLock replaced;
+    std::error_code exists;
+    if (std::filesystem::exists(path, exists) && replaced.take(path) == CabinetFileLock::Outcome::InUse) {
+        error = Cabinet::inUseNotice(path, Cabinet::kReplaceInUseNotice);
+        return false;
+    }
     if (!createCabinetFile(path)) {
         error = "cannot create " + path;
         return false;
@@ -159,7 +167,7 @@ bool makeDemoCabinet(const std::string& path, const std::map<std::string, std::s
         fill(cabinet, pictures);
     } catch (const CppSQLite3Exception& e) {
         error = e.message();
-        cabinet.db().close();
+        cabinet.close();
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return false;

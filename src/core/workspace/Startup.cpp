@@ -32,10 +32,10 @@ StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLine
     return choice;
 }
 
-bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path)
+bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path, bool readOnly)
 {
     NoticeSink sink = [&state](const std::string& text) { state.notice(text); };
-    if (!state.cabinet().open(path, sink))
+    if (!(readOnly ? state.cabinet().openReadOnly(path, sink) : state.cabinet().open(path, sink)))
         return false;
     // The history keeps full paths so that the start page's links work from
     // any current directory.

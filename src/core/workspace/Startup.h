@@ -27,7 +27,9 @@ StartupChoice chooseStartupCabinet(const std::optional<std::string>& commandLine
 // Opens the cabinet (reporting failures through the notice); on acceptance
 // adds it to the history and saves it, makes the cabinet folder the current
 // directory and empties the unlocked nodes. Returns whether it was accepted.
-bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path);
+// A cabinet another program is writing is refused (Cabinet::openRefusedInUse());
+// readOnly opens it beside that program, counting and changing nothing.
+bool openCabinet(AppState& state, History& history, Settings& settings, const std::string& path, bool readOnly = false);
 
 constexpr const char* kDemoCabinetName = "演示.fly";
 
