@@ -6,6 +6,7 @@
 #include "core/backup/CabinetBackup.h"
 #include "core/store/Cabinet.h"
 #include "core/store/CabinetBlobs.h"
+#include "core/store/CabinetFileLock.h"
 #include "core/text/Digest.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
@@ -558,6 +559,39 @@ private slots:
         // This window opened it (the relative name was made whole by the second start).
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(cabinet().path()), other, 30000);
         QCOMPARE(frame()->cabinetSession()->cabinetPath(), other);
+    }
+
+    void cabinetInUseOpensOnlyForReading()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        const QString other = m_dir->filePath(QStringLiteral("other.fly"));
+        QVERIFY(createCabinetFile(other.toStdString()));
+        CabinetFileLock anotherProgram; // a descriptor of its own conflicts as another program's would
+        QCOMPARE(anotherProgram.take(other.toStdString()), CabinetFileLock::Outcome::Taken);
+        CabinetSession* session = frame()->cabinetSession();
+        QStringList questions;
+        bool readOnly = false;
+        session->askYesNo = [&](const QString& q) {
+            questions << q;
+            return readOnly;
+        };
+        QSignalSpy notices(frame(), &CMainFrame::noticeShown);
+        // Refused: the cabinet open before stays open and writable.
+        QVERIFY(!app()->openCabinet(other));
+        QCOMPARE(questions,
+                 QStringList{QStringLiteral("是否以只读方式打开资料柜“other.fly”？只读时可以阅读和搜索，不能修改。")});
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
+        QCOMPARE(notices.first().at(0).toString(),
+                 QStringLiteral("资料柜“other.fly”正被另一个程序写入，不能同时打开两次。"));
+        QCOMPARE(QString::fromStdString(cabinet().path()), path);
+        QVERIFY(!cabinet().isReadOnly());
+        // Accepted: opened for reading beside the writer.
+        readOnly = true;
+        QVERIFY(app()->openCabinet(other));
+        session->askYesNo = nullptr;
+        QCOMPARE(questions.size(), 2);
+        QCOMPARE(QString::fromStdString(cabinet().path()), other);
+        QVERIFY(cabinet().isReadOnly());
     }
 
     void saveShortcutSavesInTheEditor()

@@ -3,6 +3,7 @@
 #include "core/backup/BackupThread.h"
 #include "core/backup/CabinetBackup.h"
 #include "core/store/Cabinet.h"
+#include "core/store/CabinetFileLock.h"
 #include "core/workspace/History.h"
 #include "core/workspace/Startup.h"
 #include "core/workspace/Workspace.h"
@@ -193,9 +194,23 @@ void CabinetSession::createNew()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();
+    // A file confirmed for replacing is still never one that is in use.
+    CabinetFileLock replaced;
+    if (QFileInfo::exists(path)) {
+        if (QFileInfo(path).absoluteFilePath() == m_path) {
+            inform(QStringLiteral("资料柜“%1”正在使用，不能用新的资料柜替换它。").arg(QFileInfo(path).fileName()));
+            return;
+        }
+        if (replaced.take(path.toStdString()) == CabinetFileLock::Outcome::InUse) {
+            inform(QString::fromStdString(Cabinet::inUseNotice(path.toStdString(), Cabinet::kReplaceInUseNotice)));
+            return;
+        }
+    }
     if (mayReplace && !mayReplace())
         return;
-    if (!createCabinetFile(path.toStdString()))
+    const bool made = createCabinetFile(path.toStdString());
+    replaced.release();
+    if (!made)
         return;
     m_workspace.cabinet().setOpenFlag(true);
     if (!open(path))
@@ -220,7 +235,13 @@ bool CabinetSession::open(const QString& path)
     // Opening changes the current folder: the copies need the whole path.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     m_backups.reset();
-    if (!morvia::openCabinet(m_workspace.state(), m_history, m_settings, path.toStdString())) {
+    bool done = morvia::openCabinet(m_workspace.state(), m_history, m_settings, path.toStdString());
+    // Another program writes it (its notice is shown): it may still be read.
+    if (!done && m_workspace.cabinet().openRefusedInUse()
+        && ask(QStringLiteral("是否以只读方式打开资料柜“%1”？只读时可以阅读和搜索，不能修改。")
+                   .arg(QFileInfo(path).fileName())))
+        done = morvia::openCabinet(m_workspace.state(), m_history, m_settings, path.toStdString(), true);
+    if (!done) {
         if (m_workspace.cabinet().isOpen() && !m_path.isEmpty())
             startBackups(); // the cabinet open before stays open
         return false;
