@@ -51,8 +51,10 @@ int runBackupCommand(const std::vector<std::string>& args, CliContext& context)
     {
         // Only a file the window would open is copied.
         Cabinet probe;
-        if (!openCabinetForCommand(probe, cabinetPath, CabinetAccess::ReadOnly, "backup", context.err))
-            return kExitUsage;
+        if (const int status =
+                openCabinetForCommand(probe, cabinetPath, CabinetAccess::ReadOnly, "backup", context.err);
+            status != kExitOk)
+            return status;
     }
     std::string target; // empty: the standard folder, with rotation
     if (parsed->positional.size() == 2) {

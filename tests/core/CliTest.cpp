@@ -398,7 +398,6 @@ TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
         {"help", "frobnicate"},
         {"backup"},
         {"backup", missing},
-        {"backup", text},
         {"backup", cabinet, "--bogus"},
         {"backup", cabinet, dir.file("copy.txt")},
         {"backup", cabinet, dir.file("a.fly"), dir.file("b.fly")},
@@ -462,6 +461,7 @@ TEST(Cli, DamagedCabinetsFailAndAreLeftAsTheyAre)
             {"export", bad, dir.file("out.fly")},
             {"import", bad, source, "0"},
             {"import", source, bad, "0"},
+            {"backup", bad},
         };
         for (const auto& args : cases) {
             const Outcome r = runProgram(args, dir);
