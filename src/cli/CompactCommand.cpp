@@ -4,7 +4,10 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCabinet.h"
 #include "cli/Commands.h"
+#include "core/backup/CabinetBackup.h"
+#include "core/workspace/IniFileSettings.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace morvia {
@@ -18,11 +21,22 @@ int runCompactCommand(const std::vector<std::string>& args, CliContext& context)
                     << std::endl;
         return kExitUsage;
     }
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(parsed->positional[0], ec).string();
     Cabinet cabinet;
     if (const int status =
             openCabinetForCommand(cabinet, parsed->positional[0], CabinetAccess::ReadWrite, "compact", context.err);
         status != kExitOk)
         return status;
+    // Compaction rewrites the whole file: a copy first, when the newest is an hour old.
+    const IniFileSettings settings(IniFileSettings::defaultPath());
+    const BackupResult backup = backupIfDue(absolute, kBackupAgeBeforeChange, backupSetupFor(absolute, settings));
+    if (backup.made()) {
+        context.err << "morvia compact: backup written to " << backup.path << std::endl;
+    } else if (backup.status == BackupStatus::Failed) {
+        context.err << "morvia compact: backup failed, nothing compacted: " << backup.error << std::endl;
+        return kExitFailed;
+    }
     const bool yes = parsed->has("--yes");
     bool failed = false;
     int shownPercent = -1;

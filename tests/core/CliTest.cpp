@@ -499,13 +499,19 @@ TEST(Cli, CompactUpgradesAnOldCabinetOnlyWhenAsked)
         EXPECT_TRUE(c.openReadOnly(path, [](const std::string&) {}));
         return c.isFullText();
     };
+    const ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
     Outcome r = run({"compact", path});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("整理完毕！\n", r.out);
     EXPECT_NE(std::string::npos, r.err.find("--yes")) << r.err;
     EXPECT_FALSE(fullText());
+    // The file is rewritten: a copy of it was made first, and within the hour no other.
+    EXPECT_NE(std::string::npos, r.err.find("morvia compact: backup written to " + dir.file("data"))) << r.err;
+    const Outcome copies = run({"backups", path});
+    EXPECT_EQ(1, std::count(copies.out.begin(), copies.out.end(), '\n')) << copies.out;
 
     r = run({"compact", path, "--yes"});
+    EXPECT_EQ(std::string::npos, r.err.find("backup written")) << r.err;
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("整理完毕！\n", r.out);
     EXPECT_NE(std::string::npos, r.err.find("copied 2 of 2 documents (100%)")) << r.err;
