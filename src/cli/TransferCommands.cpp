@@ -159,7 +159,9 @@ int runImportCommand(const std::vector<std::string>& args)
                     "top level; a document's id means its folder) as new documents. A folder id\n"
                     "among the NODEIDs takes every document below it; without NODEIDs every\n"
                     "document of SOURCE.fly is copied. Whole documents are committed in batches;\n"
-                    "one progress line per commit and the notices go to standard error.\n"
+                    "one progress line per commit and the notices go to standard error. An import\n"
+                    "that failed or was interrupted can be run again as it was: the documents it\n"
+                    "committed are not copied a second time.\n"
                     "Exit status: 0 done, 1 failed or interrupted, 2 bad arguments.\n",
                     kImportSynopsis);
         return 0;

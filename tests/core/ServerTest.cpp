@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace morvia;
 using namespace morvia::test;
@@ -31,6 +33,39 @@ std::string expectedErrorPage()
            "valign=center><p align=center style='color:red;font-size:18pt'>"
            + toCharRefs("哎呀，处理您请求的时候发生了错误！") + "</p><p align=center><a href=morvia:doclose>"
            + toCharRefs("关闭") + "</a></p></td></tr></table></body></html>";
+}
+
+// A connection that has sent `bytes`.
+int sendTo(int port, const std::string& bytes)
+{
+    const int fd = connectTo(port);
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// A request whose answer waits: the peer's receive buffer is small and it does
+// not read.
+int requestWithoutReading(int port, const std::string& request)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return -1;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// The server closed the connection without a byte of answer.
+bool closedUnanswered(int fd)
+{
+    bool closed = false;
+    const std::string bytes = readAll(fd, std::chrono::milliseconds(10000), &closed);
+    return closed && bytes.empty();
 }
 
 std::string pageAnswer(const std::string& sevenBitBody)
@@ -280,7 +315,8 @@ TEST_F(ServerTest, ClientsThatDoNotReadDelayNoOne)
     ServerConfig config;
     config.firstPort = testPortBase();
     config.lastPort = testPortBase() + 9;
-    config.limits.workerThreads = 1; // one worker: a send that waited would stop everything
+    config.limits.workerThreads = 1;                      // one worker: a send that waited would stop everything
+    config.limits.readTimeout = std::chrono::minutes(10); // the idle ones are counted below
     ASSERT_TRUE(m_server.start(config));
     const int port = m_server.port();
 
@@ -361,21 +397,167 @@ TEST_F(ServerTest, LimitsCloseTheConnection)
         ::close(fd);
     }
 
-    // Connections beyond the limit are closed at once; the others stay.
+    // Connections beyond the limit take the places of the oldest idle ones.
     ASSERT_TRUE(connectionsSettleAt(0));
     std::vector<int> held;
     for (int i = 0; i < 6; ++i)
         held.push_back(connectTo(port));
     for (int i = 0; i < 3; ++i) {
-        int extra = connectTo(port);
-        bool closed = false;
-        EXPECT_EQ("", readAll(extra, std::chrono::milliseconds(1000), &closed));
-        EXPECT_TRUE(closed);
-        ::close(extra);
+        held.push_back(connectTo(port));
+        EXPECT_TRUE(closedUnanswered(held[static_cast<size_t>(i)])) << i;
     }
     const std::string request = "GET /dir/5 HTTP/1.0\r\n\r\n";
-    ::send(held[0], request.data(), request.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(dirPage, normalized(readAll(held[0])));
+    for (size_t i : {size_t(3), held.size() - 1}) {
+        ::send(held[i], request.data(), request.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(dirPage, normalized(readAll(held[i]))) << i;
+    }
     for (int fd : held)
         ::close(fd);
+}
+
+// At the connection limit a newcomer closes the oldest connection that has not
+// sent its request: one that has sent nothing before one that has sent part.
+// Connections that are being answered keep their places and their answers.
+TEST_F(ServerTest, FullServerMakesRoomForNewcomers)
+{
+    const std::string big(16 * 1024 * 1024, 'x');
+    m_router.setGenerator(Route::Print, [&big](const std::string&, Responder& out) { out.sendPage(big); });
+    openCabinet();
+    ServerConfig config;
+    config.firstPort = testPortBase();
+    config.lastPort = testPortBase() + 9;
+    config.limits.maxConnections = 4;
+    config.limits.readTimeout = std::chrono::minutes(10); // only room-making closes here
+    ASSERT_TRUE(m_server.start(config));
+    const int port = m_server.port();
+    auto page = [](const char* n) { return pageAnswer(std::string("dir page /DIR/") + n); };
+
+    const int answering = requestWithoutReading(port, "GET /print/1 HTTP/1.0\r\n\r\n");
+    const int partB = sendTo(port, "GET /dir/5 HT");
+    const int partC = sendTo(port, "GET /dir/6 HT");
+    const int silent = connectTo(port);
+    ASSERT_TRUE(connectionsSettleAt(4));
+
+    // The silent one goes, although both partial requests are older.
+    EXPECT_EQ(page("7"), normalized(exchange(port, {"GET /dir/7 HTTP/1.0\r\n\r\n"})));
+    EXPECT_TRUE(closedUnanswered(silent));
+    ASSERT_TRUE(connectionsSettleAt(3));
+
+    // Nobody silent: the oldest partial request goes.
+    const int partD = sendTo(port, "GET /dir/8 HT");
+    ASSERT_TRUE(connectionsSettleAt(4));
+    EXPECT_EQ(page("9"), normalized(exchange(port, {"GET /dir/9 HTTP/1.0\r\n\r\n"})));
+    EXPECT_TRUE(closedUnanswered(partB));
+
+    // The others kept their places.
+    const std::string rest = "TP/1.0\r\n\r\n";
+    for (auto [fd, n] : {std::pair{partC, "6"}, std::pair{partD, "8"}}) {
+        ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(page(n), normalized(readAll(fd))) << n;
+    }
+    EXPECT_EQ(pageAnswer(big), normalized(readAll(answering)));
+    for (int fd : {answering, partB, partC, silent, partD})
+        ::close(fd);
+}
+
+// When every place is taken by a connection being answered, a newcomer is
+// closed and the answers all arrive whole.
+TEST_F(ServerTest, NewcomerClosedWhenEveryPlaceIsBeingAnswered)
+{
+    const std::string big(16 * 1024 * 1024, 'x');
+    m_router.setGenerator(Route::Print, [&big](const std::string&, Responder& out) { out.sendPage(big); });
+    openCabinet();
+    ServerConfig config;
+    config.firstPort = testPortBase();
+    config.lastPort = testPortBase() + 9;
+    config.limits.maxConnections = 2;
+    ASSERT_TRUE(m_server.start(config));
+    const int port = m_server.port();
+    std::vector<int> answering;
+    for (int i = 0; i < 2; ++i)
+        answering.push_back(requestWithoutReading(port, "GET /print/1 HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(connectionsSettleAt(2));
+    const int extra = sendTo(port, "GET /dir/5 HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(closedUnanswered(extra));
+    for (int fd : answering)
+        EXPECT_EQ(pageAnswer(big), normalized(readAll(fd)));
+    for (int fd : answering)
+        ::close(fd);
+    ::close(extra);
+}
+
+// More idle connections than the (default) limit, opened again and again as a
+// process that keeps reconnecting would: every page request is still answered.
+TEST_F(ServerTest, IdleFloodDoesNotLockPagesOut)
+{
+    openCabinet();
+    startServer();
+    const int port = m_server.port();
+    const size_t limit = ServerLimits::kMaxConnections;
+    std::vector<int> flood;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < limit + 20; ++i) {
+            const int fd = connectTo(port);
+            ASSERT_GE(fd, 0);
+            flood.push_back(fd);
+        }
+        EXPECT_EQ(pageAnswer("dir page /DIR/5"), normalized(get(port, "/dir/5"))) << round;
+        // The oldest of the flood made room (the request above took one more place).
+        EXPECT_TRUE(closedUnanswered(flood[flood.size() - limit])) << round;
+        for (int fd : flood)
+            ::close(fd);
+        flood.clear();
+        ASSERT_TRUE(connectionsSettleAt(0));
+    }
+}
+
+// A peer that sends its header a byte at a time holds its place no longer than
+// the read time-out counted from the accept, whatever it keeps sending; others
+// are answered meanwhile.
+TEST_F(ServerTest, TrickledHeaderIsClosedAtTheReadTimeOut)
+{
+    openCabinet();
+    ServerConfig config;
+    config.firstPort = testPortBase();
+    config.lastPort = testPortBase() + 9;
+    config.limits.readTimeout = std::chrono::milliseconds(300);
+    // Only the time-out may close it.
+    config.limits.maxHeaderCount = 1000000;
+    config.limits.maxRequestBytes = 1000000;
+    ASSERT_TRUE(m_server.start(config));
+    const int port = m_server.port();
+
+    // One byte every 10 ms, for far longer than the time-out, until the server closes.
+    const std::string trickle = "GET /dir/5 HTTP/1.0\r\n" + [] {
+        std::string headers;
+        for (int i = 0; i < 400; ++i)
+            headers += "X-" + std::to_string(i) + ": v\r\n";
+        return headers;
+    }();
+    std::atomic<size_t> sent{0};
+    std::string answer;
+    bool closed = false;
+    const int slow = connectTo(port);
+    ASSERT_GE(slow, 0);
+    std::thread slowPeer([&] {
+        for (char c : trickle) {
+            pollfd p{slow, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                answer = readAll(slow, std::chrono::milliseconds(5000), &closed);
+                return;
+            }
+            if (::send(slow, &c, 1, MSG_NOSIGNAL) != 1)
+                break;
+            ++sent;
+        }
+        answer = readAll(slow, std::chrono::milliseconds(5000), &closed);
+    });
+    while (sent < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pageAnswer("dir page /DIR/6"), normalized(get(port, "/dir/6")));
+    slowPeer.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ("", answer);
+    EXPECT_LT(sent.load(), trickle.size()) << "the server waited for the whole trickle";
+    ::close(slow);
 }

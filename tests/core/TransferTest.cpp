@@ -848,6 +848,99 @@ TEST_F(ImportFaults, CancelKeepsWhatWasCommitted)
     expectWholeDocuments(m_target.db());
 }
 
+// An import that stops part-way and is then run again as it was: each list
+// entry ends up in the folder once, whole, however the first run stopped and
+// whatever the user did in between.
+TEST_F(ImportFaults, RerunAfterAStopCopiesEachDocumentOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool fullDisk;  // else cancelled after the third commit
+        bool deleteOne; // the user deletes an imported document before the rerun
+        bool repeat;    // the list names the first document twice
+    } cases[] = {
+        {"full disk", true, false, false},
+        {"cancelled", false, false, false},
+        {"full disk, one deleted", true, true, false},
+        {"cancelled, a repeated entry", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int folder = add(m_target, c.name, 0, NodeType::Folder);
+        std::vector<int> list = m_list;
+        if (c.repeat)
+            list.insert(list.begin() + 1, m_list[0]);
+
+        std::vector<ImportedDocument> firstDocs;
+        std::atomic<int> commits{0};
+        ImportOptions options;
+        options.batchTime = std::chrono::milliseconds(0);
+        options.documentsCommitted = [&](const std::vector<ImportedDocument>& docs) {
+            firstDocs.insert(firstDocs.end(), docs.begin(), docs.end());
+        };
+        options.committed = [&](int, int) { ++commits; };
+        RecordingContext context;
+        if (c.fullDisk) {
+            m_target.db().runStatement("PRAGMA max_page_count="
+                                       + std::to_string(m_target.db().runScalar("PRAGMA page_count") + 150));
+        } else {
+            context.cancelWhen([&] { return commits >= 3; });
+        }
+        const TransferResult first = CabinetImport(m_target, *m_source, folder, list, options).run(context);
+        m_target.db().runStatement("PRAGMA max_page_count=1073741823");
+        EXPECT_EQ(c.fullDisk ? TransferStatus::Failed : TransferStatus::Cancelled, first.status);
+        ASSERT_GT(first.copied, 1);
+        ASSERT_LT(first.copied, static_cast<int>(list.size()));
+        if (c.deleteOne) {
+            ASSERT_EQ(DeleteResult::Deleted, deleteNode(m_target, firstDocs[1].nodeId, [](const std::string&) {}));
+        }
+
+        RecordingContext again;
+        const TransferResult second = CabinetImport(m_target, *m_source, folder, list).run(again);
+        ASSERT_EQ(TransferStatus::Done, second.status) << second.error;
+        const int kept = first.copied - (c.deleteOne ? 1 : 0);
+        EXPECT_EQ(kept, second.resumed);
+        EXPECT_EQ(static_cast<int>(list.size()) - kept, second.copied);
+        EXPECT_EQ(
+            (std::vector<std::string>{std::to_string(kept) + "篇资料在上次没有完成的导入中已经导入，这次没有重复导入。",
+                                      "资料导入完毕！"}),
+            again.notices());
+
+        // Each source document as often as the list names it, title and body as in the source.
+        CppSQLite3Query titles = m_source->runQuery("select NodeId, Title from TTree where Type=4");
+        int documents = 0;
+        while (!titles.atEnd()) {
+            const int id = titles.strictInt(0);
+            const std::string title = titles.strictText(1);
+            const auto body =
+                rows(*m_source, "select Content, Note, Link from TContent where NodeId=?", {SqlValue(id)});
+            ASSERT_EQ(1u, body.size());
+            const std::vector<std::vector<std::string>> expected(
+                static_cast<size_t>(std::count(list.begin(), list.end(), id)), body.front());
+            EXPECT_EQ(expected, rows(m_target.db(),
+                                     "select C.Content, C.Note, C.Link from TContent C, TTree T "
+                                     "where C.NodeId=T.NodeId and T.ParentId=? and T.Title=?",
+                                     {SqlValue(folder), SqlValue::raw(title)}))
+                << gbkToUtf8(title);
+            ++documents;
+            titles.advance();
+        }
+        EXPECT_EQ(kDocs, documents);
+        EXPECT_EQ(static_cast<int>(list.size()),
+                  m_target.db().runScalar("select count(*) from TTree where ParentId=?", {SqlValue(folder)}));
+        EXPECT_EQ(static_cast<int>(list.size()),
+                  m_target.db().runScalar("select count(*) from TAttachment where NodeId in "
+                                          "(select NodeId from TTree where ParentId=?)",
+                                          {SqlValue(folder)}));
+        expectWholeDocuments(m_target.db());
+        EXPECT_EQ(0, m_target.db().runScalar("select count(*) from (select MD5 from TImages group by MD5 "
+                                             "having count(*)>1)"));
+        // A finished import leaves no records behind.
+        EXPECT_EQ(0, m_target.db().runScalar("select count(*) from TImportLog"));
+    }
+}
+
 // Another program on the same file holds a lock while the import starts: a
 // reader, and a reader that has begun to write (as a page view counts a
 // read). The import waits for it, as long as the busy time-out allows,
@@ -1002,6 +1095,21 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     EXPECT_EQ(documents, target.db().runScalar("select count(*) from TAttachment"));
     // One picture shared by all, one of each's own; document 1000's own is the shared one.
     EXPECT_EQ(documents > 1000 ? documents : documents + 1, target.db().runScalar("select count(*) from TImages"));
+
+    // Run again as it was, it finishes the import: every document once, whole.
+    const std::string rerun = std::string(MORVIA_BINARY) + " import " + dir.file("target.fly") + " "
+                              + dir.file("source.fly") + " 0 2>/dev/null";
+    const int rerunStatus = std::system(rerun.c_str());
+    ASSERT_TRUE(WIFEXITED(rerunStatus) && WEXITSTATUS(rerunStatus) == 0) << rerunStatus;
+    expectWholeDocuments(target.db());
+    EXPECT_EQ(6000, target.db().runScalar("select count(*) from TTree where Type=4"));
+    EXPECT_EQ(6000, target.db().runScalar("select count(*) from TAttachment"));
+    EXPECT_EQ(6000, target.db().runScalar("select count(*) from TImages"));
+    CppSQLite3DB source;
+    source.connectReadOnly(dir.file("source.fly"));
+    const std::string titlesAndBodies = "select T.Title, C.Content, C.Link from TTree T, TContent C "
+                                        "where T.NodeId=C.NodeId and T.Type=4 order by T.Title";
+    EXPECT_TRUE(rows(source, titlesAndBodies) == rows(target.db(), titlesAndBodies));
 }
 
 TEST(TransferCommand, ArgumentsAndExitCodes)

@@ -25,6 +25,7 @@ struct ContentServer::Connection
 
     UniqueFd fd;
     HttpRequestParser parser;
+    Clock::time_point accepted;
     // Past this point the connection is closed: reading, the request must be
     // complete; sending, some byte must have gone out.
     Clock::time_point deadline;
@@ -45,6 +46,10 @@ constexpr size_t kMaxPooledCapacity = size_t(8) << 20;
 constexpr size_t kMaxDrain = 64 * 1024;
 // How long the listener rests when the process has no descriptor to spare.
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// Connections taken per wake-up, so that a peer that keeps connecting cannot
+// keep the network thread from reading and sending (the listener stays
+// readable and is served again on the next round).
+constexpr int kAcceptsPerRound = 64;
 
 // Routes into the connection's buffer; nothing touches the socket here.
 class ConnectionResponder : public Responder
@@ -261,7 +266,7 @@ void ContentServer::networkLoop()
 
 void ContentServer::acceptAll()
 {
-    while (true) {
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
         UniqueFd fd(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -276,16 +281,36 @@ void ContentServer::acceptAll()
             }
             return;
         }
-        if (m_live.load() >= m_limits.maxConnections)
-            continue; // refused at once: closed unanswered
+        if (m_live.load() >= m_limits.maxConnections && !closeOldestWaiting())
+            continue; // every place is being answered: closed unanswered
         ++m_live;
         ConnectionPtr c = std::make_unique<Connection>(m_limits.maxHeaderCount, m_limits.maxRequestBytes);
         c->fd = std::move(fd);
-        c->deadline = Clock::now() + m_limits.readTimeout;
+        c->accepted = Clock::now();
+        c->deadline = c->accepted + m_limits.readTimeout;
         // The request has usually arrived with the connection: read it now,
         // and watch the connection only when more is needed.
         readFrom(c, true);
     }
+}
+
+bool ContentServer::closeOldestWaiting()
+{
+    // Only connections this thread watches for reading: one a worker holds is
+    // being answered, one watched for writing is taking its answer.
+    ConnectionPtr* oldest = nullptr;
+    auto before = [](const Connection& a, const Connection& b) {
+        const bool aSilent = a.parser.received() == 0, bSilent = b.parser.received() == 0;
+        return aSilent != bSilent ? aSilent : a.accepted < b.accepted;
+    };
+    for (auto& slot : m_watched)
+        if (slot && !slot->sending && (!oldest || before(*slot, **oldest)))
+            oldest = &slot;
+    if (!oldest)
+        return false;
+    unwatch(**oldest);
+    finish(std::move(*oldest));
+    return true;
 }
 
 void ContentServer::readFrom(ConnectionPtr& slot, bool fresh)

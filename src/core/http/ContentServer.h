@@ -8,11 +8,14 @@
 // routes a complete request under the cabinet lock into a buffer (Router),
 // and sends the answer after the lock is released, without waiting: a peer
 // that does not read is left to the network thread and delays nobody. Every
-// count is bounded (ServerLimits): connections beyond the limit are closed at
-// once, requests beyond the size or header limits are closed unanswered, and
-// connections that stall longer than the time-outs are closed. stop() closes
-// the listener and every connection and joins every thread, so no thread
-// outlives the objects it uses.
+// count is bounded (ServerLimits): at the connection limit a newcomer takes
+// the place of the oldest connection still waiting for its request (every
+// peer is 127.0.0.1, so the window's own browser and a process that floods
+// the port look alike: the newest get in); a connection that is being
+// answered is never closed for another. Requests beyond the size or header
+// limits are closed unanswered, and connections that stall longer than the
+// time-outs are closed. stop() closes the listener and every connection and
+// joins every thread, so no thread outlives the objects it uses.
 
 #include "core/http/Router.h"
 #include "core/http/UniqueFd.h"
@@ -30,7 +33,9 @@ namespace morvia {
 
 struct ServerLimits
 {
-    // Live connections; one more is closed as soon as it is accepted.
+    // Live connections. One more closes the oldest that is still waiting for
+    // its request (one that has sent nothing yet first); when every one is
+    // being answered, the newcomer is closed as soon as it is accepted.
     static constexpr size_t kMaxConnections = 256;
     // Workers that route requests and send answers.
     static constexpr size_t kWorkerThreads = 4;
@@ -38,7 +43,10 @@ struct ServerLimits
     static constexpr size_t kMaxRequestBytes = HttpRequestParser::kMaxRequestBytes;
     // A request not complete this long after its connection was accepted is
     // closed unanswered (so is a connection whose method gets no answer).
-    static constexpr std::chrono::milliseconds kReadTimeout{30000};
+    // Counted from the accept, not from the last byte, so that a peer
+    // trickling its header holds a place no longer than one that sends
+    // nothing; a browser sends its request at once.
+    static constexpr std::chrono::milliseconds kReadTimeout{5000};
     // An answer of which no byte could be sent for this long is abandoned.
     static constexpr std::chrono::milliseconds kSendTimeout{30000};
     // Connections the kernel may hold for the listener while it is busy.
@@ -93,6 +101,7 @@ private:
     // Network thread.
     void networkLoop();
     void acceptAll();
+    bool closeOldestWaiting();
     void readFrom(ConnectionPtr& c, bool fresh);
     void sendFrom(ConnectionPtr& c);
     void watch(ConnectionPtr c, bool forWriting);

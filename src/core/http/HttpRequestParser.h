@@ -53,6 +53,8 @@ public:
     enum class State { RequestLine, Headers, Body };
 
     const HttpRequest& request() const { return m_request; }
+    // Bytes fed so far.
+    size_t received() const { return m_received; }
     State state() const { return m_state; }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/store/CppSQLite3Exception.h"
 #include "core/store/Passwords.h"
 #include "core/store/Transaction.h"
+#include "core/text/Digest.h"
 #include "core/text/Encoding.h"
 #include "core/transfer/TransferTarget.h"
 
@@ -51,11 +52,21 @@ auto fromSource(F&& read)
     }
 }
 
+// The key of a source file in TImportLog: its real path, as a digest (a path
+// need not be valid text).
+std::string sourceKey(const std::string& path)
+{
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::path(path), ec);
+    return md5Hex(ec ? path : real.string());
+}
+
 } // namespace
 
 struct CabinetImport::SourceDoc
 {
     int sourceId = 0;
+    int occurrence = 0; // the n-th entry of this id in the list
     NodeRecord node;
     ContentRecord content;
     std::vector<AttachmentRecord> attachments;
@@ -74,6 +85,40 @@ CabinetImport::CabinetImport(Cabinet& target, CppSQLite3DB& source, int folderId
 {
 }
 
+// Under the cabinet lock.
+void CabinetImport::loadLog()
+{
+    m_logged.clear();
+    CppSQLite3DB& db = m_target.db();
+    if (!db.hasTable("TImportLog"))
+        return;
+    CppSQLite3Query q =
+        db.runQuery("select L.SourceId, L.Occurrence, T.CreateTime from TImportLog L, TTree T "
+                    "where L.Source=? and L.FolderId=? and T.NodeId=L.NodeId and T.Type=?",
+                    {SqlValue::raw(m_sourceKey), SqlValue(m_folderId), SqlValue(static_cast<int>(NodeType::Document))});
+    while (!q.atEnd()) {
+        m_logged[{q.strictInt(0), q.strictInt(1)}] = q.strictText(2);
+        q.advance();
+    }
+}
+
+void CabinetImport::clearLog()
+{
+    std::lock_guard guard(m_target.lock());
+    CppSQLite3DB& db = m_target.db();
+    try {
+        if (!db.hasTable("TImportLog"))
+            return;
+        Transaction write(db);
+        db.runStatement("delete from TImportLog where Source=? and FolderId=?",
+                        {SqlValue::raw(m_sourceKey), SqlValue(m_folderId)});
+        write.commit();
+    } catch (const CppSQLite3Exception&) {
+        // Every document is in; records left behind only make a later import
+        // of the same documents into this folder skip the ones still there.
+    }
+}
+
 std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& reader, WorkContext& context,
                                                                 TransferResult& result)
 {
@@ -81,14 +126,21 @@ std::optional<CabinetImport::SourceDoc> CabinetImport::readNext(TransferSource& 
         const int id = m_sourceIds[m_next];
         context.progress(result.total, static_cast<int>(m_next));
         ++m_next;
+        const int occurrence = ++m_seen[id];
         try {
             std::optional<NodeRecord> node = reader.node(id);
             if (!node) {
                 ++result.missingNodes;
                 continue;
             }
+            auto logged = m_logged.find({id, occurrence});
+            if (logged != m_logged.end() && logged->second == node->createTime) {
+                ++result.resumed;
+                continue;
+            }
             SourceDoc doc;
             doc.sourceId = id;
+            doc.occurrence = occurrence;
             doc.node = std::move(*node);
             doc.content = reader.content(id);
             doc.attachments = reader.attachments(id);
@@ -170,6 +222,10 @@ void CabinetImport::writeDocument(TransferSource& reader, CppSQLite3DB& writes, 
         insertPictureRow(writes, picture, next.image++, id);
     for (const AttachmentRecord& a : doc.attachments)
         insertAttachmentRow(writes, a, next.affix++, id);
+    writes.runStatement("insert or replace into TImportLog (Source, FolderId, SourceId, Occurrence, NodeId) "
+                        "values (?, ?, ?, ?, ?)",
+                        {SqlValue::raw(m_sourceKey), SqlValue(m_folderId), SqlValue(doc.sourceId),
+                         SqlValue(doc.occurrence), SqlValue(id)});
 
     batch.push_back({id, doc.sourceId, gbkToUtf8(doc.node.title)});
     result.pictures += static_cast<int>(pictures.size());
@@ -185,6 +241,8 @@ TransferResult CabinetImport::run(WorkContext& context)
     TransferResult result;
     result.total = static_cast<int>(m_sourceIds.size());
     m_next = 0;
+    m_seen.clear();
+    m_sourceKey = sourceKey(m_source.fileName());
     std::string openFile;
     {
         std::lock_guard guard(m_target.lock());
@@ -220,6 +278,7 @@ TransferResult CabinetImport::run(WorkContext& context)
             // every batch read the tables' upper pages again.
             oldCacheSize = m_target.db().runScalar("PRAGMA cache_size");
             m_target.db().runStatement("PRAGMA cache_size=-65536");
+            loadLog();
         }
         std::optional<SourceDoc> carry;
         while (true) {
@@ -240,8 +299,10 @@ TransferResult CabinetImport::run(WorkContext& context)
                 const auto holdStart = Clock::now();
                 CppSQLite3DB& db = m_target.db();
                 try {
-                    // What earlier batches committed stays if this one fails.
+                    // What earlier batches committed stays if this one fails;
+                    // their records in TImportLog let a rerun go on from there.
                     Transaction write(db);
+                    db.runStatement(kLogTableSql);
                     // Ids and order as the largest + 1, read once: the lock is held
                     // for the whole batch, so nobody else adds rows meanwhile.
                     NextIds next{m_target.nextNodeId(), m_target.nextImageId(), m_target.nextAffixId(),
@@ -294,6 +355,10 @@ TransferResult CabinetImport::run(WorkContext& context)
         }
     }
 
+    if (result.error.empty() && !cancelled && (result.copied || !m_logged.empty()))
+        clearLog();
+    if (result.resumed)
+        context.notice(std::to_string(result.resumed) + "篇资料在上次没有完成的导入中已经导入，这次没有重复导入。");
     if (!result.error.empty()) {
         context.notice(kFailedNotice);
         context.notice("已导入" + std::to_string(result.copied) + "篇资料。");

@@ -11,6 +11,13 @@
 // only ever see whole documents; the lock is never held while a clear-text
 // password is hashed.
 //
+// A run that does not finish (a failure, a cancel, a killed process) keeps
+// what it committed. Each batch also records, in the table TImportLog, which
+// new document each list entry became; running the same import again (same
+// source file, same folder) skips the entries that are still there, so a
+// retried import copies each document once. A finished run clears its
+// records: importing the same documents again on purpose copies them again.
+//
 // Threads: run() on a worker thread; the source connection belongs to it for
 // the run. Nothing throws: failures end in the result and a notice.
 
@@ -21,6 +28,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +66,12 @@ public:
     static constexpr const char* kDamagedNotice = "当前资料柜被损坏,已经不能正常使用,如果需要修复,请联系作者!";
     static constexpr const char* kMissingNotice = "您要打开的资料柜不存在！";
     static constexpr const char* kOpenCabinetNotice = "不能从当前打开的资料柜导入资料！";
+    // Records of unfinished imports: (source file, folder, source id, its
+    // n-th entry in the list) -> the new document.
+    static constexpr const char* kLogTableSql =
+        "CREATE TABLE IF NOT EXISTS TImportLog (Source VARCHAR(32) NOT NULL, FolderId INTEGER NOT NULL, "
+        "SourceId INTEGER NOT NULL, Occurrence INTEGER NOT NULL, NodeId INTEGER NOT NULL, "
+        "PRIMARY KEY (Source, FolderId, SourceId, Occurrence))";
 
     // sourceIds: the list entries' source NodeIds, in list order (repeats
     // import a document again). folderId: the receiving folder (0: top level).
@@ -76,6 +90,8 @@ private:
         int turn;
     };
 
+    void loadLog();
+    void clearLog();
     std::optional<SourceDoc> readNext(TransferSource& reader, WorkContext& context, TransferResult& result);
     void writeDocument(TransferSource& reader, CppSQLite3DB& writes, SourceDoc& doc, NextIds& next,
                        WorkContext& context, TransferResult& result, std::vector<ImportedDocument>& batch);
@@ -86,6 +102,13 @@ private:
     std::vector<int> m_sourceIds;
     ImportOptions m_options;
     size_t m_next = 0;
+    // The source file's key in TImportLog.
+    std::string m_sourceKey;
+    // Entries an unfinished run of this import copied, by (source id,
+    // occurrence): the new document's CreateTime, to tell it from a document
+    // that took its id after it was deleted.
+    std::map<std::pair<int, int>, std::string> m_logged;
+    std::map<int, int> m_seen; // list entries read so far, by source id
 };
 
 // Opens a source cabinet read-only and accepts it as a cabinet (one of

@@ -24,6 +24,9 @@ struct TransferResult
     int missingNodes = 0;
     int failedNodes = 0;
     int refusedPasswords = 0;
+    // Copied by an earlier run of the same import that did not finish, and
+    // still in the target: not copied again (import).
+    int resumed = 0;
     int pictures = 0;        // picture rows written
     int sharedPictures = 0;  // already in the target: the row there is used
     int missingPictures = 0; // listed but not in the source
