@@ -1086,8 +1086,9 @@ TEST(TransferCommand, KillAfterTheFirstCommitLeavesWholeDocuments)
     ASSERT_GT(firstCount, 0) << output;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed: " << output;
 
+    // Read beside the rerun below, which must be the one writer.
     Cabinet target;
-    ASSERT_TRUE(target.open(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
+    ASSERT_TRUE(target.openReadOnly(dir.file("target.fly"), [](const std::string& t) { ADD_FAILURE() << t; }));
     expectWholeDocuments(target.db());
     const int documents = target.db().runScalar("select count(*) from TTree where Type=4");
     EXPECT_GE(documents, firstCount);
