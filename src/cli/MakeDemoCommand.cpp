@@ -23,7 +23,7 @@ int runMakeDemoCommand(const std::vector<std::string>& args, CliContext& context
     std::error_code ec;
     if (!parsed->has("--force") && std::filesystem::exists(path, ec)) {
         context.err << "morvia make-demo: " << path << " already exists; add --force to replace it" << std::endl;
-        return kExitFailed;
+        return kExitUsage; // as export and backup: refused before anything is written
     }
     const auto pictures = context.demoPictures ? context.demoPictures() : std::map<std::string, std::string>();
     if (!makeDemoCabinet(path, pictures, error)) {

@@ -74,7 +74,7 @@ TEST(CommandLine, MakeDemoKeepsAnExistingFileUnlessForced)
     const std::string existing = dir.write("mine.fly", "my own notes, not a demonstration");
 
     Result refused = run({"--make-demo", existing}, dir);
-    EXPECT_NE(0, refused.exitCode);
+    EXPECT_EQ(2, refused.exitCode);
     EXPECT_NE(std::string::npos, refused.err.find("--force")) << refused.err;
     EXPECT_EQ("my own notes, not a demonstration", bytesOf(existing));
 
