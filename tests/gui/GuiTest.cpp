@@ -1100,6 +1100,7 @@ private slots:
         QCOMPARE(questions.first(),
                  QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(precious.fileName())));
         QTRY_COMPARE_WITH_TIMEOUT(doc->url().toString(), shown, 20000);
+        QVERIFY(waitLoaded(doc, QStringLiteral("/%1").arg(m_docs[2])));
         QVERIFY(precious.open(QIODevice::ReadOnly));
         QCOMPARE(precious.readAll(), QByteArray("precious"));
         precious.close();

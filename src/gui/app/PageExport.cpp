@@ -80,13 +80,18 @@ void PageExport::saveAs(CDosselaView* view)
     }
     // A document is saved from its print page, which is then left again.
     QPointer<CDosselaView> guarded(view);
+    const QUrl printPage(QString::fromStdString(m_workspace.pageUrl(PageRoute::Print, view->pageCode())));
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(view, &QWebEngineView::loadFinished, this, [this, guarded, connection](bool) {
+    *connection = connect(view, &QWebEngineView::loadFinished, this, [this, guarded, connection, printPage](bool ok) {
+        // A load still on its way when the print page was asked for (the
+        // way back from an earlier save) ends first, or is cut short by it:
+        // neither is what is saved.
+        if (!guarded || !ok || guarded->url() != printPage)
+            return;
         disconnect(*connection);
-        if (guarded)
-            savePageAs(guarded, true);
+        savePageAs(guarded, true);
     });
-    view->load(QUrl(QString::fromStdString(m_workspace.pageUrl(PageRoute::Print, view->pageCode()))));
+    view->load(printPage);
 }
 
 void PageExport::savePageAs(CDosselaView* view, bool backAfterwards)
