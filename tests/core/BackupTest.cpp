@@ -28,6 +28,7 @@ namespace morvia {
 namespace {
 
 namespace fs = std::filesystem;
+using test::quickCheckOf;
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -96,17 +97,6 @@ std::string titlesOf(const std::string& path)
             .textOr(0, "");
     } catch (const CppSQLite3Exception&) {
         return "unreadable";
-    }
-}
-
-std::string quickCheckOf(const std::string& path)
-{
-    try {
-        CppSQLite3DB db;
-        db.connectReadOnly(path);
-        return db.runQuery("PRAGMA quick_check").textOr(0, "");
-    } catch (const CppSQLite3Exception& e) {
-        return e.message();
     }
 }
 

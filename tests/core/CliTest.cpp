@@ -36,6 +36,7 @@ extern char** environ;
 namespace morvia {
 namespace {
 
+using test::quickCheckOf;
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -104,17 +105,6 @@ std::vector<int> pageIds(const std::string& cabinetPath, const std::string& sear
     for (std::sregex_iterator it(out.output.begin(), out.output.end(), title), end; it != end; ++it)
         ids.push_back(std::stoi((*it)[1]));
     return ids;
-}
-
-std::string quickCheckOf(const std::string& path)
-{
-    try {
-        CppSQLite3DB db;
-        db.connectReadOnly(path);
-        return db.runQuery("PRAGMA quick_check").textOr(0, "");
-    } catch (const CppSQLite3Exception& e) {
-        return e.message();
-    }
 }
 
 std::string today()
