@@ -8,6 +8,7 @@
 #include "core/store/CppSQLite3DB.h"
 #include "core/store/CppSQLite3Exception.h"
 
+#include "QuickCheck.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>

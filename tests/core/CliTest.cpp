@@ -14,6 +14,7 @@
 #include "core/workspace/DemoCabinet.h"
 
 #include "HotJournal.h"
+#include "QuickCheck.h"
 #include "ServerTestUtil.h"
 #include "TestUtil.h"
 

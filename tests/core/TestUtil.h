@@ -1,10 +1,6 @@
 #pragma once
 // Small helpers shared by the core tests: temporary folders and fixture cabinets.
 
-#include "core/store/CppSQLite3DB.h"
-#include "core/store/CppSQLite3Exception.h"
-#include "core/store/CppSQLite3Query.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,18 +95,6 @@ inline void killWhileBusy(const std::function<void(const std::function<void()>& 
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
-}
-
-// What PRAGMA quick_check says of a file ("ok"), or why it could not be read.
-inline std::string quickCheckOf(const std::string& path)
-{
-    try {
-        CppSQLite3DB db;
-        db.connectReadOnly(path);
-        return db.runQuery("PRAGMA quick_check").textOr(0, "");
-    } catch (const CppSQLite3Exception& e) {
-        return e.message();
-    }
 }
 
 } // namespace morvia::test
