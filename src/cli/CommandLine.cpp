@@ -146,6 +146,22 @@ int runHelpCommand(const std::vector<std::string>& args, CliContext& context)
     return kExitOk;
 }
 
+namespace {
+
+// Output that could not be written (a full disk, a closed file) makes the
+// command fail: a script must never take a cut-off listing for a whole one.
+int withOutputWritten(int status, CliContext& context, const std::string& command)
+{
+    context.out.flush();
+    if (context.out)
+        return status;
+    context.err << "morvia" << (command.empty() ? "" : " " + command) << ": the output could not be written"
+                << std::endl;
+    return status == kExitOk ? kExitFailed : status;
+}
+
+} // namespace
+
 std::optional<int> runCommandLine(const std::vector<std::string>& args, CliContext& context)
 {
     if (args.empty())
@@ -153,11 +169,11 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, CliConte
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
         printUsage(context.out);
-        return kExitOk;
+        return withOutputWritten(kExitOk, context, std::string());
     }
     if (first == "--version") {
         context.out << "morvia " << MORVIA_VERSION << '\n';
-        return kExitOk;
+        return withOutputWritten(kExitOk, context, std::string());
     }
     if (const SubCommand* command = findSubCommand(first)) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -166,12 +182,10 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, CliConte
                 break;
             if (a == "--help" || a == "-h") {
                 printCommandHelp(*command, context.out);
-                return kExitOk;
+                return withOutputWritten(kExitOk, context, first);
             }
         }
-        const int status = command->run(rest, context);
-        context.out.flush();
-        return status;
+        return withOutputWritten(command->run(rest, context), context, first);
     }
     if (first.empty())
         return std::nullopt;

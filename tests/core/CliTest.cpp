@@ -359,6 +359,36 @@ TEST(Cli, CatOfALockedDocumentNeedsThePasswordFromStandardInput)
     EXPECT_EQ("<p>这是一篇加密的资料。密码是 demo。</p><p>今天把所有的笔记都整理进了资料柜。</p>\n", r.out);
 }
 
+// A listing that could not be written is a failure, never a success.
+TEST(Cli, OutputThatCannotBeWrittenFails)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    const std::vector<std::vector<std::string>> cases = {
+        {"ls", cabinet},
+        {"cat", cabinet, "14", "--text"},
+        {"search", cabinet, "资料"},
+        {"check", cabinet},
+        {"--help"},
+        {"--version"},
+        {"ls", "--help"},
+        {"help", "ls"},
+    };
+    for (const auto& args : cases) {
+        std::string command = MORVIA_BINARY;
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        const std::string err = dir.file("full.err");
+        const int status = std::system((command + " > /dev/full 2> '" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(1, WEXITSTATUS(status)) << command;
+        EXPECT_NE(std::string::npos, bytesOf(err).find("the output could not be written")) << command << "\n"
+                                                                                           << bytesOf(err);
+    }
+}
+
 TEST(Cli, BadArgumentsExitTwoAndWriteNothing)
 {
     TempDir dir;
