@@ -111,6 +111,10 @@ TEST(BrowserPages, HeadlessServerAnswersResourcesAndRewritesPages)
         << folderPage;
     // The page's own commands are still there, inert.
     EXPECT_NE(std::string::npos, folderPage.find("href=MORVIA:adddir:0")) << folderPage;
+    // The address serve prints, the root, is the top folder's page.
+    const std::string root = get(router, "/");
+    EXPECT_EQ(0u, root.find("HTTP/1.0 200")) << root;
+    EXPECT_EQ(folderPage, fromCharRefs(bodyOf(root)));
 }
 
 } // namespace morvia

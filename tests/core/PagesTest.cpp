@@ -198,9 +198,11 @@ TEST_F(PagesTest, ChildrenFoldersFirstAndCheckBoxesOnlyOnDocuments)
                      + ">属性</a><a class=\"opt1\" href=MORVIA:del:" + std::to_string(s1) + ">删除</a><br /><span>"));
 }
 
-TEST_F(PagesTest, MissingFolderRedirectsWithoutHeaders)
+TEST_F(PagesTest, MissingFolderAnswersWithTheScriptThatGoesToTheTop)
 {
-    EXPECT_EQ("<script>window.location=\"/dir/0\";</script>", get("/dir/99999"));
+    const std::string answer = get("/dir/99999");
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 200")) << answer;
+    EXPECT_EQ("<script>window.location=\"/dir/0\";</script>", answer.substr(answer.find("\r\n\r\n") + 4));
     EXPECT_EQ(99999, m_state.currentFolder());
     EXPECT_EQ(std::vector<std::string>{"没有找到您请求的目录，自动返回到根目录！"}, m_notices);
 }

@@ -71,14 +71,6 @@ void Responder::sendResource(std::string_view contentType, std::string_view byte
     write(bytes);
 }
 
-void Responder::sendBare(std::string_view bytes)
-{
-    if (m_closed)
-        return;
-    m_answered = true;
-    write(bytes);
-}
-
 std::string& Responder::beginPage()
 {
     if (m_closed) {

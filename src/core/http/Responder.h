@@ -33,8 +33,6 @@ public:
     // The error page; the reason is for diagnostics only and is not sent.
     // A page begun with beginPage() and not finished is dropped.
     void sendError(std::string_view reason);
-    // Bytes with no status line and no headers.
-    void sendBare(std::string_view bytes);
     // A built-in resource with the given content type (headless server).
     void sendResource(std::string_view contentType, std::string_view bytes);
 

@@ -109,6 +109,13 @@ void Router::route(const HttpRequest& request, Responder& out)
                 sendResource(request.path, out);
             return;
         }
+        // The address serve prints, the root, shows the top folder.
+        if (request.path == "/") {
+            HttpRequest top = request;
+            top.path = "/dir/0";
+            route(top, out);
+            return;
+        }
     }
     std::unique_lock guard(m_cabinet.lock(), std::defer_lock);
     if (!m_withoutLock[static_cast<size_t>(routeFor(upperAscii(request.path)))])

@@ -172,7 +172,8 @@ void CabinetPages::sendFolderPage(const std::string& path, Responder& out)
         if (q.atEnd()) {
             q.release();
             m_state.notice("没有找到您请求的目录，自动返回到根目录！");
-            out.sendBare("<script>window.location=\"/dir/0\";</script>");
+            // A whole answer: a browser runs no script that came without a status line.
+            out.sendPage("<script>window.location=\"/dir/0\";</script>");
             return;
         }
         title = q.stringOr(0);
