@@ -244,7 +244,9 @@ TEST_F(SavePipelineTest, PictureAddressesTheCabinetCannotHold)
                                "<img src=\"ftp://example.com/a.png\"><img src=\"file:///no/such/file.png\">");
     ASSERT_EQ(SaveOutcome::Saved, r.outcome);
     EXPECT_TRUE(r.unsupportedPictures);
-    EXPECT_EQ(4, r.picturesKept);
+    // The relative "pic.gif" is not stored either and is counted with the rest.
+    EXPECT_EQ(5, r.picturesKept);
+    EXPECT_EQ("资料保存成功！其中5张图片未能保存，保留了原地址。", SavePipeline::noticeFor(r));
     EXPECT_EQ(0, images());
     EXPECT_EQ("", link(m_doc));
     EXPECT_NE(std::string::npos, content(m_doc).find("<img src=\"http://example.com/missing.png\">"));

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QJsonArray>
@@ -330,6 +331,67 @@ private slots:
         const std::string body = content(m_docs[0]);
         QVERIFY2(body.find("data:") == std::string::npos && body.find("file:") == std::string::npos, body.c_str());
         QCOMPARE(scalar("select count(*) from TContent where Link<>''"), 1);
+    }
+
+    // A page copied in a browser from a file keeps relative picture
+    // addresses; the copied page's address travels beside the HTML.
+    void pastedPageKeepsItsPictures_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("utf16");
+        QTest::addColumn<bool>("base");
+        QTest::addColumn<QString>("notice");
+        const QString saved = QStringLiteral("资料保存成功！");
+        QTest::newRow("chromium") << QStringLiteral("chromium/x-source-url") << false << false << saved;
+        QTest::newRow("firefox") << QStringLiteral("text/x-moz-url-priv") << true << false << saved;
+        QTest::newRow("own base") << QString() << false << true << saved;
+        QTest::newRow("no address") << QString() << false << false
+                                    << QStringLiteral("资料保存成功！其中1张图片未能保存，保留了原地址。");
+    }
+
+    void pastedPageKeepsItsPictures()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, utf16);
+        QFETCH(bool, base);
+        QFETCH(QString, notice);
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("page_files")));
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(20, 40, 220));
+        QVERIFY(image.save(m_dir->filePath(QStringLiteral("page_files/node.png")), "PNG"));
+        const QString page = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("page.html"))).toString();
+
+        CDosselaView* view = editDocument(m_docs[0], QStringLiteral("第一段"));
+        QVERIFY(view);
+        setEditorBody(view, QStringLiteral("<p>before</p>"));
+        auto* data = new QMimeData;
+        QString html = QStringLiteral("<meta charset=\"utf-8\"><p>copied <img src=\"page_files/node.png\"></p>");
+        if (base)
+            html.prepend(QStringLiteral("<base href=\"%1\">").arg(QUrl::fromLocalFile(m_dir->path() + "/").toString()));
+        data->setHtml(html);
+        if (!format.isEmpty())
+            data->setData(format, utf16 ? QByteArray(reinterpret_cast<const char*>((page + "\n页面").utf16()),
+                                                     (page.size() + 3) * 2)
+                                        : page.toUtf8());
+        QApplication::clipboard()->setMimeData(data);
+
+        // The caret goes into the editor's text, as a click there puts it.
+        evalJs(view, QStringLiteral("doPaste(); 1"));
+        view->setFocus();
+        QWidget* keys = view->focusProxy() ? view->focusProxy() : view;
+        QTRY_VERIFY_WITH_TIMEOUT(keys->hasFocus(), 10000);
+        QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!waitEditorBody(view, QStringLiteral("copied")).isNull());
+
+        const int before = scalar("select count(*) from TImages");
+        QCOMPARE(saveAndWait(view), notice);
+        const std::string body = content(m_docs[0]);
+        if (notice == QStringLiteral("资料保存成功！")) {
+            QCOMPARE(scalar("select count(*) from TImages"), before + 1);
+            QVERIFY2(body.find("/img/") != std::string::npos && body.find("file:") == std::string::npos, body.c_str());
+        } else {
+            QCOMPARE(scalar("select count(*) from TImages"), before);
+        }
     }
 
     void droppedFilesBecomeLinks()

@@ -300,7 +300,14 @@ SaveReport SavePipeline::run(const std::atomic<bool>& cancel, const SaveProgress
                     rewrite(e, use.src, use.address.rewritten);
                 break;
             case PictureOrigin::Unsupported:
-                report.unsupportedPictures = true;
+                // "res:" pictures have their own tip; a relative address
+                // points at our own server and is counted as not stored.
+                if (const size_t at = use.src.find_first_not_of(" \t\r\n\f");
+                    at != std::string::npos
+                    && startsWithIgnoringAsciiCase(std::string_view(use.src).substr(at), "res:"))
+                    report.unsupportedPictures = true;
+                else
+                    ++report.picturesKept;
                 break;
             case PictureOrigin::File:
             case PictureOrigin::Data:

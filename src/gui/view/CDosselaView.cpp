@@ -524,6 +524,11 @@ bool CDosselaView::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5
             && m_edit->editorLoaded())
             return true;
+        // A page copied from a file keeps relative addresses: the program
+        // pastes it itself, with them resolved.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)
+            && m_edit->editorLoaded() && m_edit->pasteResolvedHtml())
+            return true;
         if (event->type() == QEvent::MouseButtonPress
             && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             m_rightDown = true;

@@ -1,9 +1,13 @@
 #include "gui/view/EditSession.h"
 
 #include "core/document/EditorText.h"
+#include "core/document/PastedHtml.h"
 #include "gui/view/CDosselaView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QMimeData>
 #include <QPointer>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -131,8 +135,46 @@ void EditSession::insertFileLinks(const QString& list)
             .arg(jsonValue(list)));
 }
 
+QString EditSession::resolvedClipboardHtml(const QMimeData* data)
+{
+    if (!data || !data->hasHtml())
+        return QString();
+    QString source;
+    if (data->hasFormat(QStringLiteral("chromium/x-source-url"))) {
+        source = QString::fromUtf8(data->data(QStringLiteral("chromium/x-source-url")));
+    } else if (data->hasFormat(QStringLiteral("text/x-moz-url-priv"))) {
+        // Firefox writes it in UTF-16 on X11, in UTF-8 elsewhere.
+        const QByteArray bytes = data->data(QStringLiteral("text/x-moz-url-priv"));
+        if (bytes.size() >= 2 && bytes.size() % 2 == 0 && bytes.at(1) == '\0')
+            source = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        else
+            source = QString::fromUtf8(bytes);
+    }
+    // The address is the first line; some writers end it with a NUL.
+    source = source.section(QLatin1Char('\n'), 0, 0).remove(QChar(0)).trimmed();
+
+    const QByteArray html = data->html().toUtf8();
+    const std::string resolved =
+        resolvePastedHtml(std::string_view(html.constData(), size_t(html.size())), source.toStdString());
+    if (resolved == std::string_view(html.constData(), size_t(html.size())))
+        return QString();
+    return QString::fromStdString(resolved);
+}
+
+bool EditSession::pasteResolvedHtml()
+{
+    const QString html = resolvedClipboardHtml(QGuiApplication::clipboard()->mimeData());
+    if (html.isEmpty())
+        return false;
+    m_view->setFocus();
+    insertHtml(html);
+    return true;
+}
+
 void EditSession::pasteClipboard()
 {
+    if (pasteResolvedHtml())
+        return;
     // Page script may not read the clipboard: the editor takes the focus,
     // then the browser pastes into it.
     QPointer<CDosselaView> view(m_view);

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+class QMimeData;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -56,6 +58,15 @@ public:
     void insertFileLinks(const QString& list);
     // Focuses the editor and pastes the clipboard into it.
     void pasteClipboard();
+    // Pastes HTML copied from a page whose relative addresses need that
+    // page's address (see resolvedClipboardHtml); false when the browser's
+    // own paste is right for what the clipboard holds.
+    bool pasteResolvedHtml();
+    // The clipboard's HTML with relative addresses resolved against the
+    // address of the page it was copied from (Chromium's
+    // "chromium/x-source-url", Firefox's "text/x-moz-url-priv") or its own
+    // <base>; empty when there is nothing to resolve.
+    static QString resolvedClipboardHtml(const QMimeData* data);
     // Whether the editor holds changes since it was filled.
     void askModified(std::function<void(bool modified)> done);
 
