@@ -329,6 +329,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(web->url().toString().endsWith(QStringLiteral("error.html")), 30000);
     }
 
+    // A web page without a <title>, here one another local program serves,
+    // is called by its address instead of its placeholder.
+    void untitledWebPageShowsItsAddress()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            QTcpSocket* s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\n\r\n<p id=p>plain</p>");
+                s->disconnectFromHost();
+            });
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/plain").arg(server.serverPort());
+        frame()->openWebPage(url, QStringLiteral("正在载入..."), kLinkPage);
+        CDosselaView* web = frame()->activeView();
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(web, QStringLiteral("!!document.getElementById('p')")).toBool(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame()->tabs()->tabText(frame()->tabs()->indexOf(web)), url, 10000);
+        frame()->closeView(web);
+    }
+
     void specialPageOpensOnce()
     {
         frame()->openSpecialPage(kStartPage);

@@ -316,9 +316,15 @@ void CDosselaView::onTitleChanged(const QString& title)
     QString t = title;
     if (t.startsWith(QLatin1String("http://127.0.0.1:")) || t.startsWith(QLatin1String("127.0.0.1:"))
         || t == url().toString() || t.isEmpty() || m_edit->editorLoaded()) {
-        if (!m_doc.title.contains(QStringLiteral("载入中")))
+        // Still the placeholder of a page on its way ("载入中..." or the
+        // web page's "正在载入..."): a page of ours without a title is
+        // "无标题", any other page is called by its address.
+        if (!m_doc.title.contains(QStringLiteral("载入中")) && !m_doc.title.contains(QStringLiteral("正在载入")))
             return;
-        t = QStringLiteral("无标题");
+        const QUrl address = url();
+        if (address.isEmpty())
+            return;
+        t = m_edit->editorLoaded() || isTrustedPage(address) ? QStringLiteral("无标题") : address.toDisplayString();
     }
     if (m_doc.pageCode == kLinkPage || m_doc.pageCode > 0)
         setDocumentTitle(t);
