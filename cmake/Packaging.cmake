@@ -20,11 +20,19 @@ install(FILES ${data}/icons/morvia.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 # Manual pages and the changelog are installed compressed, as Debian wants them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(gz ${CMAKE_CURRENT_BINARY_DIR}/gz)
+# The page's list of commands comes from the table behind --help.
+add_executable(gen_manpage ${PROJECT_SOURCE_DIR}/tools/gen_manpage.cpp)
+target_link_libraries(gen_manpage PRIVATE morvia_cli)
+set(manpage ${CMAKE_CURRENT_BINARY_DIR}/morvia.1)
+add_custom_command(OUTPUT ${manpage}
+    COMMAND gen_manpage ${data}/morvia.1.in ${manpage} ${PROJECT_VERSION}
+    DEPENDS gen_manpage ${data}/morvia.1.in
+    VERBATIM)
 add_custom_command(OUTPUT ${gz}/morvia.1.gz ${gz}/changelog.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gz}
-    COMMAND ${GZIP_PROGRAM} -9nc ${data}/morvia.1 > ${gz}/morvia.1.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${manpage} > ${gz}/morvia.1.gz
     COMMAND ${GZIP_PROGRAM} -9nc ${data}/changelog > ${gz}/changelog.gz
-    DEPENDS ${data}/morvia.1 ${data}/changelog
+    DEPENDS ${manpage} ${data}/changelog
     VERBATIM)
 add_custom_target(morvia_compressed_docs ALL DEPENDS ${gz}/morvia.1.gz ${gz}/changelog.gz)
 install(FILES ${gz}/morvia.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -53,7 +53,9 @@ const std::vector<SubCommand>& subCommands()
          "links that change the cabinet do nothing there. Like the window, it\n"
          "counts each document read into the cabinet (its read count and time),\n"
          "so it holds the cabinet as the window does: while it runs, other programs\n"
-         "can read the cabinet but not write it. Stops on Ctrl+C.\n",
+         "can read the cabinet but not write it. Stylesheets, scripts and pictures\n"
+         "are served under /res/. Stops cleanly on SIGINT (Ctrl+C), SIGTERM or\n"
+         "SIGHUP, writing the reads it counted first.\n",
          runServeCommand},
         {"make-demo", "--make-demo", "make-demo PATH [--force]", "write the demonstration cabinet",
          "Writes the demonstration cabinet to PATH. An existing file is replaced\n"

@@ -2,6 +2,7 @@
 // them, with their output, messages and exit statuses.
 
 #include "cli/CommandLine.h"
+#include "cli/ManPage.h"
 #include "core/http/HttpRequestParser.h"
 #include "core/pages/SearchPages.h"
 #include "core/state/AppState.h"
@@ -867,6 +868,41 @@ TEST(CliLock, CommandsWorkOnTheCommittedStateAfterACrashedWriter)
         EXPECT_EQ("ok", after.db().runQuery("PRAGMA integrity_check").textOr(0, "")) << c.command;
         EXPECT_EQ(0, after.db().runScalar("select count(*) from TAttachment")) << c.command;
     }
+}
+
+} // namespace morvia
+
+namespace morvia {
+
+// The manual page's commands come from the --help table: every command with
+// its synopsis, none that the table lacks.
+TEST(ManPage, CommandsComeFromTheHelpTable)
+{
+    EXPECT_EQ("\\fBcat\\fR \\fICABINET\\fR \\fINODEID\\fR [\\fB\\-\\-html\\fR|\\fB\\-\\-text\\fR] "
+              "[\\fB\\-\\-password\\fR]",
+              roffSynopsis("cat CABINET NODEID [--html|--text] [--password]"));
+    EXPECT_EQ("\\fBimport\\fR \\fICABINET\\fR \\fISOURCE.fly\\fR \\fIFOLDER\\fR [\\fINODEID\\fR\\&...]",
+              roffSynopsis("import CABINET SOURCE.fly FOLDER [NODEID...]"));
+    // Paragraphs are filled, option lists kept as written, requests escaped.
+    EXPECT_EQ("Prints a line.\n.IP\n.nf\n  \\-\\-json   JSON\n.fi\n.IP\n\\&.fly files \\e too\n",
+              roffText("Prints a line.\n\n  --json   JSON\n.fly files \\ too\n"));
+
+    std::istringstream in(".TH MORVIA 1 \"\" \"Morvia @VERSION@\"\n.SH COMMANDS\n@COMMANDS@\n.SH OPTIONS\n");
+    std::ostringstream out;
+    fillManPage(in, out, "9.8.7");
+    const std::string page = out.str();
+    EXPECT_NE(std::string::npos, page.find("\"Morvia 9.8.7\"\n.SH COMMANDS\n.TP\n\\fBsearch\\fR")) << page;
+    size_t entries = 0;
+    for (size_t at = 0; (at = page.find("\n.TP\n", at)) != std::string::npos; ++at)
+        ++entries;
+    EXPECT_EQ(subCommands().size(), entries);
+    for (const SubCommand& c : subCommands())
+        EXPECT_NE(std::string::npos, page.find(".TP\n" + roffSynopsis(c.synopsis) + "\n")) << c.name;
+    for (const char* name : {"export", "import"})
+        EXPECT_NE(std::string::npos, page.find(".TP\n\\fB" + std::string(name) + "\\fR")) << name;
+    EXPECT_EQ(std::string::npos, page.find("\\fBls\\fR \\fICABINET\\fR [\\fIFOLDERID\\fR] [\\fB\\-\\-password"));
+    EXPECT_NE(std::string::npos, page.find("\\fB\\-\\-serve\\fR is accepted in place of \\fBserve\\fR."));
+    EXPECT_NE(std::string::npos, page.rfind(".SH OPTIONS\n"));
 }
 
 } // namespace morvia
