@@ -30,6 +30,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -952,6 +953,76 @@ private slots:
                          qPrintable(path + n.at(0).toString()));
         }
         QCOMPARE(c.db().runScalar("select count(*) from TTree"), nodes);
+    }
+
+    // A remote picture in any field tells its sender when the cabinet is
+    // read: listings never load one, a document only when the person asks.
+    void remotePicturesWaitForThePerson()
+    {
+        test::TestHttpServer tracker;
+        std::string pixel;
+        {
+            QImage one(1, 1, QImage::Format_RGB32);
+            one.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            one.save(&buffer, "PNG");
+            pixel = png.toStdString();
+        }
+        tracker.on("/*", [pixel](const test::TestHttpRequest&) { return test::reply(pixel, 200, "image/png"); });
+        auto remote = [&](const char* name) { return "<img src=\"" + tracker.url(std::string("/") + name) + "\">"; };
+        Cabinet& c = frame()->cabinet();
+        for (int id : {m_docs[0], m_docs[2]}) {
+            const std::string where = " where NodeId=" + std::to_string(id);
+            c.db().runStatement("update TTree set Title=?, Author=?, Keyword=?" + where,
+                                {SqlValue::text("MORVIAMARK " + remote("title.png")),
+                                 SqlValue::text(remote("author.png")), SqlValue::text(remote("keyword.png"))});
+            c.writeContent(id,
+                           "<p>MORVIAMARK</p><img id=\"r\" src=\"" + tracker.url("/body.png")
+                               + "\"><div style=\"background:url(" + tracker.url("/style.png") + ")\">x</div>",
+                           "");
+            addAttachment(c, id, "MORVIAMARK" + remote("file.png") + ".txt", "text");
+        }
+        c.flushReadCounts();
+        frame()->state().setSearchString("MORVIAMARK");
+
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(frame()->port());
+        for (const QString& path :
+             {QStringLiteral("/dir/%1").arg(m_folder), QStringLiteral("/search/"), QStringLiteral("/Type/1")}) {
+            dir->load(QUrl(base + path));
+            QVERIFY2(waitLoaded(dir, path), qPrintable(path));
+            QVERIFY2(waitPageSettled(dir), qPrintable(path));
+            QVERIFY2(tracker.paths().empty(),
+                     qPrintable(path + QStringLiteral(" fetched ") + QString::number(tracker.paths().size())));
+            QVERIFY(!dir->remoteContentBar()->isVisible());
+        }
+
+        frame()->openNodePage(m_docs[0], false);
+        CDosselaView* doc = frame()->findView(m_docs[0]);
+        QVERIFY(doc);
+        QTRY_VERIFY_WITH_TIMEOUT(doc->remoteContentBar()->isVisible(), 30000);
+        QCOMPARE(doc->remoteContentBar()->text(), QStringLiteral("此资料含有网络图片，点击显示"));
+        QVERIFY(waitPageSettled(doc));
+        QVERIFY(tracker.paths().empty());
+
+        QTest::mouseClick(doc->remoteContentBar(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(doc, QStringLiteral("(function(){var i=document.getElementById('r');"
+                                                            "return !!i&&i.complete&&i.naturalWidth==1;})()"))
+                                     .toBool(),
+                                 30000);
+        QVERIFY(!doc->remoteContentBar()->isVisible());
+        const std::vector<std::string> seen = tracker.paths();
+        QVERIFY(std::find(seen.begin(), seen.end(), "/body.png") != seen.end());
+
+        // The answer was for that document only.
+        frame()->openNodePage(m_docs[2], false);
+        CDosselaView* other = frame()->findView(m_docs[2]);
+        QVERIFY(other);
+        QTRY_VERIFY_WITH_TIMEOUT(other->remoteContentBar()->isVisible(), 30000);
+        QVERIFY(waitPageSettled(other));
+        QCOMPARE(tracker.paths().size(), seen.size());
     }
 
     void penMarksAreSavedIntoTheDocument()

@@ -19,6 +19,7 @@
 #include "gui/transfer/CImportDlg.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
+#include "gui/view/RemoteContentGuard.h"
 #include "gui/view/ResSchemeHandler.h"
 
 #include <QAction>
@@ -83,6 +84,8 @@ CMainFrame::CMainFrame(CDosselaApp* app, ServerConfig serverConfig)
     m_morviaHandler = new RefusingSchemeHandler(this);
     m_profile->installUrlSchemeHandler("res", m_resHandler);
     m_profile->installUrlSchemeHandler("morvia", m_morviaHandler);
+    m_remoteGuard = new RemoteContentGuard([this] { return m_workspace.port(); }, this);
+    m_profile->setUrlRequestInterceptor(m_remoteGuard);
 
     // Notices may come from connection threads: they are queued to this thread.
     m_workspace.setNoticeSink([this](const std::string& text) {
@@ -151,6 +154,7 @@ ViewContext CMainFrame::viewContext()
 {
     ViewContext context;
     context.profile = m_profile;
+    context.remoteGuard = m_remoteGuard;
     context.workspace = &m_workspace;
     context.resourceBase = QString::fromStdString(m_workspace.resourceBase());
     context.openWindow = [this](const PendingPage& pending) { return createView(pending); };

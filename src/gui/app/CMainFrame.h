@@ -30,6 +30,7 @@ namespace morvia {
 
 class ActionTable;
 class CabinetSession;
+class RemoteContentGuard;
 class CDosselaApp;
 class CCalendarView;
 class CDosselaView;
@@ -188,6 +189,7 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     ResSchemeHandler* m_resHandler = nullptr;
     RefusingSchemeHandler* m_morviaHandler = nullptr;
+    RemoteContentGuard* m_remoteGuard = nullptr;
 
     TabManager* m_tabManager = nullptr;
     CabinetSession* m_session = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/text/Number.h"
 #include "gui/view/EditSession.h"
+#include "gui/view/RemoteContentGuard.h"
 
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -18,7 +19,10 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 
@@ -204,6 +208,66 @@ CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pendin
     connect(this, &QWebEngineView::loadFinished, this, &CDosselaView::onLoadFinished);
     connect(this, &QWebEngineView::urlChanged, this, &CDosselaView::onUrlChanged);
     connect(page(), &QWebEnginePage::loadingChanged, this, &CDosselaView::onLoadingChanged);
+
+    m_remoteBar = new QPushButton(style()->standardIcon(QStyle::SP_MessageBoxInformation),
+                                  QStringLiteral("此资料含有网络图片，点击显示"), this);
+    m_remoteBar->setObjectName(QStringLiteral("remoteContentBar"));
+    m_remoteBar->setFlat(true);
+    m_remoteBar->setAutoFillBackground(true);
+    m_remoteBar->setCursor(Qt::PointingHandCursor);
+    m_remoteBar->setFocusPolicy(Qt::NoFocus);
+    m_remoteBar->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:4px 8px;border:none;"
+                                              "border-bottom:1px solid palette(mid);}"));
+    QPalette barColours = m_remoteBar->palette();
+    barColours.setColor(QPalette::Button, barColours.color(QPalette::ToolTipBase));
+    barColours.setColor(QPalette::Window, barColours.color(QPalette::ToolTipBase));
+    barColours.setColor(QPalette::ButtonText, barColours.color(QPalette::ToolTipText));
+    m_remoteBar->setPalette(barColours);
+    m_remoteBar->hide();
+    connect(m_remoteBar, &QPushButton::clicked, this, [this] {
+        noteUserAction();
+        showRemoteContent();
+    });
+    connect(this, &QWebEngineView::loadStarted, m_remoteBar, &QWidget::hide);
+    if (m_context.remoteGuard)
+        connect(m_context.remoteGuard, &RemoteContentGuard::blocked, this, &CDosselaView::onRemoteContentBlocked);
+}
+
+// --- Remote content ----------------------------------------------------------------
+
+bool CDosselaView::mayShowRemoteContent() const
+{
+    // Documents and feed pages may show theirs when asked; listings never.
+    if (editMode())
+        return false;
+    return m_doc.kind == kCabinetDocument || m_doc.pageCode == kFeedReader
+           || url().path().startsWith(QLatin1String("/rss/"));
+}
+
+void CDosselaView::onRemoteContentBlocked(const QUrl& page)
+{
+    if (m_remoteBar->isVisible() || page.adjusted(QUrl::RemoveFragment) != url().adjusted(QUrl::RemoveFragment)
+        || !mayShowRemoteContent())
+        return;
+    m_remoteBar->setGeometry(0, 0, width(), m_remoteBar->sizeHint().height());
+    m_remoteBar->show();
+    m_remoteBar->raise();
+}
+
+void CDosselaView::showRemoteContent()
+{
+    if (!m_context.remoteGuard || !mayShowRemoteContent())
+        return;
+    m_context.remoteGuard->allow(url());
+    m_remoteBar->hide();
+    reload();
+}
+
+void CDosselaView::resizeEvent(QResizeEvent* event)
+{
+    QWebEngineView::resizeEvent(event);
+    if (m_remoteBar)
+        m_remoteBar->setGeometry(0, 0, width(), m_remoteBar->sizeHint().height());
 }
 
 CDosselaView::~CDosselaView() = default;

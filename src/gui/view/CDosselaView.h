@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
 class QWebEngineLoadingInfo;
 
 namespace morvia {
@@ -112,6 +113,12 @@ public:
     // Fills the start page's "history" element with links to the cabinets.
     void fillHistory(const std::vector<std::string>& cabinets);
 
+    // The bar "此资料含有网络图片，点击显示" over a document or feed page
+    // whose remote pictures were kept back (hidden otherwise).
+    QPushButton* remoteContentBar() const { return m_remoteBar; }
+    // The bar's click: this page may load remote content; it is reloaded.
+    void showRemoteContent();
+
 signals:
     // A private link of a trusted page, to be carried out by the command layer.
     void commandRequested(const morvia::LinkCommand& command);
@@ -140,6 +147,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onTitleChanged(const QString& title);
@@ -152,6 +160,8 @@ private:
     void gestureMove(QWidget* input, const QPoint& at);
     void gestureEnd();
     void updatePenCursor(QWidget* input);
+    void onRemoteContentBlocked(const QUrl& page);
+    bool mayShowRemoteContent() const;
 
     ViewContext m_context;
     CDosselaDoc m_doc;
@@ -177,6 +187,7 @@ private:
     std::optional<QPoint> m_pendingMenu;
     QPoint m_gestureStart;
     GestureTrail* m_trail = nullptr;
+    QPushButton* m_remoteBar = nullptr;
 };
 
 } // namespace morvia

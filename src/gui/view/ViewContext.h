@@ -15,11 +15,14 @@ class QWebEngineProfile;
 namespace morvia {
 
 class CDosselaView;
+class RemoteContentGuard;
 struct PendingPage;
 
 struct ViewContext
 {
     QWebEngineProfile* profile = nullptr;
+    // Keeps remote content of our pages back until the person asks for it.
+    RemoteContentGuard* remoteGuard = nullptr;
     Workspace* workspace = nullptr;
     // The executable's path with blanks as "%20" (see resourceBaseFor).
     QString resourceBase;
