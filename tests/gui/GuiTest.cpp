@@ -352,6 +352,56 @@ private slots:
         frame()->closeView(web);
     }
 
+    // The window without the mouse: F6 to the tree, arrows to a document,
+    // Enter opens it, Ctrl+W closes it.
+    void keyboardWalk()
+    {
+        frame()->activateWindow();
+        auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QWidget* to = QApplication::focusWidget();
+            QVERIFY(to);
+            QTest::keyClick(to, Qt::Key(key), modifiers);
+        };
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        dir->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, 10000);
+        CTreeDialog* panel = frame()->treePanel();
+        QTreeWidget* tree = panel->tree();
+        press(Qt::Key_F6);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(tree), 5000);
+        QVERIFY(tree->currentItem());
+        for (int i = 0; i < 40 && tree->currentItem()->text(0) != QStringLiteral("资料甲"); ++i) {
+            QTreeWidgetItem* item = tree->currentItem();
+            const bool opens = item == panel->cabinetItem() || CTreeDialog::itemValue(item) == m_folder;
+            press(opens && !item->isExpanded() ? Qt::Key_Right : Qt::Key_Down);
+        }
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("资料甲"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(frame()->findView(m_docs[0]) && frame()->activeView() == frame()->findView(m_docs[0]),
+                                 10000);
+        press(Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame()->findView(m_docs[0]), 10000);
+
+        // F6 goes round: the tree, the search pane, the page; Shift+F6 back.
+        tree->setFocus();
+        press(Qt::Key_F6);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("searchBox"), 5000);
+        press(Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(frame()->activeView()->isAncestorOf(QApplication::focusWidget())
+                                     || QApplication::focusWidget() == frame()->activeView(),
+                                 5000);
+        press(Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("searchBox"), 5000);
+        // The shortcuts show in the menus.
+        for (const char* text : {"关闭标签页", "新建资料", "退出(&X)", "打开(&O)...", "下一个窗格"}) {
+            QAction* found = nullptr;
+            for (QAction* a : frame()->findChildren<QAction*>())
+                if (a->text() == QString::fromUtf8(text))
+                    found = a;
+            QVERIFY2(found && !found->shortcut().isEmpty(), text);
+        }
+    }
+
     void specialPageOpensOnce()
     {
         frame()->openSpecialPage(kStartPage);

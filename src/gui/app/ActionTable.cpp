@@ -20,8 +20,15 @@ ActionTable::ActionTable(std::span<const Row> rows, QObject* parent)
         const QIcon icon =
             row.icon ? QIcon(QStringLiteral(":/res/icons/%1.png").arg(QLatin1String(row.icon))) : QIcon();
         auto* a = new QAction(icon, QString::fromUtf8(row.text), parent);
+        QList<QKeySequence> keys;
         if (row.shortcut != QKeySequence::UnknownKey)
-            a->setShortcut(row.shortcut);
+            keys = QKeySequence::keyBindings(row.shortcut);
+        if (row.keys)
+            for (const QKeySequence& k : QKeySequence::listFromString(QString::fromLatin1(row.keys)))
+                if (!keys.contains(k))
+                    keys.append(k);
+        if (!keys.isEmpty())
+            a->setShortcuts(keys);
         if (row.toolTip)
             a->setToolTip(QString::fromUtf8(row.toolTip));
         a->setCheckable(row.checkable);

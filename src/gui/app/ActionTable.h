@@ -48,6 +48,7 @@ public:
         const char* text;           // UTF-8, as shown
         const char* icon = nullptr; // a picture of :/res/icons/, without ".png"
         QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey;
+        const char* keys = nullptr; // more shortcuts, "Ctrl+PgDown; F6" (after the standard one)
         const char* toolTip = nullptr;
         bool checkable = false;
         int group = 0;          // the actions of one nonzero group exclude each other

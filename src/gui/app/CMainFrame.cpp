@@ -46,6 +46,8 @@
 #include <QToolBar>
 #include <QWebEngineProfile>
 
+#include <algorithm>
+
 #include <X11/keysym.h>
 
 namespace morvia {
@@ -251,6 +253,100 @@ void CMainFrame::bindViewActions()
     t.onTriggered(ActionId::TabRight, [this] { setTabPosition(TabPosition::Right); });
     t.onTriggered(ActionId::TabFont, [this] { m_tabManager->chooseFont(); });
     t.onTriggered(ActionId::ShowWindow, [this] { restoreFromTray(); });
+    t.onTriggered(ActionId::NewDocument, [this] {
+        QTreeWidgetItem* place = m_tree->tree()->currentItem();
+        if (!place || !(CTreeDialog::isFolderItem(place) || CTreeDialog::isDocumentItem(place)))
+            place = m_tree->cabinetItem();
+        m_tree->newNode(place, NodeType::Document);
+    });
+    t.onTriggered(ActionId::CloseTab, [this] {
+        if (tabs()->count() > 0)
+            closeTab(tabs()->currentIndex());
+    });
+    t.onTriggered(ActionId::NextTab, [this] { stepTab(1); });
+    t.onTriggered(ActionId::PreviousTab, [this] { stepTab(-1); });
+    t.onTriggered(ActionId::ZoomIn, [this] { zoomActive(1); });
+    t.onTriggered(ActionId::ZoomOut, [this] { zoomActive(-1); });
+    t.onTriggered(ActionId::ZoomReset, [this] { zoomActive(0); });
+    t.onTriggered(ActionId::NextPane, [this] { focusPane(1); });
+    t.onTriggered(ActionId::PreviousPane, [this] { focusPane(-1); });
+}
+
+double CMainFrame::defaultZoom() const
+{
+    // Percent, as the preferences show it; WebEngine takes 25-500%.
+    const int percent = m_app->settings().qsettings().value(QStringLiteral("setting/PageZoom"), 100).toInt();
+    return std::clamp(percent, 25, 500) / 100.0;
+}
+
+void CMainFrame::stepTab(int step)
+{
+    const int count = tabs()->count();
+    if (count > 1)
+        tabs()->setCurrentIndex((tabs()->currentIndex() + step + count) % count);
+}
+
+void CMainFrame::zoomActive(int step)
+{
+    CDosselaView* view = activeView();
+    if (!view)
+        return;
+    // The steps browsers use.
+    static const double levels[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                    1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+    const double now = view->zoomFactor();
+    double next = defaultZoom();
+    if (step > 0) {
+        next = levels[std::size(levels) - 1];
+        for (double l : levels)
+            if (l > now + 0.001) {
+                next = l;
+                break;
+            }
+    } else if (step < 0) {
+        next = levels[0];
+        for (double l : levels)
+            if (l < now - 0.001)
+                next = l;
+    }
+    view->setZoomFactor(next);
+    notice(QStringLiteral("缩放：%1%").arg(qRound(next * 100)));
+}
+
+void CMainFrame::focusPane(int step)
+{
+    // The panes in order, those that can take the keyboard now.
+    // The page first: from it F6 goes to the side pane, as it starts there.
+    QList<QWidget*> panes;
+    const bool side = m_dock->isVisible();
+    if (QWidget* page = tabs()->currentWidget()) {
+        auto* view = qobject_cast<CDosselaView*>(page);
+        panes.append(view && view->focusProxy() ? view->focusProxy() : page);
+    }
+    if (side) {
+        panes.append(m_tree->tree());
+        panes.append(m_search->searchBox());
+    }
+    if (panes.isEmpty())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < panes.size(); ++i)
+        if (focus && (focus == panes[i] || panes[i]->isAncestorOf(focus)))
+            at = i;
+    // Nothing of ours has the keyboard: F6 starts at the tree, Shift+F6 at the search pane.
+    const int next =
+        at < 0 ? (step > 0 ? 0 : int(panes.size()) - 1) : (at + step + int(panes.size())) % int(panes.size());
+    QWidget* target = panes[next];
+    if (target == m_tree->tree())
+        m_sideTabs->setCurrentWidget(m_tree);
+    else if (target == m_search->searchBox())
+        m_sideTabs->setCurrentWidget(m_search);
+    target->setFocus(Qt::ShortcutFocusReason);
+    if (target == m_tree->tree() && !m_tree->tree()->currentItem() && m_tree->cabinetItem())
+        m_tree->tree()->setCurrentItem(m_tree->cabinetItem());
+    if (target == m_search->searchBox())
+        m_search->searchBox()->selectAll();
 }
 
 void CMainFrame::createMenus()
@@ -630,6 +726,8 @@ CDosselaView* CMainFrame::findView(int pageCode) const
 CDosselaView* CMainFrame::createView(const PendingPage& pending)
 {
     auto* view = new CDosselaView(viewContext(), pending, tabs());
+    if (const double zoom = defaultZoom(); zoom != 1.0)
+        view->setZoomFactor(zoom);
     m_tabManager->addView(view);
     connectView(view);
     view->initialUpdate();

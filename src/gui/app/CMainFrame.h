@@ -180,6 +180,15 @@ private:
     void showNotice(const QString& text);
     void onFolderShown(CDosselaView* view, int folderId);
     void closeTab(int index);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous tab, round.
+    void stepTab(int step);
+    // The zoom new pages open with (the preferences' page zoom).
+    double defaultZoom() const;
+    // Zoom of the active page: a step in or out (+1, -1), or 0 for the default.
+    void zoomActive(int step);
+    // F6 and Shift+F6: the keyboard goes round the tree, the tab's page and
+    // the search pane.
+    void focusPane(int step);
     void connectCalendar(CCalendarView* calendar);
     void installUpdate(const QString& package);
 

@@ -20,6 +20,7 @@ CSearchDialog::CSearchDialog(QWidget* parent)
     auto* searchGroup = new QGroupBox(QStringLiteral("资料检索"), this);
     auto* searchLayout = new QVBoxLayout(searchGroup);
     m_keyword = new QLineEdit(searchGroup);
+    m_keyword->setObjectName(QStringLiteral("searchBox"));
     m_keyword->setPlaceholderText(QStringLiteral("输入关键词，如 TITLE:标题"));
     m_searchButton = new QPushButton(QStringLiteral("查询(&S)"), searchGroup);
     m_searchButton->setIcon(QIcon(QStringLiteral(":/res/icons/find.png")));

@@ -18,6 +18,7 @@ public:
     explicit CSearchDialog(QWidget* parent = nullptr);
 
     QLineEdit* highlightBox() const { return m_highlight; }
+    QLineEdit* searchBox() const { return m_keyword; }
 
     void onSearch();
     void onStatistics(int order);

@@ -144,6 +144,13 @@ void CTreeControl::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Enter opens what a click opens (a folder expands as well).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && currentItem() && state() != EditingState) {
+        m_panel->activate(currentItem());
+        event->accept();
+        return;
+    }
     QTreeWidget::keyPressEvent(event);
 }
 
