@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -41,6 +42,45 @@ QString note(const QString& headline, int iconRes, const QString& body, bool sho
            + QStringLiteral("</div>");
 }
 
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+// The coloured labels ("Morvia" blue, 官方网站 dark blue, ...) in colours of
+// the same hue that can be read on a dark background.
+QString readableOnDark(const QString& html)
+{
+    if (!html.contains(QLatin1String("color=")))
+        return html;
+    static const QHash<QString, QString> lighter = {
+        {QStringLiteral("blue"), QStringLiteral("#8AB4F8")},
+        {QStringLiteral("darkblue"), QStringLiteral("#A8C7FA")},
+        {QStringLiteral("navy"), QStringLiteral("#A8C7FA")},
+        {QStringLiteral("red"), QStringLiteral("#F28B82")},
+        {QStringLiteral("orange"), QStringLiteral("#FDD663")},
+        {QStringLiteral("purple"), QStringLiteral("#D7AEFB")},
+        {QStringLiteral("#ff00ff"), QStringLiteral("#FF8BF5")},
+        {QStringLiteral("darkgreen"), QStringLiteral("#81C995")},
+        {QStringLiteral("green"), QStringLiteral("#81C995")},
+        {QStringLiteral("black"), QStringLiteral("#E8EAED")},
+    };
+    static const QRegularExpression colour(QStringLiteral("color=\"([^\"]*)\""));
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = colour.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto found = lighter.constFind(m.captured(1).toLower());
+        if (found == lighter.constEnd())
+            continue;
+        out += QStringView(html).mid(at, m.capturedStart(1) - at);
+        out += *found;
+        at = m.capturedEnd(1);
+    }
+    out += QStringView(html).mid(at);
+    return out;
+}
+
 // Draws item labels as HTML; editing works on the label's text.
 class HtmlDelegate : public QStyledItemDelegate
 {
@@ -55,7 +95,8 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        const QString html = opt.text;
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QString html = selected || !isDark(opt.palette) ? opt.text : readableOnDark(opt.text);
         opt.text.clear();
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
@@ -67,8 +108,8 @@ public:
         painter->save();
         painter->translate(textRect.left(), textRect.top() + (textRect.height() - doc.size().height()) / 2);
         QAbstractTextDocumentLayout::PaintContext ctx;
-        if (opt.state & QStyle::State_Selected)
-            ctx.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+        // Plain labels take the text colour of the tree's palette, light or dark.
+        ctx.palette.setColor(QPalette::Text, opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         doc.documentLayout()->draw(painter, ctx);
         painter->restore();
     }
