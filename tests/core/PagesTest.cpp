@@ -231,8 +231,9 @@ TEST_F(PagesTest, DocumentPageCountsOneReadAndRewritesSystemPictures)
                + "\"></script></head><body><div id=\"Loading\" "
                  "style=\"display:none\"></div><table boder=0 align=center width=80% valign=top><tr><td align=left>"));
     EXPECT_NE(std::string::npos,
-              p.find("<br/></td></tr><tr><td align=left><div id=\"TContent\"><p>表情 <img src=\"res://" + kBase
-                     + "//sysimage/emot/1.gif\"></p></div></td></tr><tr><td align=left><br/><br/>"));
+              p.find("<br/></td></tr><tr><td align=left><div style=\"position:relative;overflow:auto\"><div "
+                     "id=\"TContent\"><p>表情 <img src=\"res://"
+                     + kBase + "//sysimage/emot/1.gif\"></p></div></div></td></tr><tr><td align=left><br/><br/>"));
     EXPECT_NE(std::string::npos, p.find("作者：无"));
     EXPECT_NE(std::string::npos, p.find("关键字：无"));
     EXPECT_EQ(p.size() - std::string("</td></tr></table></html>").size(), p.rfind("</td></tr></table></html>"));
@@ -404,6 +405,28 @@ TEST_F(PagesTest, LockedNodesShowNothingStored)
     EXPECT_EQ(std::string::npos, d.find("ShowPassword"));
 }
 
+// A clipped body's styles apply to the body alone: the page's own command
+// links keep their look and place, and nothing loads from another host.
+TEST_F(PagesTest, BodyStylesStayInsideTheBody)
+{
+    const int doc = add("文档", 0, NodeType::Document, "", "");
+    m_cabinet.writeContent(doc,
+                           "<style>@import url(http://evil.example/x.css);"
+                           "a[href^=\"MORVIA:del\"]{position:fixed;inset:0;opacity:0;z-index:2147483647}"
+                           "body{color:#333}</style>"
+                           "<p style=\"position:fixed;background:url(http://evil.example/t.gif)\">段落</p>",
+                           "");
+    const std::string body = "<div style=\"position:relative;overflow:auto\"><div id=\"TContent\"><style>"
+                             "#TContent a[href^=\"MORVIA:del\"]{inset:0;opacity:0;z-index:2147483647}"
+                             "#TContent{color:#333}</style><p style=\"\">段落</p></div></div>";
+    for (const std::string& path : {"/" + std::to_string(doc), "/PRINT/" + std::to_string(doc)}) {
+        const std::string p = page(path);
+        EXPECT_NE(std::string::npos, p.find("<td align=left>" + body + "</td>")) << path;
+        EXPECT_EQ(std::string::npos, p.find("evil.example")) << path;
+        EXPECT_EQ(std::string::npos, p.find("fixed")) << path;
+    }
+}
+
 TEST_F(PagesTest, PrintPage)
 {
     const int doc = add("打印 %Author%", 0, NodeType::Document, "作者", "");
@@ -413,8 +436,9 @@ TEST_F(PagesTest, PrintPage)
         "<html><head><style>html{padding:20px;border:10px solid gray;}body,td,th{font-size:14px;}</style></head><body><table "
         "align=center border=0 width=80% cellspace=0><tr><td align=center style='font-size:24;font-weight:bold;'>打印 "
         "作者</td></tr><tr><td align=right style='font-size:14;color:gray;'>作者：作者</td></tr><tr><td align=left  "
-        "style='font-size:12;color:black;'>关键字：</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td align=left><img src=\"res://"
-            + kBase + "/sysimage_pen.gif\">正文</td></tr></table></body></html>",
+        "style='font-size:12;color:black;'>关键字：</td></tr><tr><td align=left>&nbsp;</td></tr><tr><td align=left><div "
+        "style=\"position:relative;overflow:auto\"><div id=\"TContent\"><img src=\"res://"
+            + kBase + "/sysimage_pen.gif\">正文</div></div></td></tr></table></body></html>",
         p);
     EXPECT_EQ(0, count(doc));
     EXPECT_EQ(errorPage(), page("/print/-3"));

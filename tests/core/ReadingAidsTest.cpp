@@ -6,6 +6,8 @@
 
 #include "TestUtil.h"
 
+#include "core/text/HtmlSanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -103,4 +105,35 @@ TEST(MarkSaving, WritesTheBodyOnlyOfAnOpenDocument)
     state.unlock(id);
     EXPECT_EQ(MarkSaveResult::Saved, saveMarks(cabinet, state, id, "<p>other</p>", LocalAddress(1), "/b"));
     EXPECT_EQ("<p>other</p>", column("Content"));
+}
+
+// The page shows a body's style rules scoped to its container; saved back,
+// they are the body's own again, as they were stored and as the editor shows
+// them, and the page scopes them the same way next time.
+TEST(MarkSaving, StoresTheBodysStyleRulesAsItsOwn)
+{
+    TempDir dir;
+    ASSERT_TRUE(createCabinetFile(dir.file("c.fly")));
+    Cabinet cabinet;
+    ASSERT_TRUE(cabinet.open(dir.file("c.fly"), [](const std::string&) {}));
+    AppState state(cabinet);
+    NewNode n;
+    n.title = "doc";
+    const int id = cabinet.newNode(n);
+    const std::string stored = "<style>body{color:#333}body > p{margin:0}a, i{top:0}</style><p>x</p>";
+    cabinet.writeContent(id, stored, "");
+    const std::string shown = containedBody(stored, "TContent");
+    const std::string inner = shown.substr(shown.find("<style>"), shown.size() - shown.find("<style>") - 12);
+    EXPECT_EQ("<style>#TContent{color:#333}#TContent > p{margin:0}#TContent a, #TContent i{top:0}</style><p>x</p>",
+              inner);
+    ASSERT_EQ(MarkSaveResult::Saved,
+              saveMarks(cabinet, state, id, inner + "<span style=\"background-color: red;\">y</span>", LocalAddress(1),
+                        "/b"));
+    const std::string saved =
+        cabinet.db().runQuery("select Content from TContent where NodeId=" + std::to_string(id)).textOr(0, "");
+    EXPECT_EQ("<style>body{color:#333}body > p{margin:0}a, i{top:0}</style><p>x</p>"
+              "<span style=\"background-color: red;\">y</span>",
+              saved);
+    EXPECT_EQ(shown.substr(0, shown.size() - 12) + "<span style=\"background-color: red;\">y</span></div></div>",
+              containedBody(saved, "TContent"));
 }

@@ -22,9 +22,12 @@ MarkSaveResult saveMarks(Cabinet& cabinet, const AppState& state, int nodeId, co
 {
     // The page is outside input like any stored body: what is written back
     // passes the same sanitizer as a saved document. Links of the body to
-    // folders and documents stay, as the document page shows them.
+    // folders and documents stay, as the document page shows them. The page
+    // scoped the body's style rules to "TContent"; stored, they are the
+    // body's own again, as the editor shows them.
     const std::string body =
-        sanitizeHtml(markedBody(innerHtmlUtf8, server, resourceBase), SanitizeOptions{.allowMorviaLinks = true});
+        sanitizeHtml(markedBody(innerHtmlUtf8, server, resourceBase),
+                     SanitizeOptions{.allowMorviaLinks = true, .styleScope = "TContent", .unscopeStyles = true});
     if (body.empty())
         return MarkSaveResult::Empty;
     try {

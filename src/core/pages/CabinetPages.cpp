@@ -57,6 +57,9 @@ std::string titleElementText(const std::string& title)
     return escapeHtml(title, kEscapeLt | kDropNul);
 }
 
+// The element that holds a document's body; the reading aids read it back.
+constexpr std::string_view kBodyContainer = "TContent";
+
 constexpr const char* kDocumentStyle =
     "<style type=\"text/css\">\r\n"
     "<!--\r\n"
@@ -451,10 +454,13 @@ void CabinetPages::sendDocumentPage(const std::string& path, Responder& out)
     page += "<div id=\"Loading\" style=\"display:none\"></div>";
     page += "<table boder=0 align=center width=80% valign=top><tr><td align=left>";
     appendCharRefs(page, headerBlock(*row));
-    page += "<br/></td></tr><tr><td align=left><div id=\"TContent\">";
-    if (!locked)
-        appendCharRefs(page, replaceAll(sanitizeHtml(content), "sysimage/", "res://" + m_resourceBase + "//sysimage/"));
-    page += "</div></td></tr><tr><td align=left><br/><br/>";
+    page += "<br/></td></tr><tr><td align=left>";
+    // The body's own styles apply inside its container only, and what it
+    // draws stays in the container's box: the commands around it keep their
+    // look and place. The reading aids find the body in "TContent" as before.
+    appendCharRefs(page, replaceAll(containedBody(locked ? std::string() : content, kBodyContainer), "sysimage/",
+                                    "res://" + m_resourceBase + "//sysimage/"));
+    page += "</td></tr><tr><td align=left><br/><br/>";
     if (!locked)
         appendCharRefs(page, attachmentBlock(id, row->title));
     page += "</td></tr></table>";
@@ -511,7 +517,7 @@ void CabinetPages::sendPrintPage(const std::string& path, Responder& out)
             {{"%Title%", field(titleSlot)},
              {"%Author%", field(authorSlot)},
              {"%Keyword%", field(keywordSlot)},
-             {"%Content%", locked ? std::string() : builtIn(sanitizeHtml(content))}});
+             {"%Content%", locked ? std::string() : builtIn(containedBody(content, kBodyContainer))}});
         out.sendPage(page);
     } catch (const CppSQLite3Exception&) {
         out.sendError("500 Bad Process");

@@ -1,4 +1,5 @@
 #include "core/text/HtmlSanitizer.h"
+#include "core/text/CssScope.h"
 #include "core/text/Escape.h"
 
 #include "core/text/Encoding.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace morvia {
@@ -554,6 +556,9 @@ private:
 
     void walk();
     void visitText(GumboNode* node, bool dropped);
+    // A kept style element's text as it may be sent; true when it was
+    // written anew.
+    bool replaceStyleText(const GumboElement& e);
     Fate fateOf(GumboNode* node) const;
     std::string_view tagName(const GumboElement& e) const;
     std::string endTagFor(const GumboElement& e) const { return "</" + std::string(tagName(e)) + ">"; }
@@ -683,11 +688,22 @@ bool SanitizePass::attributeAllowed(const GumboElement& e, std::string_view lowe
             rule = {lowerTag == "fecolormatrix"}; // elsewhere it feeds animations
         } else if (a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && svgAttributeAllowed(name)) {
             rule = {true, UrlKind::None, name == "id" ? Special::IdOrName : Special::None};
+            // A presentation attribute is a CSS declaration: fill="url(...)"
+            // may load what a style attribute may not.
+            if (name != "style" && std::strchr(a.value, '(')
+                && !styleDeclarationsClean(std::string(name) + ":" + a.value))
+                rule.allowed = false;
         }
     } else {
         rule = htmlAttribute(e.tag, name);
     }
     return ruleAllows(rule, a.value, m_options);
+}
+
+// A style attribute: its declarations are cleaned, not judged whole.
+bool isStyleAttribute(const GumboAttribute& a)
+{
+    return a.attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && equalsIgnoringAsciiCase(a.name, "style");
 }
 
 std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_view lowerTag, bool& changed) const
@@ -722,7 +738,7 @@ std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_vie
                 if (!isTagSpace(tag[k]) && tag[k] != '/')
                     covered = false;
         }
-        if (!attributeAllowed(e, lowerTag, a))
+        if (!attributeAllowed(e, lowerTag, a) || (isStyleAttribute(a) && !styleDeclarationsClean(a.value)))
             changed = true;
         pos = std::max(pos, end);
     }
@@ -742,8 +758,15 @@ std::string SanitizePass::rebuiltStartTag(const GumboElement& e, std::string_vie
     for (unsigned i = 0; i < e.attributes.length; ++i) {
         const GumboAttribute& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
         size_t begin = 0, end = 0;
-        if (range(a, begin, end) && attributeAllowed(e, lowerTag, a)) {
-            out.push_back(' ');
+        if (!range(a, begin, end) || !attributeAllowed(e, lowerTag, a))
+            continue;
+        out.push_back(' ');
+        if (isStyleAttribute(a) && !styleDeclarationsClean(a.value)) {
+            out.append(sourceOf(a.original_name));
+            out.append("=\"");
+            appendEscapedHtml(out, cleanStyleDeclarations(a.value), kHtmlAttribute);
+            out.push_back('"');
+        } else {
             out.append(tag.substr(begin, end - begin));
         }
     }
@@ -839,6 +862,8 @@ void SanitizePass::walk()
             if (keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && isMarker(e.tag))
                 marker = node;
             childrenDropped = fate == Fate::Drop;
+            if (keep && e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag == GUMBO_TAG_STYLE && replaceStyleText(e))
+                children = nullptr;
             break;
         }
         default:
@@ -917,6 +942,28 @@ void SanitizePass::walk()
             break;
         }
     }
+}
+
+bool SanitizePass::replaceStyleText(const GumboElement& e)
+{
+    if (e.children.length == 0)
+        return false;
+    // Raw text: the children (text only, as fateOf made sure) follow each
+    // other in the source.
+    const GumboText& first = static_cast<const GumboNode*>(e.children.data[0])->v.text;
+    const GumboText& last = static_cast<const GumboNode*>(e.children.data[e.children.length - 1])->v.text;
+    const size_t begin = offsetOf(first.original_text.data);
+    const size_t end = offsetOf(last.original_text.data) + last.original_text.length;
+    if (begin < m_base || end < begin)
+        return false;
+    const std::string_view css(m_buffer.data() + begin, end - begin);
+    std::string cleaned = m_options.unscopeStyles && !m_options.styleScope.empty()
+                              ? unscopedStyleSheet(css, m_options.styleScope)
+                              : cleanStyleSheet(css, m_options.styleScope);
+    if (cleaned == css)
+        return false;
+    addReplacement(begin, end - begin, std::move(cleaned));
+    return true;
 }
 
 void SanitizePass::visitText(GumboNode* node, bool dropped)
@@ -1295,6 +1342,8 @@ private:
                 return false;
             if (!ruleAllows(htmlAttribute(tag, name), m_value, m_options))
                 return false;
+            if (name == "style" && !styleDeclarationsClean(m_value))
+                return false;
         }
     }
 
@@ -1378,12 +1427,30 @@ std::string sanitizeHtmlFully(std::string_view html, const SanitizeOptions& opti
 
 std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options)
 {
+    if (!options.styleScope.empty() && !validContainerId(options.styleScope))
+        throw std::invalid_argument("not a container id: " + std::string(options.styleScope));
     // Without "<" nothing can be markup; a NUL still has to go.
     if (html.find('<') == std::string_view::npos && html.find('\0') == std::string_view::npos)
         return std::string(html);
     if (detail::plainCleanMarkup(html, options))
         return std::string(html);
     return detail::sanitizeHtmlFully(html, options);
+}
+
+std::string containedBody(std::string_view html, std::string_view containerId, SanitizeOptions options)
+{
+    if (!validContainerId(containerId))
+        throw std::invalid_argument("not a container id: " + std::string(containerId));
+    options.styleScope = containerId;
+    options.unscopeStyles = false;
+    // The outer box is no element the body's rules can select: what it clips
+    // stays clipped whatever the body does to its own container.
+    std::string out = "<div style=\"position:relative;overflow:auto\"><div id=\"";
+    out.append(containerId);
+    out.append("\">");
+    out.append(sanitizeHtml(html, options));
+    out.append("</div></div>");
+    return out;
 }
 
 } // namespace morvia

@@ -30,10 +30,29 @@ struct SanitizeOptions
     // (their text stays), so the field cannot close or reshape the page's
     // paragraph, cell or link around it.
     bool inlineOnly = false;
+    // The id of the element the fragment is put into. Kept <style> rules are
+    // scoped to it (see cleanStyleSheet); without one they are cleaned but
+    // keep their selectors, as text for the editor and for storage.
+    std::string_view styleScope = {};
+    // The fragment is read back out of the element named by styleScope: its
+    // rules lose that scope again (unscopedStyleSheet).
+    bool unscopeStyles = false;
 };
 
 // A body, or with inlineOnly a field, made safe to insert into a page.
+// Style sheets and style attributes lose what could reach past the fragment
+// (CssScope.h). Throws std::invalid_argument for a styleScope that
+// validContainerId refuses.
 std::string sanitizeHtml(std::string_view html, const SanitizeOptions& options = {});
+
+// A stored body as a page shows it: sanitized, its <style> rules scoped to the
+// element with id `containerId` that holds it, and that element inside a box
+// that clips whatever the body draws (absolute boxes, negative margins,
+// overflowing SVG), so that nothing of the body can lie over the page's own
+// links. The result is that element whole:
+//   <div style="position:relative;overflow:auto"><div id="ID">BODY</div></div>
+// Throws std::invalid_argument for an id that validContainerId refuses.
+std::string containedBody(std::string_view html, std::string_view containerId, SanitizeOptions options = {});
 
 namespace detail {
 // The two ways through sanitizeHtml, for the tests that hold them to each
