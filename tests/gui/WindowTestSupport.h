@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
 #include <optional>
 
 namespace morvia::test {
@@ -92,9 +93,10 @@ inline void useTestBrowser()
 
 // Settings in a folder of their own, the browser without sandbox or graphics
 // card, the offscreen platform unless another is asked for; the program starts
-// without a cabinet and the tests run.
+// without a cabinet and the tests run. `beforeStart` may change the
+// application (its palette, its settings) before the window is made.
 template <typename Tests>
-int runWindowTests(int argc, char** argv)
+int runWindowTests(int argc, char** argv, const std::function<void(CDosselaApp&)>& beforeStart = {})
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -103,6 +105,8 @@ int runWindowTests(int argc, char** argv)
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     useTestBrowser();
     CDosselaApp app(argc, argv);
+    if (beforeStart)
+        beforeStart(app);
     if (!app.initInstance(std::nullopt))
         return 1;
     Tests tests;

@@ -5,6 +5,7 @@
 #include "gui/app/CabinetSession.h"
 #include "gui/app/ProgramIcon.h"
 #include "gui/app/SingleWindow.h"
+#include "gui/view/DarkPages.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -61,6 +62,44 @@ CDosselaApp::CDosselaApp(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
 }
 
+bool CDosselaApp::darkPalette()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void CDosselaApp::applyColorScheme()
+{
+    // "dark" or "light" override the desktop's choice; anything else follows it.
+    const QString scheme = m_settings.qsettings().value(QStringLiteral("setting/ColorScheme")).toString();
+    if (scheme == QLatin1String("dark") && !darkPalette()) {
+        setStyle(QStringLiteral("Fusion"));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+        dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(50, 50, 54));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::BrightText, QColor(255, 110, 110));
+        dark.setColor(QPalette::Link, QColor(138, 180, 248));
+        dark.setColor(QPalette::Highlight, QColor(60, 110, 180));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        setPalette(dark);
+    } else if (scheme == QLatin1String("light") && darkPalette()) {
+        setStyle(QStringLiteral("Fusion"));
+        setPalette(style()->standardPalette());
+    }
+    if (darkPalette())
+        useDarkBrowserTheme();
+}
+
 CDosselaApp::~CDosselaApp()
 {
     // The window (and with it the server's threads) goes before the
@@ -79,6 +118,7 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
         m_handedOver = true;
         return false;
     }
+    applyColorScheme();
     m_frame = std::make_unique<CMainFrame>(this);
     if (!m_frame->startListening()) {
         QMessageBox::critical(nullptr, QStringLiteral("Morvia"),

@@ -30,6 +30,8 @@ public:
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
     QtSettings& settings() { return m_settings; }
+    // Whether the application's palette is a dark one.
+    static bool darkPalette();
     History& history() { return m_history; }
     // Up to five recent cabinets, newest first (reloaded from the settings).
     std::vector<std::string> recentCabinets();
@@ -50,6 +52,9 @@ public:
     void watchStopSignals();
 
 private:
+    // The colours the settings ask for, and the browser told of a dark desktop.
+    void applyColorScheme();
+
     QtSettings m_settings;
     History m_history;
     std::unique_ptr<CMainFrame> m_frame;

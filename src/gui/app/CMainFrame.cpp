@@ -19,6 +19,7 @@
 #include "gui/transfer/CImportDlg.h"
 #include "gui/tree/CTreeDialog.h"
 #include "gui/view/CDosselaView.h"
+#include "gui/view/DarkPages.h"
 #include "gui/view/RemoteContentGuard.h"
 #include "gui/view/ResSchemeHandler.h"
 
@@ -148,6 +149,9 @@ bool CMainFrame::startListening()
 {
     if (!m_workspace.start())
         return false;
+    // The pages follow a dark desktop (the browser was told at start).
+    if (CDosselaApp::darkPalette())
+        installDarkPageStyle(m_profile, m_workspace.port());
     showNotice(QString::fromUtf8(ContentServer::kListeningNotice));
     return true;
 }
