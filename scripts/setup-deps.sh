@@ -19,10 +19,11 @@ packages=(
     xvfb xauth dbus-daemon openbox xdotool x11-utils
     qt6-translations-l10n
     libglib2.0-dev xdg-utils shared-mime-info file
+    poppler-utils
 )
 for arg in "$@"; do
     case "$arg" in
-        --bench) packages+=(wrk nginx-light curl) ;;
+        --bench) packages+=(wrk nginx-light curl chromium) ;;
         --fuzz) packages+=(clang libclang-rt-14-dev) ;;
         --clang) packages+=(clang clang-format) ;;
         --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin curl) ;;

@@ -26,6 +26,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 
+#include <memory>
+
 namespace morvia {
 
 // The red trail of a mouse gesture, drawn over the page and gone when it ends.
@@ -500,20 +502,45 @@ void CDosselaView::printPage()
 
 void CDosselaView::printWhenLoaded()
 {
-    auto* printer = new QPrinter(QPrinter::HighResolution);
-    QPrintDialog dialog(printer, this);
-    if (dialog.exec() != QDialog::Accepted) {
-        delete printer;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    const bool chosen = choosePrinter ? choosePrinter(printer.get()) : [&] {
+        QPrintDialog dialog(printer.get(), this);
+        return dialog.exec() == QDialog::Accepted;
+    }();
+    if (!chosen)
+        return;
+    // To a PDF file the browser prints itself: text stays text, and the
+    // window is free meanwhile.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        const QString file = printer->outputFileName();
+        emit noticeRequested(QStringLiteral("正在打印到文件：") + file);
+        connect(
+            page(), &QWebEnginePage::pdfPrintingFinished, this,
+            [this](const QString& path, bool ok) {
+                emit noticeRequested((ok ? QStringLiteral("已打印到文件：") : QStringLiteral("打印到文件失败："))
+                                     + path);
+                emit printed(ok);
+            },
+            Qt::SingleShotConnection);
+        page()->printToPdf(file, printer->pageLayout(), printer->pageRanges());
         return;
     }
+    emit noticeRequested(QStringLiteral("正在打印..."));
     connect(
-        this, &QWebEngineView::printFinished, this, [printer](bool) { delete printer; }, Qt::SingleShotConnection);
-    print(printer);
+        this, &QWebEngineView::printFinished, this,
+        [this, printer](bool ok) {
+            emit noticeRequested(ok ? QStringLiteral("打印完成。") : QStringLiteral("打印失败。"));
+            emit printed(ok);
+        },
+        Qt::SingleShotConnection);
+    print(printer.get());
 }
 
 void CDosselaView::printPreview()
 {
-    QPrinter printer(QPrinter::HighResolution);
+    // The preview shows pages at the screen's resolution: drawn in a moment
+    // instead of at the printer's.
+    QPrinter printer(QPrinter::ScreenResolution);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
         QEventLoop loop;

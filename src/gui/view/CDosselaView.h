@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QPrinter;
 class QPushButton;
 class QWebEngineLoadingInfo;
 
@@ -89,6 +90,9 @@ public:
     void refresh();
     void printPage();
     void printPreview();
+    // Chooses the printer (a test's answer instead of the print dialog);
+    // false cancels.
+    std::function<bool(QPrinter*)> choosePrinter;
     void copy() { page()->triggerAction(QWebEnginePage::Copy); }
     void cut() { page()->triggerAction(QWebEnginePage::Cut); }
     void paste() { page()->triggerAction(QWebEnginePage::Paste); }
@@ -141,6 +145,8 @@ signals:
     void tipRequested(int button, const QString& html);
     // Files dropped on the tab (local paths).
     void filesDropped(const QStringList& paths);
+    // A print or print to a file ended.
+    void printed(bool ok);
 
 protected:
     bool event(QEvent* event) override;
