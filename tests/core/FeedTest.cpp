@@ -188,13 +188,33 @@ TEST(CleanFeedDate, FollowsTheDocumentedSteps)
         {"Fri, 5 May 2023 10:00:00 PST", "5 MAY 2023 10:00:00"},
         {"Thu, 01 Feb 2024 12:00:00 EDT", "01 FEB 2024 12:00:00 EDT"}, // only GMT, PST and EST go
         {"  \t2024-05-01  \n", "2024-05-01"},                          // last "-" not 5 from the end
-        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:0"},            // the character before "-" goes too
-        {"-0700", ""},
-        {"EGMTST", ""}, // GMT goes first, then EST
         {"SAT,SUN,MON,", ""},
         {"Monday, 3 Mar 2003", "MONDAY, 3 MAR 2003"}, // "MON," only with its comma
         {"2003年6月10日 -0800", "2003年6月10日"},
         {"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.shown, cleanFeedDate(c.pubDate)) << c.pubDate;
+}
+
+TEST(CleanFeedDate, NeverCutsAWordOrANumberInHalf)
+{
+    struct
+    {
+        const char* pubDate;
+        const char* shown;
+    } cases[] = {
+        {"Thu, 30 Apr 2015 08:57:00 MEST", "30 APR 2015 08:57:00 MEST"}, // not "... M"
+        {"Tue, 10 Jun 2003 04:00:00 ESTONIA", "10 JUN 2003 04:00:00 ESTONIA"},
+        {"Tue, 10 Jun 2003 04:00:00GMT", "10 JUN 2003 04:00:00"}, // a zone word may touch the time
+        {"XMON, 3 Mar 2003", "XMON, 3 MAR 2003"},
+        {"2004-02-28T18:14:55-0800", "2004-02-28T18:14:55"}, // the zone goes, every digit of the time stays
+        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:00"},
+        {"-0312", "-0312"}, // nothing but a zone: kept, not emptied
+        {"  -0700 ", "-0700"},
+        {"2012-0312", "2012-0312"},                                            // not a zone after a time
+        {"Sun, 12 Jul 2009 12:00:00 US-East", "12 JUL 2009 12:00:00 US-EAST"}, // not a number at all
+        {"EGMTST", "EGMTST"},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.shown, cleanFeedDate(c.pubDate)) << c.pubDate;
