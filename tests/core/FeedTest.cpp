@@ -62,9 +62,10 @@ const std::string kListHead =
     "<html><head><link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
 const std::string kListForm =
     "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
-    "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
+    "<div class=\"tt\"><form onsubmit=\"return false;\" style=\"margin:0\">RSS名称：<input id=\"t\" name=\"t\" "
+    "value=\"\" type=\"text\" /><br />"
     "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input onclick=\"javascript:addrss();\" "
-    "id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" /></div></div></div>"
+    "id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" /></form></div></div></div>"
     "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); return; "
     "} if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
     "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
@@ -92,12 +93,13 @@ protected:
     }
 
     // The whole answer of a GET through the router, as a connection sees it.
-    std::string get(const std::string& path)
+    std::string get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {})
     {
         HttpRequest request;
         request.method = "GET";
         request.path = path;
         request.version = "HTTP/1.0";
+        request.headers = std::move(headers);
         BufferResponder out(request, kBase);
         m_router.route(request, out);
         return out.output;
@@ -712,6 +714,59 @@ TEST_F(FeedTest, PublishersFeedsShowTitleLinkBodyAuthorAndDate)
     EXPECT_TRUE(notices().empty());
 }
 
+TEST_F(FeedTest, OnlyTheFeedPageItselfStartsADownload)
+{
+    // A picture with a relative address in an older page resolved to
+    // "/rss/http://host/feeds/i.png": the browser asks for it as an image.
+    const std::string picture = m_server.url("/feeds/i.png");
+    for (const char* destination : {"image", "script", "style", "iframe", "empty"}) {
+        const std::string answer = get("/rss/" + picture, {{"Sec-Fetch-Dest", std::string(" ") + destination}});
+        EXPECT_EQ(std::string::npos, answer.find("rss_css.html")) << destination; // not a feed page
+        EXPECT_TRUE(notices().empty()) << destination;
+    }
+    EXPECT_TRUE(m_server.paths().empty());
+    // The page itself, asked for by a browser or by anything else.
+    const std::string feed = m_server.url("/feeds/three.xml");
+    EXPECT_NE(std::string::npos, page("/rss/" + feed).find("First item"));
+    EXPECT_NE(std::string::npos,
+              fromCharRefs(rawBody(get("/rss/" + feed, {{"Sec-Fetch-Dest", " document"}}))).find("First item"));
+    EXPECT_EQ(2u, m_server.paths().size());
+}
+
+TEST_F(FeedTest, EnterInTheAddFormAddsTheFeed)
+{
+    openCabinet();
+    // Enter in a field submits its form, which clicks the form's submit
+    // button; the form must go nowhere itself.
+    const std::string p = page("/rsslist");
+    GumboOutput* out = gumbo_parse(p.c_str());
+    const GumboNode* form = nullptr;
+    std::vector<const GumboNode*> stack{out->root};
+    while (!stack.empty() && !form) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT)
+            continue;
+        if (n->v.element.tag == GUMBO_TAG_FORM)
+            form = n;
+        for (unsigned i = 0; i < n->v.element.children.length; ++i)
+            stack.push_back(static_cast<const GumboNode*>(n->v.element.children.data[i]));
+    }
+    ASSERT_TRUE(form);
+    const GumboAttribute* onsubmit = gumbo_get_attribute(&form->v.element.attributes, "onsubmit");
+    ASSERT_TRUE(onsubmit);
+    EXPECT_EQ("return false;", std::string(onsubmit->value));
+    std::vector<std::string> inputs;
+    for (unsigned i = 0; i < form->v.element.children.length; ++i) {
+        const auto* c = static_cast<const GumboNode*>(form->v.element.children.data[i]);
+        if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_INPUT)
+            inputs.push_back(std::string(gumbo_get_attribute(&c->v.element.attributes, "id")->value) + ":"
+                             + gumbo_get_attribute(&c->v.element.attributes, "type")->value);
+    }
+    EXPECT_EQ((std::vector<std::string>{"t:text", "rss:text", "submit:submit"}), inputs);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
 TEST_F(FeedTest, ThreeItemFeedPage)
 {
     const std::string url = m_server.url("/feeds/three.xml");
@@ -745,7 +800,7 @@ TEST_F(FeedTest, FeedUrlIsThePathAsSentWithItsQuery)
     EXPECT_EQ("/Mixed/three.xml?Key=Value&other=1", m_server.paths().back());
 }
 
-TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
+TEST_F(FeedTest, FailuresGiveTheNoticeAndTheReasonOnThePage)
 {
     ClosedPort closed;
     std::string big = "<rss><channel><item><title>";
@@ -753,28 +808,40 @@ TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
     big += "</title></item></channel></rss>";
     m_server.serve("/big.xml", reply(big));
     m_server.serve("/missing.xml", reply("gone", 404));
+    const std::string fetchFailed = "不能够正确获取RSS源", parseFailed = "不能够正确分析RSS源";
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed.port()) + "/<b>?a&b";
     struct
     {
         std::string url;
         std::string notice;
+        std::string reason; // a word of the reason the page gives
     } cases[] = {
-        {m_server.url("/feeds/notxml.html"), "不能够正确分析RSS源" + m_server.url("/feeds/notxml.html")},
-        {m_server.url("/feeds/laughs.xml"), "不能够正确分析RSS源" + m_server.url("/feeds/laughs.xml")},
-        {closed.url("/feed.xml"), "不能够正确获取RSS源" + closed.url("/feed.xml")},
-        {m_server.url("/missing.xml"), "不能够正确获取RSS源" + m_server.url("/missing.xml")},
-        {m_server.url("/big.xml"), "不能够正确获取RSS源" + m_server.url("/big.xml")},
+        {m_server.url("/feeds/notxml.html"), parseFailed + m_server.url("/feeds/notxml.html"), "XML"},
+        {m_server.url("/feeds/laughs.xml"), parseFailed + m_server.url("/feeds/laughs.xml"), "XML"},
+        {closed.url("/feed.xml"), fetchFailed + closed.url("/feed.xml"), "无法连接"},
+        {m_server.url("/missing.xml"), fetchFailed + m_server.url("/missing.xml"), "404"},
+        {m_server.url("/big.xml"), fetchFailed + m_server.url("/big.xml"), "太大"},
         // Only web addresses are fetched: no request reads a local file.
-        {"file:///etc/passwd", "不能够正确获取RSS源file:///etc/passwd"},
-        {"file://" + kFixtures + "/three.xml", "不能够正确获取RSS源file://" + kFixtures + "/three.xml"},
+        {"file:///etc/passwd", fetchFailed + "file:///etc/passwd", "http"},
+        {"file://" + kFixtures + "/three.xml", fetchFailed + "file://" + kFixtures + "/three.xml", "http"},
         // The notice is shown as HTML: the URL in it is text.
-        {"http://127.0.0.1:" + std::to_string(closed.port()) + "/<b>?a&b",
-         "不能够正确获取RSS源http://127.0.0.1:" + std::to_string(closed.port()) + "/&lt;b&gt;?a&amp;b"},
+        {unreachable, fetchFailed + "http://127.0.0.1:" + std::to_string(closed.port()) + "/&lt;b&gt;?a&amp;b",
+         "无法连接"},
     };
     for (auto& c : cases) {
         m_notices.clear();
-        EXPECT_EQ(kFeedHead, feedPage(c.url)) << c.url;
+        const std::string p = feedPage(c.url);
         EXPECT_EQ(std::vector<std::string>{c.notice}, notices()) << c.url;
+        // The page says it too: which failure, for which address, and why.
+        ASSERT_EQ(0u, p.find(kFeedHead + "<div class=\"rss_error\">")) << c.url;
+        const std::string error = p.substr(kFeedHead.size());
+        EXPECT_NE(std::string::npos, error.find(c.notice.substr(0, fetchFailed.size()))) << c.url;
+        EXPECT_NE(std::string::npos, error.find(escapeHtmlText(c.url))) << c.url;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << c.url;
+        EXPECT_EQ(std::string::npos, error.find("rss_item")) << c.url;
     }
+    EXPECT_TRUE(activeAttributes(feedPage(unreachable)).empty());
+    EXPECT_EQ(std::string::npos, feedPage(unreachable).find("<b>"));
 }
 
 TEST_F(FeedTest, AtomFeedShowsItsEntries)
