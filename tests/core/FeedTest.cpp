@@ -322,6 +322,23 @@ TEST(FeedWalk, ReadsEveryCharacterSet)
                            "text/xml; charset=no-such-charset"));
     EXPECT_EQ(title, feed.items()[0].title);
 
+    // UTF-16 goes by its byte order, with or without a mark.
+    const std::string utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><item><title>T\u00E9</title>"
+                              "</item></channel></rss>";
+    std::string le;
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        if (utf16.compare(i, 2, "\u00E9") == 0) {
+            le += std::string("\xE9\0", 2);
+            ++i;
+        } else {
+            le += std::string(1, utf16[i]) + std::string(1, '\0');
+        }
+    }
+    for (const std::string& bytes : {le, "\xFF\xFE" + le}) {
+        ASSERT_TRUE(feed.parse(bytes, "application/xml"));
+        EXPECT_EQ("T\u00E9", feed.items()[0].title);
+    }
+
     // GBK that nobody named: not UTF-8, so read as GB18030.
     const std::string news = "人民日报：北京今日晴，气温二十度";
     for (const std::string& head : {std::string(), std::string("<?xml version=\"1.0\"?>"),

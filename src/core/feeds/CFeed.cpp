@@ -45,6 +45,12 @@ void initXmlOnce()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+// Some errors (a byte the named character set cannot convert) go to
+// libxml2's generic handler, which prints them; the parse result says enough.
+void ignoreError(void*, const char*, ...)
+{
+}
+
 const char* str(const xmlChar* text)
 {
     return reinterpret_cast<const char*>(text);
@@ -178,8 +184,11 @@ struct ParserInput
 ParserInput parserInput(std::string_view bytes, std::string_view contentType)
 {
     ParserInput in;
-    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
-        in.bytes = bytes; // UTF-16 (or UTF-32) with its byte order mark: libxml2 reads it
+    // UTF-16 or UTF-32, with a byte order mark or a "<?xml" that shows the
+    // byte order: libxml2 reads those itself.
+    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")
+        || (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
+        in.bytes = bytes;
         in.asciiCompatible = false;
         return in;
     }
@@ -726,6 +735,7 @@ bool CFeed::parse(std::string_view bytes, std::string_view contentType, const st
     if (bytes.size() > static_cast<size_t>(INT_MAX))
         return false;
     initXmlOnce();
+    xmlSetGenericErrorFunc(nullptr, &ignoreError); // the handler is the thread's own
     const ParserInput input = parserInput(bytes, contentType);
     int line = 0;
     int error = 0;
