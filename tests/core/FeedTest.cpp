@@ -1,5 +1,6 @@
 #include "core/feeds/CFeed.h"
 #include "core/feeds/FeedCommands.h"
+#include "core/feeds/FeedMarkup.h"
 #include "core/feeds/FeedText.h"
 #include "core/http/Router.h"
 #include "core/pages/FeedPages.h"
@@ -61,9 +62,10 @@ const std::string kListHead =
     "<html><head><link href=\"" + res("t0.html") + "\" rel=\"stylesheet\" type=\"text/css\"></head><body>";
 const std::string kListForm =
     "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
-    "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
+    "<div class=\"tt\"><form onsubmit=\"return false;\" style=\"margin:0\">RSS名称：<input id=\"t\" name=\"t\" "
+    "value=\"\" type=\"text\" /><br />"
     "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input onclick=\"javascript:addrss();\" "
-    "id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" /></div></div></div>"
+    "id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" /></form></div></div></div>"
     "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); return; "
     "} if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
     "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
@@ -91,12 +93,13 @@ protected:
     }
 
     // The whole answer of a GET through the router, as a connection sees it.
-    std::string get(const std::string& path)
+    std::string get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {})
     {
         HttpRequest request;
         request.method = "GET";
         request.path = path;
         request.version = "HTTP/1.0";
+        request.headers = std::move(headers);
         BufferResponder out(request, kBase);
         m_router.route(request, out);
         return out.output;
@@ -188,13 +191,33 @@ TEST(CleanFeedDate, FollowsTheDocumentedSteps)
         {"Fri, 5 May 2023 10:00:00 PST", "5 MAY 2023 10:00:00"},
         {"Thu, 01 Feb 2024 12:00:00 EDT", "01 FEB 2024 12:00:00 EDT"}, // only GMT, PST and EST go
         {"  \t2024-05-01  \n", "2024-05-01"},                          // last "-" not 5 from the end
-        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:0"},            // the character before "-" goes too
-        {"-0700", ""},
-        {"EGMTST", ""}, // GMT goes first, then EST
         {"SAT,SUN,MON,", ""},
         {"Monday, 3 Mar 2003", "MONDAY, 3 MAR 2003"}, // "MON," only with its comma
         {"2003年6月10日 -0800", "2003年6月10日"},
         {"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.shown, cleanFeedDate(c.pubDate)) << c.pubDate;
+}
+
+TEST(CleanFeedDate, NeverCutsAWordOrANumberInHalf)
+{
+    struct
+    {
+        const char* pubDate;
+        const char* shown;
+    } cases[] = {
+        {"Thu, 30 Apr 2015 08:57:00 MEST", "30 APR 2015 08:57:00 MEST"}, // not "... M"
+        {"Tue, 10 Jun 2003 04:00:00 ESTONIA", "10 JUN 2003 04:00:00 ESTONIA"},
+        {"Tue, 10 Jun 2003 04:00:00GMT", "10 JUN 2003 04:00:00"}, // a zone word may touch the time
+        {"XMON, 3 Mar 2003", "XMON, 3 MAR 2003"},
+        {"2004-02-28T18:14:55-0800", "2004-02-28T18:14:55"}, // the zone goes, every digit of the time stays
+        {"1 Jan 2001 00:00:00-0700", "1 JAN 2001 00:00:00"},
+        {"-0312", "-0312"}, // nothing but a zone: kept, not emptied
+        {"  -0700 ", "-0700"},
+        {"2012-0312", "2012-0312"},                                            // not a zone after a time
+        {"Sun, 12 Jul 2009 12:00:00 US-East", "12 JUL 2009 12:00:00 US-EAST"}, // not a number at all
+        {"EGMTST", "EGMTST"},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.shown, cleanFeedDate(c.pubDate)) << c.pubDate;
@@ -260,10 +283,12 @@ TEST(FeedWalk, FollowsTheDepthRuleAndReadsItemsAndImages)
     EXPECT_EQ("two", feed.items()[1].title);
     EXPECT_EQ("two", feed.source().title); // here item titles sit at depth 4, so the last one counts
 
-    EXPECT_FALSE(feed.parse("<rss><channel><item></channel></rss>"));
+    EXPECT_FALSE(feed.parse("<rss><channel><title>no items</channel></rss>"));
     EXPECT_EQ(CFeed::Outcome::ParseFailed, feed.outcome());
     EXPECT_TRUE(feed.items().empty());
+    EXPECT_EQ("", feed.source().title); // nothing of a failed document is kept
     EXPECT_FALSE(feed.parse(""));
+    EXPECT_FALSE(feed.parse("not XML & not a feed"));
 }
 
 TEST(FeedWalk, ReadsEveryCharacterSet)
@@ -279,14 +304,51 @@ TEST(FeedWalk, ReadsEveryCharacterSet)
     ASSERT_TRUE(feed.parse("<rss><channel><item><title>" + utf8ToGbk(title) + "</title></item></channel></rss>",
                            "text/xml; charset=\"GBK\""));
     EXPECT_EQ(title, feed.items()[0].title);
-    // A declaration wins over the header; an unknown header charset is ignored.
-    ASSERT_TRUE(feed.parse("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item><title>" + title
+    // The charset of an XML media type overrides the declaration (RFC 7303);
+    // that of another type does not.
+    const std::string misdeclared = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><rss><channel><item><title>" + title
+                                    + "</title></item></channel></rss>";
+    for (const char* type : {"application/rss+xml; charset=utf-8", "text/xml;charset=UTF-8",
+                             "application/xml; charset=\"utf-8\"", "application/atom+xml; charset=utf-8"}) {
+        ASSERT_TRUE(feed.parse(misdeclared, type)) << type;
+        EXPECT_EQ(title, feed.items()[0].title) << type;
+    }
+    ASSERT_TRUE(feed.parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rss><channel><item><title>" + utf8ToGbk(title)
                                + "</title></item></channel></rss>",
-                           "text/xml; charset=iso-8859-1"));
+                           "text/html; charset=utf-8"));
     EXPECT_EQ(title, feed.items()[0].title);
+    // An unknown header charset is ignored.
     ASSERT_TRUE(feed.parse("<rss><channel><item><title>" + title + "</title></item></channel></rss>",
                            "text/xml; charset=no-such-charset"));
     EXPECT_EQ(title, feed.items()[0].title);
+
+    // UTF-16 goes by its byte order, with or without a mark.
+    const std::string utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><item><title>T\u00E9</title>"
+                              "</item></channel></rss>";
+    std::string le;
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        if (utf16.compare(i, 2, "\u00E9") == 0) {
+            le += std::string("\xE9\0", 2);
+            ++i;
+        } else {
+            le += std::string(1, utf16[i]) + std::string(1, '\0');
+        }
+    }
+    for (const std::string& bytes : {le, "\xFF\xFE" + le}) {
+        ASSERT_TRUE(feed.parse(bytes, "application/xml"));
+        EXPECT_EQ("T\u00E9", feed.items()[0].title);
+    }
+
+    // GBK that nobody named: not UTF-8, so read as GB18030.
+    const std::string news = "人民日报：北京今日晴，气温二十度";
+    for (const std::string& head : {std::string(), std::string("<?xml version=\"1.0\"?>"),
+                                    std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>")}) {
+        ASSERT_TRUE(feed.parse(head + "<rss><channel><item><title>" + utf8ToGbk(news) + "</title><description>"
+                               + utf8ToGbk("&lt;p&gt;正文&lt;/p&gt;") + "</description></item></channel></rss>"))
+            << head;
+        EXPECT_EQ(news, feed.items()[0].title) << head;
+        EXPECT_EQ("<p>正文</p>", feed.items()[0].description) << head;
+    }
 }
 
 TEST(FeedWalk, EntitiesNeverReachOutAndTextStaysBounded)
@@ -340,6 +402,388 @@ TEST(FeedWalk, MapsAtomEntriesToItems)
     EXPECT_EQ("<p>Rich <em>content</em></p>", b.description);
 }
 
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(kFixtures + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An RSS 2.0 document around the given item children.
+std::string rssItem(const std::string& children, const std::string& namespaces = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"" + namespaces + "><channel><title>C</title>"
+           + "<item>" + children + "</item></channel></rss>";
+}
+
+} // namespace
+
+TEST(FeedWalk, ReadsExtensionElementsByNamespace)
+{
+    const std::string ns = " xmlns:content=\"http://purl.org/rss/1.0/modules/content/\""
+                           " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+                           " xmlns:dcterms=\"http://purl.org/dc/terms/\""
+                           " xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"";
+    struct
+    {
+        const char* name;
+        std::string children;
+        std::string namespaces;
+        const char* author;
+        const char* pubDate;
+        const char* description;
+    } cases[] = {
+        {"full text before the excerpt",
+         "<description>excerpt</description><content:encoded><![CDATA[<p>full</p>]]></content:encoded>", ns, "", "",
+         "<p>full</p>"},
+        {"an empty full text leaves the excerpt",
+         "<description>excerpt</description><content:encoded> </content:encoded>", ns, "", "", "excerpt"},
+        {"Dublin Core creator and date", "<dc:creator>Jane</dc:creator><dc:date>2004-02-28T18:14:55-08:00</dc:date>",
+         ns, "Jane", "28 Feb 2004 18:14:55 -0800", ""},
+        {"two creators", "<dc:creator>Jane</dc:creator><dc:creator>John</dc:creator>", ns, "Jane, John", "", ""},
+        {"RSS author and pubDate come first",
+         "<author>a@example.org</author><dc:creator>Jane</dc:creator><pubDate>Mon, 06 May 2024 08:12:45 +0000</pubDate>"
+         "<dc:date>2004-02-28</dc:date>",
+         ns, "a@example.org", "Mon, 06 May 2024 08:12:45 +0000", ""},
+        {"dcterms dates",
+         "<dcterms:issued>2001-01-01</dcterms:issued><dcterms:modified>2002-02-02T10:00Z</dcterms:modified>", ns, "",
+         "02 Feb 2002 10:00:00 GMT", ""},
+        {"dcterms issued alone", "<dcterms:issued>2001-01-01</dcterms:issued>", ns, "", "01 Jan 2001", ""},
+        {"podcast author and summary as text",
+         "<itunes:author>Pod &amp; Cast</itunes:author><itunes:summary>Show notes &lt;3</itunes:summary>", ns,
+         "Pod & Cast", "", "Show notes &lt;3"},
+        {"creator before podcast author", "<itunes:author>Pod</itunes:author><dc:creator>Jane</dc:creator>", ns, "Jane",
+         "", ""},
+        {"any prefix for the namespace",
+         "<c:encoded>&lt;b&gt;x&lt;/b&gt;</c:encoded><d:creator>Jane</d:creator><d:date>2010-10-10</d:date>",
+         " xmlns:c=\"http://purl.org/rss/1.0/modules/content/\" xmlns:d=\"http://purl.org/dc/elements/1.1/\"", "Jane",
+         "10 Oct 2010", "<b>x</b>"},
+        {"the usual prefix for another namespace is not it",
+         "<description>excerpt</description><content:encoded>other</content:encoded><dc:creator>X</dc:creator>",
+         " xmlns:content=\"http://example.org/content\" xmlns:dc=\"http://example.org/dc\"", "", "", "excerpt"},
+    };
+    for (auto& c : cases) {
+        CFeed feed;
+        ASSERT_TRUE(feed.parse(rssItem(c.children, c.namespaces))) << c.name;
+        ASSERT_EQ(1u, feed.items().size()) << c.name;
+        EXPECT_EQ(c.author, feed.items()[0].author) << c.name;
+        EXPECT_EQ(c.pubDate, feed.items()[0].pubDate) << c.name;
+        EXPECT_EQ(c.description, feed.items()[0].description) << c.name;
+    }
+}
+
+TEST(FeedAddresses, ResolveAsRfc3986Says)
+{
+    // RFC 3986, sections 5.4.1 and 5.4.2.
+    const std::string base = "http://a/b/c/d;p?q";
+    struct
+    {
+        const char* reference;
+        const char* resolved;
+    } cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        // As browsers read what people write.
+        {"  g\n", "http://a/b/c/g"},
+        {"i\\j.png", "http://a/b/c/i/j.png"},
+        {"#top", "#top"}, // a place in the page itself
+        {"", ""},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {"MORVIA:rssdel:1", "MORVIA:rssdel:1"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.resolved, resolveUrl(base, c.reference)) << c.reference;
+    EXPECT_EQ("http://host/i.png", resolveUrl("http://host", "i.png"));
+    EXPECT_EQ("i.png", resolveUrl("", "i.png")); // no base to go by
+}
+
+TEST(FeedAddresses, BodiesKeepEverythingButTheAddresses)
+{
+    const std::string base = "http://host/feeds/";
+    struct
+    {
+        const char* body;
+        const char* resolved;
+    } cases[] = {
+        {"<img src=\"i.png\">", "<img src=\"http://host/feeds/i.png\">"},
+        {"<IMG SRC=i.png alt=x>", "<IMG SRC=\"http://host/feeds/i.png\" alt=x>"},
+        {"<a href='../a?x=1&amp;y=2'>a &amp; b</a>", "<a href=\"http://host/a?x=1&amp;y=2\">a &amp; b</a>"},
+        {"<p>i.png <b>src=\"i.png\"</b></p>", "<p>i.png <b>src=\"i.png\"</b></p>"},
+        {"<table background=bg.gif><tr><td background=\"/td.gif\">x</td></tr></table>",
+         "<table background=\"http://host/feeds/bg.gif\"><tr><td background=\"http://host/td.gif\">x</td></tr></table>"},
+        {"<blockquote cite=\"q.html\">q</blockquote>", "<blockquote cite=\"http://host/feeds/q.html\">q</blockquote>"},
+        {"<a href=\"http://other/x\">abs</a><a href=\"#n\">here</a><img src>",
+         "<a href=\"http://other/x\">abs</a><a href=\"#n\">here</a><img src>"},
+        {"<textarea><img src=\"i.png\"></textarea>", "<textarea><img src=\"i.png\"></textarea>"},
+        {"<img src=\"a&quot;b.png\">", "<img src=\"http://host/feeds/a&quot;b.png\">"},
+        {"正文<img src=\"图.png\">", "正文<img src=\"http://host/feeds/图.png\">"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.resolved, resolveBodyUrls(c.body, base)) << c.body;
+}
+
+TEST(FeedWalk, ResolvesBodyAddressesAgainstTheItem)
+{
+    CFeed feed;
+    // RSS: against the item's link, else the feed's address.
+    ASSERT_TRUE(feed.parse(R"(<rss><channel>
+        <item><link>http://site/post/7/</link><description>&lt;img src="i.png"&gt;</description></item>
+        <item><description>&lt;img src="i.png"&gt;</description></item>
+        <item><link>../8/</link><description>&lt;img src="/i.png"&gt;</description></item>
+        </channel></rss>)",
+                           "", "http://host/feeds/feed.xml"));
+    ASSERT_EQ(3u, feed.items().size());
+    EXPECT_EQ("<img src=\"http://site/post/7/i.png\">", feed.items()[0].description);
+    EXPECT_EQ("<img src=\"http://host/feeds/i.png\">", feed.items()[1].description);
+    EXPECT_EQ("http://host/8/", feed.items()[2].link); // a relative link is the feed's too
+    EXPECT_EQ("<img src=\"http://host/i.png\">", feed.items()[2].description);
+
+    // Atom: against xml:base, from the content up to the feed.
+    ASSERT_TRUE(feed.parse(fixture("atom-base.xml"), "application/atom+xml", "http://mirror.example.org/atom.xml"));
+    ASSERT_EQ(2u, feed.items().size());
+    const CFeedItem& a = feed.items()[0];
+    EXPECT_EQ("https://dev.example.org/posts/2024/relative-addresses.html", a.link);
+    EXPECT_EQ("<p><img src=\"https://dev.example.org/posts/2024/images/diagram.png\"> See <a "
+              "href=\"https://dev.example.org/posts/2024/relative-addresses.html#part2\">part two</a>.</p>",
+              a.description);
+}
+
+TEST(FeedWalk, ShowsWhatCanBeRecoveredFromIllFormedFeeds)
+{
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> titles;
+        const char* description; // of the first item
+        bool recovered;
+    } cases[] = {
+        {"a bare ampersand",
+         "<rss><channel><item><title>Fish & Chips</title><link>http://x/?a=1&b=2</link>"
+         "<description>R&D</description></item></channel></rss>",
+         {"Fish & Chips"},
+         "R&D",
+         true},
+        {"HTML entities",
+         "<rss><channel><item><title>Caf&eacute;&nbsp;&mdash;&nbsp;&#233;t&eacute;</title>"
+         "<description>&lt;p&gt;A&amp;nbsp;b&lt;/p&gt; &copy; &unknown;</description></item></channel></rss>",
+         {"Café\u00A0—\u00A0été"},
+         "<p>A&nbsp;b</p> © &unknown;",
+         true},
+        {"a blank line before the declaration",
+         "\n\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss><channel><item><title>One</title></item></channel></rss>",
+         {"One"},
+         "",
+         false},
+        {"the same after a byte order mark",
+         "\xEF\xBB\xBF \r\n<?xml version=\"1.0\"?><rss><channel><item><title>One</title></item></channel></rss>",
+         {"One"},
+         "",
+         false},
+        {"a truncated download",
+         "<rss><channel><item><title>One</title><description>first</description></item>"
+         "<item><title>Two</title><description>sec",
+         {"One", "Two"},
+         "first",
+         true},
+        {"a stray Latin-1 byte in UTF-8",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><item><title>Caf\xE9 \xE2\x80\x94 \x93ok\x94</title>"
+         "<description>na\xEFve</description></item></channel></rss>",
+         {"Café — “ok”"},
+         "naïve",
+         false},
+        {"entities the document declares stay its own",
+         "<!DOCTYPE rss [<!ENTITY nbsp \"[own]\">]><rss><channel><item><title>a&nbsp;b & c</title></item></channel></rss>",
+         {"a[own]b & c"},
+         "",
+         true},
+        {"CDATA is left as it is",
+         "<rss><channel><item><title>T &</title><description><![CDATA[<p>&nbsp;&]]></description></item></channel></rss>",
+         {"T &"},
+         "<p>&nbsp;&",
+         true},
+    };
+    for (auto& c : cases) {
+        CFeed feed;
+        ASSERT_TRUE(feed.parse(c.bytes)) << c.name;
+        EXPECT_EQ(CFeed::Outcome::Parsed, feed.outcome()) << c.name;
+        EXPECT_EQ(c.recovered, feed.recovered()) << c.name;
+        std::vector<std::string> titles;
+        for (const CFeedItem& item : feed.items())
+            titles.push_back(item.title);
+        EXPECT_EQ(c.titles, titles) << c.name;
+        EXPECT_EQ(c.description, feed.items().at(0).description) << c.name;
+    }
+    // The forgiving reading expands no more than the strict one: a billion
+    // laughs still fails, and an external entity is still not read.
+    CFeed feed;
+    EXPECT_FALSE(feed.parse(fixture("laughs.xml")));
+    TempDir dir;
+    const std::string secret = dir.write("secret.txt", "TOP-SECRET-WORDS");
+    ASSERT_TRUE(feed.parse("<!DOCTYPE rss [<!ENTITY xxe SYSTEM \"file://" + secret
+                           + "\">]><rss><channel><item><title>&xxe; & &nbsp;</title></item></channel></rss>"));
+    EXPECT_EQ(std::string::npos, feed.items()[0].title.find("SECRET"));
+}
+
+TEST(FeedWalk, MapsAtom03EntriesLikeAtom10)
+{
+    CFeed feed;
+    ASSERT_TRUE(feed.parse(fixture("atom03.xml"), "application/atom+xml", "http://old.example.com/atom.xml"));
+    struct
+    {
+        const char* title;
+        const char* link;
+        const char* author;
+        const char* pubDate;
+        const char* description;
+    } expected[] = {
+        {"Escaped content", "http://old.example.com/2005/07/escaped", "Mark", "31 Jul 2005 12:29:29 GMT",
+         "<p>An <b>escaped</b> body</p>"},
+        {"Base64 content", "http://old.example.com/2005/07/base64", "", "29 Jul 2005 08:00:00 GMT",
+         "<p>A <i>base64</i> body</p>"},
+        {"Inline content", "http://old.example.com/2005/07/inline", "", "28 Jul 2005 08:00:00 GMT",
+         "<div xmlns=\"http://www.w3.org/1999/xhtml\"><p>An <em>inline</em> body</p></div>"},
+        {"A picture", "http://old.example.com/2005/07/picture", "", "27 Jul 2005 08:00:00 GMT", ""},
+    };
+    ASSERT_EQ(std::size(expected), feed.items().size());
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const CFeedItem& item = feed.items()[i];
+        EXPECT_EQ(expected[i].title, item.title) << i;
+        EXPECT_EQ(expected[i].link, item.link) << i;
+        EXPECT_EQ(expected[i].author, item.author) << i;
+        EXPECT_EQ(expected[i].pubDate, item.pubDate) << i;
+        EXPECT_EQ(expected[i].description, item.description) << i;
+    }
+    // Atom 1.0 content of a media type that is not text is not shown as
+    // base64: the summary stands in for it.
+    ASSERT_TRUE(feed.parse(fixture("atom-base.xml"), "application/atom+xml"));
+    ASSERT_EQ(2u, feed.items().size());
+    EXPECT_EQ("<a href=\"https://dev.example.org/screenshot.html\">The picture</a> is attached.",
+              feed.items()[1].description);
+}
+
+TEST_F(FeedTest, PublishersFeedsShowTitleLinkBodyAuthorAndDate)
+{
+    struct
+    {
+        const char* fixture;
+        const char* title;
+        const char* author;
+        const char* date;
+        const char* link;
+        const char* body; // a part of it
+    } cases[] = {
+        {"wordpress.xml", "Hello from the garden", "Jane Gardener", "06 MAY 2024 08:12:45 +0000",
+         "http://blog.example.com/2024/05/06/hello-garden/",
+         "<p><img src=\"http://blog.example.com/wp-content/uploads/2024/05/tulips.jpg\" alt=\"Tulips\" /></p>\n"
+         "<p>More on <a href=\"http://blog.example.com/about/\">the about page</a>"},
+        {"rss10.xml", "Bridge reopens after repairs", "News Desk", "28 FEB 2004 18:14:55",
+         "https://news.example.net/story/1001",
+         "The old bridge is open again. <img src=\"https://news.example.net/img/bridge.jpg\">"},
+        {"atom-base.xml", "Relative addresses", "Dana Developer", "01 MAR 2024 12:00:00 +0100",
+         "https://dev.example.org/posts/2024/relative-addresses.html",
+         "<img src=\"https://dev.example.org/posts/2024/images/diagram.png\">"},
+    };
+    for (auto& c : cases) {
+        const std::string p = feedPage(m_server.url(std::string("/feeds/") + c.fixture));
+        const std::string head = "<span class=\"rss_title\">" + std::string(c.title)
+                                 + "</span><span class=\"rss_author\">" + c.author + "</span><span class=\"rss_date\">"
+                                 + c.date + "<a href=\"MORVIA:url:" + c.link + "\">查看详情</a></span>";
+        EXPECT_NE(std::string::npos, p.find("<div id=\"rss_head_0\" class=\"rss_header\">" + head)) << c.fixture;
+        EXPECT_NE(std::string::npos, p.find(c.body)) << c.fixture;
+    }
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(FeedTest, OnlyTheFeedPageItselfStartsADownload)
+{
+    // A picture with a relative address in an older page resolved to
+    // "/rss/http://host/feeds/i.png": the browser asks for it as an image.
+    const std::string picture = m_server.url("/feeds/i.png");
+    for (const char* destination : {"image", "script", "style", "iframe", "empty"}) {
+        const std::string answer = get("/rss/" + picture, {{"Sec-Fetch-Dest", std::string(" ") + destination}});
+        EXPECT_EQ(std::string::npos, answer.find("rss_css.html")) << destination; // not a feed page
+        EXPECT_TRUE(notices().empty()) << destination;
+    }
+    EXPECT_TRUE(m_server.paths().empty());
+    // The page itself, asked for by a browser or by anything else.
+    const std::string feed = m_server.url("/feeds/three.xml");
+    EXPECT_NE(std::string::npos, page("/rss/" + feed).find("First item"));
+    EXPECT_NE(std::string::npos,
+              fromCharRefs(rawBody(get("/rss/" + feed, {{"Sec-Fetch-Dest", " document"}}))).find("First item"));
+    EXPECT_EQ(2u, m_server.paths().size());
+}
+
+TEST_F(FeedTest, EnterInTheAddFormAddsTheFeed)
+{
+    openCabinet();
+    // Enter in a field submits its form, which clicks the form's submit
+    // button; the form must go nowhere itself.
+    const std::string p = page("/rsslist");
+    GumboOutput* out = gumbo_parse(p.c_str());
+    const GumboNode* form = nullptr;
+    std::vector<const GumboNode*> stack{out->root};
+    while (!stack.empty() && !form) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT)
+            continue;
+        if (n->v.element.tag == GUMBO_TAG_FORM)
+            form = n;
+        for (unsigned i = 0; i < n->v.element.children.length; ++i)
+            stack.push_back(static_cast<const GumboNode*>(n->v.element.children.data[i]));
+    }
+    ASSERT_TRUE(form);
+    const GumboAttribute* onsubmit = gumbo_get_attribute(&form->v.element.attributes, "onsubmit");
+    ASSERT_TRUE(onsubmit);
+    EXPECT_EQ("return false;", std::string(onsubmit->value));
+    std::vector<std::string> inputs;
+    for (unsigned i = 0; i < form->v.element.children.length; ++i) {
+        const auto* c = static_cast<const GumboNode*>(form->v.element.children.data[i]);
+        if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_INPUT)
+            inputs.push_back(std::string(gumbo_get_attribute(&c->v.element.attributes, "id")->value) + ":"
+                             + gumbo_get_attribute(&c->v.element.attributes, "type")->value);
+    }
+    EXPECT_EQ((std::vector<std::string>{"t:text", "rss:text", "submit:submit"}), inputs);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
 TEST_F(FeedTest, ThreeItemFeedPage)
 {
     const std::string url = m_server.url("/feeds/three.xml");
@@ -373,7 +817,7 @@ TEST_F(FeedTest, FeedUrlIsThePathAsSentWithItsQuery)
     EXPECT_EQ("/Mixed/three.xml?Key=Value&other=1", m_server.paths().back());
 }
 
-TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
+TEST_F(FeedTest, FailuresGiveTheNoticeAndTheReasonOnThePage)
 {
     ClosedPort closed;
     std::string big = "<rss><channel><item><title>";
@@ -381,28 +825,40 @@ TEST_F(FeedTest, FailuresGiveTheNoticeAndTheBarePageHead)
     big += "</title></item></channel></rss>";
     m_server.serve("/big.xml", reply(big));
     m_server.serve("/missing.xml", reply("gone", 404));
+    const std::string fetchFailed = "不能够正确获取RSS源", parseFailed = "不能够正确分析RSS源";
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed.port()) + "/<b>?a&b";
     struct
     {
         std::string url;
         std::string notice;
+        std::string reason; // a word of the reason the page gives
     } cases[] = {
-        {m_server.url("/feeds/notxml.html"), "不能够正确分析RSS源" + m_server.url("/feeds/notxml.html")},
-        {m_server.url("/feeds/laughs.xml"), "不能够正确分析RSS源" + m_server.url("/feeds/laughs.xml")},
-        {closed.url("/feed.xml"), "不能够正确获取RSS源" + closed.url("/feed.xml")},
-        {m_server.url("/missing.xml"), "不能够正确获取RSS源" + m_server.url("/missing.xml")},
-        {m_server.url("/big.xml"), "不能够正确获取RSS源" + m_server.url("/big.xml")},
+        {m_server.url("/feeds/notxml.html"), parseFailed + m_server.url("/feeds/notxml.html"), "XML"},
+        {m_server.url("/feeds/laughs.xml"), parseFailed + m_server.url("/feeds/laughs.xml"), "XML"},
+        {closed.url("/feed.xml"), fetchFailed + closed.url("/feed.xml"), "无法连接"},
+        {m_server.url("/missing.xml"), fetchFailed + m_server.url("/missing.xml"), "404"},
+        {m_server.url("/big.xml"), fetchFailed + m_server.url("/big.xml"), "太大"},
         // Only web addresses are fetched: no request reads a local file.
-        {"file:///etc/passwd", "不能够正确获取RSS源file:///etc/passwd"},
-        {"file://" + kFixtures + "/three.xml", "不能够正确获取RSS源file://" + kFixtures + "/three.xml"},
+        {"file:///etc/passwd", fetchFailed + "file:///etc/passwd", "http"},
+        {"file://" + kFixtures + "/three.xml", fetchFailed + "file://" + kFixtures + "/three.xml", "http"},
         // The notice is shown as HTML: the URL in it is text.
-        {"http://127.0.0.1:" + std::to_string(closed.port()) + "/<b>?a&b",
-         "不能够正确获取RSS源http://127.0.0.1:" + std::to_string(closed.port()) + "/&lt;b&gt;?a&amp;b"},
+        {unreachable, fetchFailed + "http://127.0.0.1:" + std::to_string(closed.port()) + "/&lt;b&gt;?a&amp;b",
+         "无法连接"},
     };
     for (auto& c : cases) {
         m_notices.clear();
-        EXPECT_EQ(kFeedHead, feedPage(c.url)) << c.url;
+        const std::string p = feedPage(c.url);
         EXPECT_EQ(std::vector<std::string>{c.notice}, notices()) << c.url;
+        // The page says it too: which failure, for which address, and why.
+        ASSERT_EQ(0u, p.find(kFeedHead + "<div class=\"rss_error\">")) << c.url;
+        const std::string error = p.substr(kFeedHead.size());
+        EXPECT_NE(std::string::npos, error.find(c.notice.substr(0, fetchFailed.size()))) << c.url;
+        EXPECT_NE(std::string::npos, error.find(escapeHtmlText(c.url))) << c.url;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << c.url;
+        EXPECT_EQ(std::string::npos, error.find("rss_item")) << c.url;
     }
+    EXPECT_TRUE(activeAttributes(feedPage(unreachable)).empty());
+    EXPECT_EQ(std::string::npos, feedPage(unreachable).find("<b>"));
 }
 
 TEST_F(FeedTest, AtomFeedShowsItsEntries)

@@ -1,5 +1,7 @@
 #include "core/feeds/CFeed.h"
 
+#include "core/feeds/FeedInput.h"
+#include "core/feeds/FeedMarkup.h"
 #include "core/feeds/FeedText.h"
 #include "core/text/Encoding.h"
 #include "core/text/Escape.h"
@@ -9,6 +11,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/uri.h>
+
+#include <sodium.h>
 
 #include <strings.h>
 
@@ -22,6 +26,12 @@ namespace morvia {
 namespace {
 
 constexpr const char* kAtomNamespace = "http://www.w3.org/2005/Atom";
+constexpr const char* kAtom03Namespace = "http://purl.org/atom/ns#";
+constexpr const char* kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
+constexpr const char* kDcNamespace = "http://purl.org/dc/elements/1.1/";
+constexpr const char* kDcTermsNamespace = "http://purl.org/dc/terms/";
+constexpr const char* kItunesNamespace = "http://www.itunes.com/dtds/podcast-1.0.dtd";
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // No network, no entity substitution, no DTD loading; the default limits on
 // sizes and depth stay (no XML_PARSE_HUGE). Errors are reported by the
@@ -33,6 +43,12 @@ void initXmlOnce()
     // The parser's globals must be set up once before threads use it.
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+}
+
+// Some errors (a byte the named character set cannot convert) go to
+// libxml2's generic handler, which prints them; the parse result says enough.
+void ignoreError(void*, const char*, ...)
+{
 }
 
 const char* str(const xmlChar* text)
@@ -52,10 +68,28 @@ bool plainElement(const xmlNode* node)
     return node->type == XML_ELEMENT_NODE && (!node->ns || !node->ns->prefix);
 }
 
+// Namespaced elements are known by their namespace, whatever prefix the
+// feed gives it.
+bool inNamespace(const xmlNode* node, const char* uri, const char* name)
+{
+    return node->type == XML_ELEMENT_NODE && node->ns && node->ns->href && std::strcmp(str(node->ns->href), uri) == 0
+           && named(node, name);
+}
+
+// Atom 1.0 and its forerunner 0.3 share most element names.
 bool atomElement(const xmlNode* node, const char* name)
 {
-    return node->type == XML_ELEMENT_NODE && node->ns && node->ns->href
-           && std::strcmp(str(node->ns->href), kAtomNamespace) == 0 && named(node, name);
+    return inNamespace(node, kAtomNamespace, name) || inNamespace(node, kAtom03Namespace, name);
+}
+
+bool atom03(const xmlNode* node)
+{
+    return node->ns && node->ns->href && std::strcmp(str(node->ns->href), kAtom03Namespace) == 0;
+}
+
+bool blank(std::string_view text)
+{
+    return trimmed(text, kBlanks).empty();
 }
 
 std::string attribute(const xmlNode* node, const char* name)
@@ -63,15 +97,6 @@ std::string attribute(const xmlNode* node, const char* name)
     std::unique_ptr<xmlChar, decltype(xmlFree)> value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)),
                                                       xmlFree);
     return value ? std::string(str(value.get())) : std::string();
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // GB2312 labels are commonly put on GBK text; GB18030 reads both (and every
@@ -93,48 +118,121 @@ bool knownCharset(const std::string& name)
     return true;
 }
 
-// The character set to read the document with, or "" to let libxml2 decide
-// from the byte order mark and the XML declaration. A declaration in the
-// Chinese family is widened to GB18030; a document that declares nothing
-// takes the charset of the answer's Content-Type.
-std::string encodingFor(std::string_view bytes, std::string_view contentType)
+std::string valueAfter(std::string_view text, std::string_view key)
 {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFE\xFF" || bytes.substr(0, 2) == "\xFF\xFE")
+    const std::string lower = lowerAscii(text);
+    size_t at = lower.find(key);
+    if (at == std::string::npos)
         return "";
-    auto valueAfter = [](std::string_view text, std::string_view key) -> std::string {
-        const std::string lower = lowerAscii(text);
-        size_t at = lower.find(key);
-        if (at == std::string::npos)
-            return "";
-        at += key.size();
-        while (at < text.size() && (text[at] == ' ' || text[at] == '='))
-            ++at;
-        if (at < text.size() && (text[at] == '"' || text[at] == '\''))
-            ++at;
-        size_t end = at;
-        while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ';' && text[end] != ' '
-               && text[end] != '?')
-            ++end;
-        return std::string(text.substr(at, end - at));
-    };
-    std::string declared;
-    if (bytes.substr(0, 5) == "<?xml") {
-        const size_t end = bytes.find("?>");
-        if (end != std::string_view::npos && end < 1024)
-            declared = valueAfter(bytes.substr(0, end), "encoding");
-    }
-    if (!declared.empty()) {
-        const std::string widened = widenedCharset(declared);
-        return widened != declared ? widened : "";
-    }
-    std::string charset = valueAfter(contentType, "charset");
-    if (charset.empty())
-        return "";
-    charset = widenedCharset(charset);
-    return knownCharset(charset) ? charset : "";
+    at += key.size();
+    while (at < text.size() && (text[at] == ' ' || text[at] == '='))
+        ++at;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\''))
+        ++at;
+    size_t end = at;
+    while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ';' && text[end] != ' '
+           && text[end] != '?')
+        ++end;
+    return std::string(text.substr(at, end - at));
 }
 
-// HTML of an Atom "html" title to plain text: tags dropped, references decoded.
+// text/xml, application/xml and every "+xml" type (RFC 7303).
+bool xmlMediaType(std::string_view contentType)
+{
+    const std::string type = lowerAscii(trimmed(contentType.substr(0, contentType.find(';')), kBlanks));
+    return type == "text/xml" || type == "application/xml" || type.ends_with("+xml");
+}
+
+bool utf8Name(std::string_view name)
+{
+    const std::string l = lowerAscii(name);
+    return l == "utf-8" || l == "utf8";
+}
+
+// The character set named for the document, one the parser can read, or "".
+// The charset of an XML media type in the answer's header overrides the
+// document's own declaration (RFC 7303, section 3); that of any other type
+// only stands in for a missing declaration. GB2312 and GBK are widened to
+// GB18030.
+std::string namedCharset(std::string_view bytes, std::string_view contentType)
+{
+    std::string header = widenedCharset(valueAfter(contentType, "charset"));
+    if (!header.empty() && !knownCharset(header))
+        header.clear();
+    if (!header.empty() && xmlMediaType(contentType))
+        return header;
+    if (bytes.starts_with("<?xml")) {
+        const size_t end = bytes.find("?>");
+        if (end != std::string_view::npos && end < 1024) {
+            const std::string declared = widenedCharset(valueAfter(bytes.substr(0, end), "encoding"));
+            if (!declared.empty())
+                return knownCharset(declared) ? declared : "";
+        }
+    }
+    return header;
+}
+
+// What the parser reads: the bytes, perhaps mended, and the character set to
+// read them with ("" lets libxml2 go by the byte order mark).
+struct ParserInput
+{
+    std::string bytes;
+    std::string encoding;
+    bool asciiCompatible = true; // every ASCII byte stands for itself
+};
+
+ParserInput parserInput(std::string_view bytes, std::string_view contentType)
+{
+    ParserInput in;
+    // UTF-16 or UTF-32, with a byte order mark or a "<?xml" that shows the
+    // byte order: libxml2 reads those itself.
+    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")
+        || (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
+        in.bytes = bytes;
+        in.asciiCompatible = false;
+        return in;
+    }
+    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
+    if (bom)
+        bytes.remove_prefix(3);
+    // A blank line before the declaration makes the document ill-formed;
+    // nothing before the root element means anything, so it goes.
+    bytes.remove_prefix(std::min(bytes.find_first_not_of(" \t\r\n"), bytes.size()));
+    in.encoding = bom ? "UTF-8" : namedCharset(bytes, contentType);
+    if (in.encoding.empty() || utf8Name(in.encoding)) {
+        // Text in UTF-8 as far as anyone said. Bytes that are not are most
+        // often GBK that nobody named, else a stray Latin-1 byte or two.
+        in.encoding = "UTF-8";
+        const Utf8Shape shape = utf8Shape(bytes);
+        if (shape.invalid == 0) {
+            in.bytes = bytes;
+        } else if (!bom && shape.invalid > shape.multiByte && isGb18030(bytes)) {
+            in.bytes = bytes;
+            in.encoding = "GB18030";
+        } else {
+            in.bytes = repairUtf8(bytes);
+        }
+        return in;
+    }
+    in.bytes = bytes;
+    const std::string l = lowerAscii(in.encoding);
+    in.asciiCompatible = !l.starts_with("utf-16") && !l.starts_with("utf-32") && !l.starts_with("ucs")
+                         && !l.starts_with("ebcdic") && !l.starts_with("ibm0");
+    return in;
+}
+
+// The bytes base64 text stands for; "" when it is not base64.
+std::string base64Decoded(std::string_view text)
+{
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \t\r\n",
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
+        != 0)
+        return std::string();
+    out.resize(length);
+    return out;
+}
 
 // An Atom date ("2003-12-13T18:30:02Z", "...+08:00") in the form RSS dates
 // take ("13 Dec 2003 18:30:02 GMT", "... +0800"), so that items of both kinds
@@ -285,24 +383,67 @@ private:
     void readItem(const xmlNode* e)
     {
         CFeedItem item;
+        const xmlNode* body = nullptr;
+        std::string encoded, summary, creator, itunesAuthor, dcDate, modified, issued;
+        const xmlNode* encodedNode = nullptr;
         for (const xmlNode* c = e->children; c; c = c->next) {
-            if (!plainElement(c))
-                continue;
-            if (named(c, "title"))
-                item.title = text(c);
-            else if (named(c, "description"))
-                item.description = text(c);
-            else if (named(c, "link"))
-                item.link = text(c);
-            else if (named(c, "author"))
-                item.author = text(c);
-            else if (named(c, "category"))
-                item.category = text(c);
-            else if (named(c, "pubDate"))
-                item.pubDate = text(c);
-            else if (named(c, "subject"))
-                item.subject = text(c);
+            if (plainElement(c)) {
+                if (named(c, "title"))
+                    item.title = text(c);
+                else if (named(c, "description"))
+                    item.description = text(c), body = c;
+                else if (named(c, "link"))
+                    item.link = text(c);
+                else if (named(c, "author"))
+                    item.author = text(c);
+                else if (named(c, "category"))
+                    item.category = text(c);
+                else if (named(c, "pubDate"))
+                    item.pubDate = text(c);
+                else if (named(c, "subject"))
+                    item.subject = text(c);
+            } else if (inNamespace(c, kContentNamespace, "encoded")) {
+                encoded = text(c), encodedNode = c;
+            } else if (inNamespace(c, kDcNamespace, "creator")) {
+                const std::string name(trimmed(text(c), kBlanks));
+                if (!name.empty())
+                    creator += (creator.empty() ? "" : ", ") + name;
+            } else if (inNamespace(c, kDcNamespace, "date")) {
+                dcDate = text(c);
+            } else if (inNamespace(c, kDcTermsNamespace, "modified")) {
+                modified = text(c);
+            } else if (inNamespace(c, kDcTermsNamespace, "issued")) {
+                issued = text(c);
+            } else if (inNamespace(c, kItunesNamespace, "author")) {
+                itunesAuthor = text(c);
+            } else if (inNamespace(c, kItunesNamespace, "summary")) {
+                summary = text(c);
+            }
         }
+        // The full text (content:encoded) before the excerpt; a podcast's
+        // summary is plain text.
+        if (!blank(encoded))
+            item.description = std::move(encoded), body = encodedNode;
+        else if (blank(item.description) && !blank(summary))
+            item.description = escapeHtmlText(summary);
+        if (blank(item.author))
+            item.author = !creator.empty() ? creator : itunesAuthor;
+        if (blank(item.pubDate))
+            for (const std::string* date : {&dcDate, &modified, &issued})
+                if (!blank(*date)) {
+                    item.pubDate = rssDateFromAtom(*date);
+                    break;
+                }
+        // Addresses in the body are the site's: against the item's page,
+        // else the feed's own address (or an xml:base around the body).
+        const std::string base = nodeBase(body ? body : e);
+        if (!blank(item.link)) {
+            const std::string link = resolveUrl(base, trimmed(item.link, kBlanks));
+            if (HttpFetch::isHttpUrl(link))
+                item.link = link;
+        }
+        item.description =
+            resolveBodyUrls(item.description, HttpFetch::isHttpUrl(trimmed(item.link, kBlanks)) ? item.link : base);
         m_feed.m_items.push_back(std::move(item));
     }
 
@@ -310,14 +451,15 @@ private:
     {
         CFeedItem item;
         std::string summary, content, updated, published;
+        const xmlNode *summaryNode = nullptr, *contentNode = nullptr;
         for (const xmlNode* c = e->children; c; c = c->next) {
             if (atomElement(c, "title")) {
-                item.title = attribute(c, "type") == "html" ? htmlToText(text(c)) : text(c);
+                item.title = atomTitle(c);
             } else if (atomElement(c, "summary")) {
-                summary = atomMarkup(c);
+                summary = atomMarkup(c), summaryNode = c;
             } else if (atomElement(c, "content")) {
                 if (!xmlHasProp(c, reinterpret_cast<const xmlChar*>("src")))
-                    content = atomMarkup(c);
+                    content = atomMarkup(c), contentNode = c;
             } else if (atomElement(c, "link")) {
                 const std::string rel = attribute(c, "rel");
                 if (item.link.empty() && (rel.empty() || rel == "alternate"))
@@ -326,35 +468,86 @@ private:
                 for (const xmlNode* a = c->children; a; a = a->next)
                     if (atomElement(a, "name"))
                         item.author = text(a);
-            } else if (atomElement(c, "updated")) {
+            } else if (atomElement(c, "updated") || (atom03(c) && named(c, "modified"))) {
                 updated = text(c);
-            } else if (atomElement(c, "published")) {
-                published = text(c);
+            } else if (atomElement(c, "published") || (atom03(c) && (named(c, "issued") || named(c, "created")))) {
+                if (published.empty() || !named(c, "created"))
+                    published = text(c);
             }
         }
-        item.description = !summary.empty() ? summary : content;
+        // The full content before the summary, as for RSS.
+        const bool useContent = !blank(content);
+        item.description = useContent ? content : summary;
+        const xmlNode* body = useContent ? contentNode : summaryNode;
+        item.description = resolveBodyUrls(item.description, nodeBase(body ? body : e));
         item.pubDate = rssDateFromAtom(!updated.empty() ? updated : published);
         m_feed.m_items.push_back(std::move(item));
     }
 
-    // Atom text constructs as HTML: "text" is escaped, "html" is taken as it
-    // is, "xhtml" is the markup inside its wrapping div.
+    std::string atomTitle(const xmlNode* e)
+    {
+        const std::string type = lowerAscii(trimmed(attribute(e, "type"), kBlanks));
+        if (atom03(e)) {
+            const std::string mode = lowerAscii(trimmed(attribute(e, "mode"), kBlanks));
+            const bool html = type == "text/html" || type == "application/xhtml+xml";
+            if (mode == "base64")
+                return html ? htmlToText(base64Decoded(text(e))) : base64Decoded(text(e));
+            return html && mode == "escaped" ? htmlToText(text(e)) : text(e);
+        }
+        return type == "html" ? htmlToText(text(e)) : text(e);
+    }
+
+    // Atom text constructs as HTML. Atom 1.0: "text" is escaped, "html" is
+    // taken as it is, "xhtml" is the markup inside its wrapping div; other
+    // text types are escaped; content of any other media type (a picture,
+    // a document in base64) has nothing to show in a page of text and is
+    // left out. Atom 0.3 names media types and writes the text in a "mode":
+    // "xml" (inline markup, the default), "escaped" or "base64".
     std::string atomMarkup(const xmlNode* e)
     {
-        const std::string type = attribute(e, "type");
+        const std::string type = lowerAscii(trimmed(attribute(e, "type"), kBlanks));
+        if (atom03(e)) {
+            const std::string mode = lowerAscii(trimmed(attribute(e, "mode"), kBlanks));
+            if (mode == "escaped")
+                return byMediaType(type, text(e));
+            if (mode == "base64") {
+                std::string decoded = base64Decoded(text(e));
+                return utf8Shape(decoded).invalid == 0 ? byMediaType(type, decoded) : std::string();
+            }
+            if (type.empty() || type == "text/plain" || type == "text/html" || type == "application/xhtml+xml")
+                return serialized(e->children);
+            return byMediaType(type, text(e));
+        }
+        if (type.empty() || type == "text")
+            return escapeHtmlText(text(e));
         if (type == "html")
             return text(e);
-        if (type != "xhtml")
-            return escapeHtmlText(text(e));
-        const xmlNode* div = e->children;
-        while (div && div->type != XML_ELEMENT_NODE)
-            div = div->next;
-        if (!div)
-            return escapeHtmlText(text(e));
+        if (type == "xhtml") {
+            const xmlNode* div = e->children;
+            while (div && div->type != XML_ELEMENT_NODE)
+                div = div->next;
+            return div ? serialized(div->children) : escapeHtmlText(text(e));
+        }
+        return byMediaType(type, text(e));
+    }
+
+    static std::string byMediaType(const std::string& type, const std::string& text)
+    {
+        if (type == "text/html" || type == "html" || type == "application/xhtml+xml" || type == "xhtml")
+            return text;
+        if (type.empty() || type == "text" || type.starts_with("text/") || type.ends_with("/xml")
+            || type.ends_with("+xml"))
+            return escapeHtmlText(text);
+        return std::string();
+    }
+
+    // Nodes written back as markup, within the text budget.
+    std::string serialized(xmlNode* first)
+    {
         std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
         if (!buffer)
             return std::string();
-        for (xmlNode* c = div->children; c; c = c->next)
+        for (xmlNode* c = first; c; c = c->next)
             xmlNodeDump(buffer.get(), m_doc, c, 0, 0);
         const size_t length = static_cast<size_t>(xmlBufferLength(buffer.get()));
         if (length > m_budget)
@@ -363,17 +556,19 @@ private:
         return std::string(str(xmlBufferContent(buffer.get())), length);
     }
 
+    // The base of a node: its xml:base, else the feed's address.
+    std::string nodeBase(const xmlNode* e)
+    {
+        std::unique_ptr<xmlChar, decltype(xmlFree)> base(xmlNodeGetBase(m_doc, e), xmlFree);
+        return base ? std::string(str(base.get())) : std::string();
+    }
+
     // A link against the entry's base (xml:base, else the feed's address).
     std::string resolved(const xmlNode* e, const std::string& href)
     {
         if (href.empty())
             return href;
-        std::unique_ptr<xmlChar, decltype(xmlFree)> base(xmlNodeGetBase(m_doc, e), xmlFree);
-        if (!base)
-            return href;
-        std::unique_ptr<xmlChar, decltype(xmlFree)> full(
-            xmlBuildURI(reinterpret_cast<const xmlChar*>(href.c_str()), base.get()), xmlFree);
-        return full ? std::string(str(full.get())) : href;
+        return resolveUrl(nodeBase(e), href);
     }
 
     // The whole text content of a node: the text of all its descendants, with
@@ -437,31 +632,20 @@ FetchOptions CFeed::defaultFetchOptions()
     return options;
 }
 
-CFeed::CFeed(const std::string& url, const NoticeSink& notice, const FetchOptions& options)
-{
-    const FetchResult fetched = HttpFetch::get(url, options);
-    if (!fetched.ok) {
-        m_outcome = Outcome::FetchFailed;
-        if (notice)
-            notice(kFetchFailedNotice + escapeHtml(url, kHtmlNotice));
-        return;
-    }
-    if (!parse(fetched.body, fetched.contentType, fetched.effectiveUrl.empty() ? url : fetched.effectiveUrl) && notice)
-        notice(kParseFailedNotice + escapeHtml(url, kHtmlNotice));
-}
+namespace {
 
-bool CFeed::parse(std::string_view bytes, std::string_view contentType, const std::string& baseUrl)
+using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+// One reading of the document; the line and code of its last error are
+// reported, whether or not a document came of it.
+DocPtr readDocument(std::string_view bytes, const std::string& encoding, const std::string& baseUrl, int options,
+                    int& errorLine, int& errorCode)
 {
-    m_source = CFeedSource();
-    m_items.clear();
-    m_outcome = Outcome::ParseFailed;
-    if (bytes.size() > static_cast<size_t>(INT_MAX))
-        return false;
-    initXmlOnce();
-    const std::string encoding = encodingFor(bytes, contentType);
+    errorLine = 0;
+    errorCode = 0;
     std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
     if (!context)
-        return false;
+        return DocPtr(nullptr, &xmlFreeDoc);
     // Read through callbacks rather than from memory: libxml2 would first copy
     // the whole document into a buffer of its own.
     struct Reader
@@ -476,16 +660,112 @@ bool CFeed::parse(std::string_view bytes, std::string_view contentType, const st
             return static_cast<int>(n);
         }
     } reader{bytes};
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-        xmlCtxtReadIO(context.get(), &Reader::read, nullptr, &reader, baseUrl.empty() ? nullptr : baseUrl.c_str(),
-                      encoding.empty() ? nullptr : encoding.c_str(), kParseOptions),
-        &xmlFreeDoc);
-    if (!doc)
+    // A character set chosen here overrides what the document declares.
+    if (!encoding.empty())
+        options |= XML_PARSE_IGNORE_ENC;
+    DocPtr doc(xmlCtxtReadIO(context.get(), &Reader::read, nullptr, &reader,
+                             baseUrl.empty() ? nullptr : baseUrl.c_str(), encoding.empty() ? nullptr : encoding.c_str(),
+                             options),
+               &xmlFreeDoc);
+    if (const xmlError* e = xmlCtxtGetLastError(context.get()); e && e->code != XML_ERR_OK) {
+        errorLine = e->line;
+        errorCode = e->code;
+    }
+    return doc;
+}
+
+void walkDocument(CFeed& feed, xmlDoc* doc, size_t size)
+{
+    FeedWalker walker(feed, doc, 2 * size + (1u << 20));
+    walker.walk(reinterpret_cast<xmlNode*>(doc));
+}
+
+// Why a download failed, in words for the page.
+std::string fetchFailureText(const FetchResult& r)
+{
+    switch (r.failure) {
+    case FetchFailure::BadUrl:
+        return "地址不是http或https网址。";
+    case FetchFailure::Connect:
+        return "无法连接到服务器（找不到主机或连接被拒绝）。";
+    case FetchFailure::Timeout:
+        return "服务器在限定时间内没有响应。";
+    case FetchFailure::TooManyRedirects:
+        return "重定向次数太多。";
+    case FetchFailure::TooLarge:
+        return "RSS源太大。";
+    case FetchFailure::HttpStatus:
+        return "服务器返回HTTP状态" + std::to_string(r.status) + "。";
+    case FetchFailure::Cancelled:
+        return "下载已取消。";
+    case FetchFailure::Tls:
+        return "安全连接（TLS）失败。";
+    case FetchFailure::Write:
+    case FetchFailure::Network:
+    case FetchFailure::None:
+        break;
+    }
+    return "网络错误。";
+}
+
+} // namespace
+
+CFeed::CFeed(const std::string& url, const NoticeSink& notice, const FetchOptions& options)
+    : m_url(url)
+{
+    const FetchResult fetched = HttpFetch::get(url, options);
+    if (!fetched.ok) {
+        m_outcome = Outcome::FetchFailed;
+        m_failure = fetchFailureText(fetched);
+        if (notice)
+            notice(kFetchFailedNotice + escapeHtml(url, kHtmlNotice));
+        return;
+    }
+    if (!parse(fetched.body, fetched.contentType, fetched.effectiveUrl.empty() ? url : fetched.effectiveUrl) && notice)
+        notice(kParseFailedNotice + escapeHtml(url, kHtmlNotice));
+}
+
+bool CFeed::parse(std::string_view bytes, std::string_view contentType, const std::string& baseUrl)
+{
+    m_source = CFeedSource();
+    m_items.clear();
+    m_outcome = Outcome::ParseFailed;
+    m_recovered = false;
+    m_failure = "内容不是RSS或Atom格式的XML。";
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
         return false;
-    FeedWalker walker(*this, doc.get(), 2 * bytes.size() + (1u << 20));
-    walker.walk(reinterpret_cast<xmlNode*>(doc.get()));
-    m_outcome = Outcome::Parsed;
-    return true;
+    initXmlOnce();
+    xmlSetGenericErrorFunc(nullptr, &ignoreError); // the handler is the thread's own
+    const ParserInput input = parserInput(bytes, contentType);
+    int line = 0;
+    int error = 0;
+    DocPtr doc = readDocument(input.bytes, input.encoding, baseUrl, kParseOptions, line, error);
+    if (doc) {
+        walkDocument(*this, doc.get(), input.bytes.size());
+        m_outcome = Outcome::Parsed;
+        return true;
+    }
+    // Ill-formed: read again the way feed readers do, with the HTML entity
+    // names known and libxml2 recovering what it can, under the same limits
+    // and with entities still never loaded. An entity loop (a "billion
+    // laughs") is an attack, not a slip, and gets no second reading.
+    const int strictLine = line;
+    if (error != XML_ERR_ENTITY_LOOP && error != XML_ERR_NO_MEMORY) {
+        const std::string mended = input.asciiCompatible ? withHtmlEntities(input.bytes) : input.bytes;
+        doc = readDocument(mended, input.encoding, baseUrl, kParseOptions | XML_PARSE_RECOVER, line, error);
+        if (doc) {
+            walkDocument(*this, doc.get(), mended.size());
+            if (!m_items.empty()) {
+                m_outcome = Outcome::Parsed;
+                m_recovered = true;
+                return true;
+            }
+            m_source = CFeedSource();
+        }
+    }
+    if (strictLine > 0)
+        m_failure = "内容不是RSS或Atom格式的XML（第" + std::to_string(strictLine) + "行有错误）。";
+    return false;
 }
 
 } // namespace morvia

@@ -9,8 +9,9 @@
 namespace morvia {
 
 // The date shown for an item, from its pubDate text: upper-cased; "GMT",
-// "PST", "EST" and the weekday names with their comma removed; trimmed; a
-// trailing "-hhmm" zone cut off together with the character before it.
+// "PST", "EST" and the weekday names with their comma removed where they
+// stand as words of their own; trimmed; a trailing "-hhmm" zone cut off
+// together with the blank before it. No word or number is ever cut in half.
 std::string cleanFeedDate(std::string_view pubDate);
 
 // An item description made fit for a page of the local server, which runs

@@ -23,6 +23,16 @@ std::string FeedPages::res(const std::string& name) const
 
 void FeedPages::sendFeedPage(const std::string& path, Responder& out)
 {
+    // Only the feed page itself starts a download. A picture, script or frame
+    // whose address leads to "/rss/" (a relative address in an item body
+    // would) gets the error page and fetches nothing. Browsers name what a
+    // request is for in Sec-Fetch-Dest; clients that do not are taken at
+    // their word.
+    if (const std::string* destination = out.header("Sec-Fetch-Dest");
+        destination && !equalsIgnoringAsciiCase(trimmed(*destination, " \t"), "document")) {
+        out.sendError("a feed is only fetched for its page");
+        return;
+    }
     const std::string url = path.size() > 5 ? path.substr(5) : std::string();
     const CFeed feed(
         url, [this](const std::string& text) { m_state.notice(text); }, m_fetchOptions);
@@ -46,6 +56,18 @@ std::string FeedPages::feedPage(const CFeed& feed) const
     page += "<html><head><link href=\"" + res("rss_css.html")
             + "\" rel=\"stylesheet\" type=\"text/css\"><script language=\"javascript\" src=\"" + res("jquery.js")
             + "\"></script></head><body>";
+    // A feed that could not be had says so on the page, not only in the
+    // passing notice.
+    if (!feed.failure().empty()) {
+        page += "<div class=\"rss_error\"><p class=\"rss_error_title\">";
+        appendCharRefs(page, feed.outcome() == CFeed::Outcome::FetchFailed ? CFeed::kFetchFailedNotice
+                                                                           : CFeed::kParseFailedNotice);
+        page += "</p><p class=\"rss_error_url\">";
+        appendCharRefs(page, escapeHtmlText(feed.url()));
+        page += "</p><p>";
+        appendCharRefs(page, escapeHtmlText(feed.failure()));
+        page += "</p></div>";
+    }
     int i = 0;
     for (const CFeedItem& item : feed.items()) {
         const std::string n = std::to_string(i++);
@@ -101,12 +123,14 @@ void FeedPages::sendFeedListPage(Responder& out)
             }
         }
         page += "</div></div>";
+        // The fields sit in a form so that Enter in either one submits it,
+        // which clicks the submit button; the form itself goes nowhere.
         page +=
             "<div id=\"search_result\"><div class=\"box\"><div class=\"header\"><span class=\"title\">添加RSS源</span></div>"
-            "<div class=\"tt\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
+            "<div class=\"tt\"><form onsubmit=\"return false;\" style=\"margin:0\">RSS名称：<input id=\"t\" name=\"t\" value=\"\" type=\"text\" /><br />"
             "RSS地址：<input id=\"rss\" name=\"rss\" value=\"\" type=\"text\" /><input "
             "onclick=\"javascript:addrss();\" id=\"submit\" name=\"submit\" value=\"确定\" type=\"submit\" />"
-            "</div></div></div>"
+            "</form></div></div></div>"
             "<script> function addrss() { if(t.value == '' || t.value == 'undefined') { alert('没有输入RSS源的名称！'); "
             "return; } if(rss.value == '' || rss.value == 'undefined') { alert('没有输入RSS源的地址！'); return; } "
             "window.location='morvia:rssadd:'+t.value+'|'+rss.value; } </script>";
