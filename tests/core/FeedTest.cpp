@@ -54,7 +54,9 @@ std::string itemFragment(int i, const std::string& title, const std::string& aut
     s += "$(\"#rss_head_" + n + "\").bind(\"click\", function(){if($(\"#rss_" + n + ":hidden\").length == 0){$(\"#rss_"
          + n + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n + "\").hide();";
     s += "$(\"#rss_" + n + "\").bind(\"click\", function(){$(\"#rss_" + n + "\").hide();});";
-    s += "</script>" + description + "</div></div>";
+    // Each body sits in its own box, its styles scoped to it.
+    s += "</script><div style=\"position:relative;overflow:auto\"><div id=\"rss_body_" + n + "\">" + description
+         + "</div></div></div></div>";
     return s;
 }
 
@@ -782,6 +784,22 @@ TEST_F(FeedTest, EnterInTheAddFormAddsTheFeed)
     }
     EXPECT_EQ((std::vector<std::string>{"t:text", "rss:text", "submit:submit"}), inputs);
     gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+// A style in an item body stays inside that item: it cannot cover the
+// page's links or fetch from anywhere.
+TEST_F(FeedTest, ItemStylesStayInsideTheirItem)
+{
+    m_server.serve(
+        "/styled.xml",
+        test::reply("<rss version=\"2.0\"><channel><title>t</title><item><title>i</title><description>"
+                    "&lt;style&gt;@import url(http://evil.example/x.css); a{position:fixed;inset:0}"
+                    " p{color:red}&lt;/style&gt;&lt;p&gt;body&lt;/p&gt;</description></item></channel></rss>",
+                    200, "application/rss+xml"));
+    const std::string page = fromCharRefs(rawBody(get("/rss/" + m_server.url("/styled.xml"))));
+    EXPECT_NE(std::string::npos, page.find("#rss_body_0 p")) << page;
+    EXPECT_EQ(std::string::npos, page.find("evil.example")) << page;
+    EXPECT_EQ(std::string::npos, page.find("fixed")) << page;
 }
 
 TEST_F(FeedTest, ThreeItemFeedPage)

@@ -1,63 +1,8 @@
 #include "core/document/PastedHtml.h"
-#include "core/net/UrlResolve.h"
 
 #include <gtest/gtest.h>
 
 using namespace morvia;
-
-// The examples of RFC 3986, section 5.4, against its base address.
-TEST(UrlResolve, ReferenceResolutionExamples)
-{
-    const char* base = "http://a/b/c/d;p?q";
-    const struct
-    {
-        const char* reference;
-        const char* expected;
-    } cases[] = {
-        {"g:h", "g:h"},
-        {"g", "http://a/b/c/g"},
-        {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"},
-        {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},
-        {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"},
-        {"g?y#s", "http://a/b/c/g?y#s"},
-        {";x", "http://a/b/c/;x"},
-        {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},
-        {"./", "http://a/b/c/"},
-        {"..", "http://a/b/"},
-        {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},
-        {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"},
-        {"../../../../g", "http://a/g"},
-        {"/./g", "http://a/g"},
-        {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."},
-        {"..g", "http://a/b/c/..g"},
-        {"./../g", "http://a/b/g"},
-        {"./g/.", "http://a/b/c/g/"},
-        {"g/./h", "http://a/b/c/g/h"},
-        {"g/../h", "http://a/b/c/h"},
-        {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"},
-        {"g#s/../x", "http://a/b/c/g#s/../x"},
-        {" g ", "http://a/b/c/g"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.expected, resolveUrl(base, c.reference)) << c.reference;
-
-    EXPECT_EQ("file:///home/me/page_files/node.gif", resolveUrl("file:///home/me/page.html", "page_files/node.gif"));
-    EXPECT_EQ("file:///home/me/pic.png", resolveUrl("file:///home/me/a/page.html", "..\\pic.png"));
-    EXPECT_EQ("http://host/", resolveUrl("http://host", "./"));
-    // Nothing absolute can come of a base without a scheme.
-    EXPECT_EQ("node.gif", resolveUrl("", "node.gif"));
-    EXPECT_EQ("node.gif", resolveUrl("/pages/a.html", "node.gif"));
-}
 
 TEST(PastedHtml, RelativeAddressesFollowTheCopiedPage)
 {

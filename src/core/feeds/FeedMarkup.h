@@ -6,18 +6,12 @@
 //
 // Pure functions over UTF-8 text; thread-safe.
 
+#include "core/net/UrlResolve.h"
+
 #include <string>
 #include <string_view>
 
 namespace morvia {
-
-// A reference resolved against an absolute base (RFC 3986, section 5.2, with
-// the leniencies of browsers: blanks around it are ignored, tabs and line
-// breaks inside it dropped, and "\" read as "/" in web addresses). A
-// reference with a scheme of its own, one that is only a fragment ("#top"),
-// an empty one, and any reference when the base has no scheme, come back as
-// they were.
-std::string resolveUrl(std::string_view base, std::string_view reference);
 
 // The body with the value of every href, src, background and cite attribute
 // resolved against base; everything else keeps its bytes.

@@ -1,63 +1,67 @@
 #include "core/net/UrlResolve.h"
 
-namespace morvia {
+#include "core/text/Encoding.h"
+#include "core/text/Escape.h"
 
+#include <algorithm>
+
+namespace morvia {
 namespace {
 
-std::string_view trimmed(std::string_view s)
+bool alpha(char c)
 {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return s;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The five components of a reference; a component's presence matters
-// ("http://a/b?" has an empty query, "http://a/b" none).
+// The scheme of an address ("http"), or "" when it has none.
+std::string_view schemeOf(std::string_view url)
+{
+    if (url.empty() || !alpha(url[0]))
+        return {};
+    for (size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':')
+            return url.substr(0, i);
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return {};
+}
+
+// The five parts of RFC 3986, appendix B.
 struct UrlParts
 {
-    std::string_view scheme;
-    std::string_view authority;
-    std::string_view path;
-    std::string_view query;
-    std::string_view fragment;
-    bool hasScheme = false;
-    bool hasAuthority = false;
-    bool hasQuery = false;
-    bool hasFragment = false;
+    std::string_view scheme, authority, path, query, fragment;
+    bool hasAuthority = false, hasQuery = false, hasFragment = false;
 };
 
-UrlParts split(std::string_view s)
+UrlParts split(std::string_view url)
 {
     UrlParts p;
-    if (hasUrlScheme(s)) {
-        const size_t colon = s.find(':');
-        p.scheme = s.substr(0, colon);
-        p.hasScheme = true;
-        s.remove_prefix(colon + 1);
-    }
-    if (const size_t hash = s.find('#'); hash != std::string_view::npos) {
-        p.fragment = s.substr(hash + 1);
+    p.scheme = schemeOf(url);
+    if (!p.scheme.empty())
+        url.remove_prefix(p.scheme.size() + 1);
+    if (const size_t hash = url.find('#'); hash != std::string_view::npos) {
         p.hasFragment = true;
-        s = s.substr(0, hash);
+        p.fragment = url.substr(hash + 1);
+        url = url.substr(0, hash);
     }
-    if (const size_t question = s.find('?'); question != std::string_view::npos) {
-        p.query = s.substr(question + 1);
+    if (const size_t question = url.find('?'); question != std::string_view::npos) {
         p.hasQuery = true;
-        s = s.substr(0, question);
+        p.query = url.substr(question + 1);
+        url = url.substr(0, question);
     }
-    if (s.substr(0, 2) == "//") {
-        s.remove_prefix(2);
-        const size_t slash = s.find('/');
-        p.authority = s.substr(0, slash);
+    if (url.substr(0, 2) == "//") {
         p.hasAuthority = true;
-        s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
+        const size_t slash = url.find('/', 2);
+        p.authority = url.substr(2, slash == std::string_view::npos ? std::string_view::npos : slash - 2);
+        url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
     }
-    p.path = s;
+    p.path = url;
     return p;
 }
 
+// RFC 3986, section 5.2.4.
 std::string removeDotSegments(std::string_view in)
 {
     std::string out;
@@ -77,95 +81,84 @@ std::string removeDotSegments(std::string_view in)
         } else if (in == "." || in == "..") {
             in = {};
         } else {
-            const size_t next = in.find('/', in.front() == '/' ? 1 : 0);
-            const std::string_view segment = in.substr(0, next);
-            out.append(segment);
-            in.remove_prefix(segment.size());
+            const size_t next = in.find('/', 1);
+            const size_t n = next == std::string_view::npos ? in.size() : next;
+            out.append(in.substr(0, n));
+            in.remove_prefix(n);
         }
     }
     return out;
 }
 
-std::string merge(const UrlParts& base, std::string_view path)
+std::string compose(std::string_view scheme, bool hasAuthority, std::string_view authority, std::string_view path,
+                    bool hasQuery, std::string_view query, bool hasFragment, std::string_view fragment)
 {
-    if (base.hasAuthority && base.path.empty())
-        return "/" + std::string(path);
-    const size_t slash = base.path.rfind('/');
-    if (slash == std::string_view::npos)
-        return std::string(path);
-    return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+    std::string out(scheme);
+    out += ':';
+    if (hasAuthority) {
+        out += "//";
+        out += authority;
+    }
+    out += path;
+    if (hasQuery) {
+        out += '?';
+        out += query;
+    }
+    if (hasFragment) {
+        out += '#';
+        out += fragment;
+    }
+    return out;
 }
 
 } // namespace
 
 bool hasUrlScheme(std::string_view url)
 {
-    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (url.empty() || !alpha(url[0]))
-        return false;
-    for (size_t i = 1; i < url.size(); ++i) {
-        const char c = url[i];
-        if (c == ':')
-            return true;
-        if (!(alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return false;
-    }
-    return false;
+    return !schemeOf(url).empty();
 }
 
-std::string resolveUrl(std::string_view baseText, std::string_view reference)
+std::string resolveUrl(std::string_view base, std::string_view reference)
 {
-    reference = trimmed(reference);
-    baseText = trimmed(baseText);
-    if (hasUrlScheme(reference) || !hasUrlScheme(baseText))
+    const std::string_view baseScheme = schemeOf(base);
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    std::string ref(trimmed(reference, blanks));
+    std::erase_if(ref, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+    if (baseScheme.empty() || ref.empty() || ref[0] == '#' || !schemeOf(ref).empty())
         return std::string(reference);
+    const bool web = equalsIgnoringAsciiCase(baseScheme, "http") || equalsIgnoringAsciiCase(baseScheme, "https");
+    if (web)
+        std::replace(ref.begin(), ref.end(), '\\', '/');
 
-    // Browsers read a backslash in a hierarchical address as a slash.
-    std::string ref(reference);
-    for (char& c : ref)
-        if (c == '\\')
-            c = '/';
-    const UrlParts b = split(baseText);
+    const UrlParts b = split(base);
     const UrlParts r = split(ref);
-
-    UrlParts t;
+    if (r.hasAuthority)
+        return compose(b.scheme, true, r.authority, removeDotSegments(r.path), r.hasQuery, r.query, r.hasFragment,
+                       r.fragment);
     std::string path;
-    if (r.hasAuthority) {
-        t.authority = r.authority;
-        t.hasAuthority = true;
-        path = removeDotSegments(r.path);
-        t.query = r.query;
-        t.hasQuery = r.hasQuery;
-    } else {
-        t.authority = b.authority;
-        t.hasAuthority = b.hasAuthority;
-        if (r.path.empty()) {
-            path = std::string(b.path);
-            t.query = r.hasQuery ? r.query : b.query;
-            t.hasQuery = r.hasQuery || b.hasQuery;
-        } else {
-            path = removeDotSegments(r.path.front() == '/' ? std::string(r.path) : merge(b, r.path));
-            t.query = r.query;
-            t.hasQuery = r.hasQuery;
+    bool hasQuery = r.hasQuery;
+    std::string_view query = r.query;
+    if (r.path.empty()) {
+        path = b.path;
+        if (!r.hasQuery) {
+            hasQuery = b.hasQuery;
+            query = b.query;
         }
+    } else if (r.path[0] == '/') {
+        path = removeDotSegments(r.path);
+    } else {
+        // Merge (section 5.2.3): the base path up to its last "/".
+        std::string merged;
+        if (b.hasAuthority && b.path.empty())
+            merged = "/";
+        else if (const size_t slash = b.path.rfind('/'); slash != std::string_view::npos)
+            merged = std::string(b.path.substr(0, slash + 1));
+        merged += r.path;
+        path = removeDotSegments(merged);
     }
-
-    std::string out(b.scheme);
-    out += ':';
-    if (t.hasAuthority) {
-        out += "//";
-        out.append(t.authority);
-    }
-    out += path;
-    if (t.hasQuery) {
-        out += '?';
-        out.append(t.query);
-    }
-    if (r.hasFragment) {
-        out += '#';
-        out.append(r.fragment);
-    }
-    return out;
+    if (web && b.hasAuthority && path.empty())
+        path = "/";
+    return compose(b.scheme, b.hasAuthority, b.authority, path, hasQuery, query, r.hasFragment, r.fragment);
 }
 
 } // namespace morvia

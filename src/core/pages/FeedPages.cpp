@@ -5,6 +5,7 @@
 #include "core/store/CppSQLite3Query.h"
 #include "core/text/Encoding.h"
 #include "core/text/Escape.h"
+#include "core/text/HtmlSanitizer.h"
 
 namespace morvia {
 
@@ -90,7 +91,8 @@ std::string FeedPages::feedPage(const CFeed& feed) const
                 + "\").bind(\"click\", function(){if($(\"#rss_" + n + ":hidden\").length == 0){$(\"#rss_" + n
                 + "\").hide();}else{$(\"#rss_" + n + "\").show();}});$(\"#rss_" + n + "\").hide();$(\"#rss_" + n
                 + "\").bind(\"click\", function(){$(\"#rss_" + n + "\").hide();});</script>";
-        appendCharRefs(page, cleanFeedDescription(item.description));
+        // Each body in a box of its own, its styles scoped to it.
+        appendCharRefs(page, containedBody(item.description, "rss_body_" + n, {.allowMorviaLinks = false}));
         page += "</div></div>";
     }
     return page;
