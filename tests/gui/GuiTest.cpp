@@ -42,6 +42,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -400,6 +402,34 @@ private slots:
                     found = a;
             QVERIFY2(found && !found->shortcut().isEmpty(), text);
         }
+    }
+
+    // Printing to a PDF file keeps the text as text, and the file small.
+    void printToPdfKeepsText()
+    {
+        std::string body;
+        for (int i = 1; i <= 160; ++i)
+            body += "<p>line " + std::to_string(i) + " of the printed text</p>";
+        frame()->cabinet().writeContent(m_docs[1], body, "");
+        frame()->openNodePage(m_docs[1], false);
+        CDosselaView* view = frame()->findView(m_docs[1]);
+        QVERIFY(view && waitLoaded(view, QStringLiteral("/%1").arg(m_docs[1])));
+        const QString pdf = m_dir->filePath(QStringLiteral("printed.pdf"));
+        view->choosePrinter = [&](QPrinter* printer) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return true;
+        };
+        QSignalSpy printed(view, &CDosselaView::printed);
+        view->printPage();
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 1, 60000);
+        QVERIFY(printed.at(0).at(0).toBool());
+        QVERIFY(QFileInfo(pdf).size() > 0 && QFileInfo(pdf).size() < 1024 * 1024);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QTRY_VERIFY_WITH_TIMEOUT(text.state() == QProcess::NotRunning, 30000);
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(words.contains(QStringLiteral("line 150 of the printed text")), qPrintable(words.left(300)));
     }
 
     void specialPageOpensOnce()
