@@ -9,9 +9,11 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include <QWebEngineSettings>
 
 #include <memory>
+#include <utility>
 
 namespace morvia {
 
@@ -129,15 +132,39 @@ QWebEnginePage* MorviaPage::createWindow(WebWindowType)
 
 bool MorviaPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
 {
-    const bool yes = QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    // Our own pages ask in the program's name, not as "Javascript Confirm -
+    // http://127.0.0.1:...".
+    bool yes = false;
+    if (m_view->isTrustedPage(url()))
+        yes = QMessageBox::question(m_view, QGuiApplication::applicationDisplayName(), msg,
+                                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+              == QMessageBox::Ok;
+    else
+        yes = QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
     m_view->noteUserAction();
     return yes;
+}
+
+void MorviaPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
+{
+    if (m_view->isTrustedPage(url()))
+        QMessageBox::information(m_view, QGuiApplication::applicationDisplayName(), msg);
+    else
+        QWebEnginePage::javaScriptAlert(securityOrigin, msg);
 }
 
 bool MorviaPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                   QString* result)
 {
-    const bool ok = QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+    bool ok = false;
+    if (m_view->isTrustedPage(url())) {
+        const QString answer = QInputDialog::getText(m_view, QGuiApplication::applicationDisplayName(), msg,
+                                                     QLineEdit::Normal, defaultValue, &ok);
+        if (ok && result)
+            *result = answer;
+    } else {
+        ok = QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+    }
     m_view->noteUserAction();
     return ok;
 }
@@ -157,8 +184,10 @@ CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pendin
             m_hooked = false; // the page is the editor's until edit mode ends
         emit editModeChanged(on);
     });
-    if (pending.editMode)
+    if (pending.editMode) {
+        m_newDocument = true;
         m_edit->openInEditMode(pending.pasteClipboard);
+    }
 
     // The page-code table.
     m_doc.pageCode = pending.pageCode;
@@ -409,7 +438,8 @@ void CDosselaView::onLoadFinished(bool)
     if (!m_hooked) {
         if (!editMode())
             m_hooked = true;
-        if (m_edit->editorLoaded())
+        // Only a document made just now opens in edit mode by itself.
+        if (m_edit->editorLoaded() && std::exchange(m_newDocument, false))
             emit tipRequested(
                 9,
                 QStringLiteral(

@@ -42,6 +42,7 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     // A page's own questions count as the person's answer to it.
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                           QString* result) override;
 
@@ -181,6 +182,8 @@ private:
     bool m_hooked = false;
     bool m_reloadPending = false;
     bool m_printAfterLoad = false;
+    // Opened in edit mode as a new document: its first editor gets the tip.
+    bool m_newDocument = false;
     QString m_lastFind;
     QElapsedTimer m_lastUserAction;
 
