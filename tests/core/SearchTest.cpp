@@ -86,6 +86,14 @@ bool has(const std::string& page, const std::string& text)
     return page.find(text) != std::string::npos;
 }
 
+size_t occurrences(const std::string& page, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 // The ids of the documents a results page lists, in its order.
 std::vector<int> listed(const std::string& page)
 {
@@ -199,7 +207,10 @@ TEST_F(SearchTest, ModesByPrefix)
     std::string t = search("junk TITLE:ALPHA");
     EXPECT_TRUE(has(t, "检索结果：<b>Title:ALPHA</b>"));
     EXPECT_TRUE(has(t, "<b>Alpha</b> title</a>"));
-    EXPECT_TRUE(has(t, "<input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" />"));
+    // The box keeps the search, and the title button stays chosen.
+    EXPECT_TRUE(has(t, "<input id=\"tt\" name=\"tt\" value=\"title:ALPHA\" type=\"text\" />"));
+    EXPECT_TRUE(has(t, "<input id='title' checked='checked' onclick="));
+    EXPECT_FALSE(has(t, "value='content' checked='checked'"));
     EXPECT_FALSE(has(t, "class=keyword></td>"));
 
     std::string k = search("KEYWORD:kw2");
@@ -207,16 +218,23 @@ TEST_F(SearchTest, ModesByPrefix)
     EXPECT_TRUE(has(k, "关键字: kw1 <b>kw2</b>"));
     EXPECT_TRUE(has(k, "<tr><td colspan=3 class=keyword></td></tr>"));
     EXPECT_TRUE(has(k, "tt.value=\"note:\"+tt.value"));
+    EXPECT_TRUE(has(k, "value=\"keyword:kw2\" type=\"text\""));
+    EXPECT_TRUE(has(k, "<input id='others' checked='checked' onclick="));
 
     std::string a = search("FILE:ALPHA");
     EXPECT_TRUE(has(a, "附件检索结果：<b>File:ALPHA</b>"));
     EXPECT_TRUE(has(a, "文件名: <b>alpha</b>-report.pdf &nbsp;大小: 1.54K"));
     EXPECT_TRUE(has(a, "<a href=morvia:app:" + std::to_string(d) + ">Alpha title</a>")); // title unmarked
     EXPECT_TRUE(has(a, "<link href=\"res://" + kBase + "/t0.html\""));
+    EXPECT_TRUE(has(a, "value=\"file:ALPHA\" type=\"text\""));
+    EXPECT_TRUE(has(a, "<input id='filetitle' checked='checked' onclick="));
 
     // Typed in the pane as "title:", it is not a prefix: full text.
     std::string typed = search("title:alpha");
     EXPECT_TRUE(has(typed, "全文检索结果："));
+    EXPECT_TRUE(has(typed, "value='content' checked='checked'"));
+    for (const std::string* page : {&t, &k, &a, &typed})
+        EXPECT_EQ(1u, occurrences(*page, "checked='checked'"));
 }
 
 // Titles, keywords and file names are GB18030 bytes: a match must start on a

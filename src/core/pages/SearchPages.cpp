@@ -50,7 +50,15 @@ std::string pageTemplate(Mode mode)
     std::string page = kFullTextPage;
     if (mode == Mode::FullText)
         return page;
-    page = replaceAll(page, "value=\"<%keyword%>\"", "value=\"\"");
+    // The box keeps the search with its prefix, and the mode's own button is
+    // the checked one, so that searching again stays in the mode.
+    const std::string prefix = mode == Mode::Title ? "title:" : mode == Mode::Keyword ? "keyword:" : "file:";
+    page = replaceAll(page, "value=\"<%keyword%>\"", "value=\"" + prefix + "<%keyword%>\"");
+    page = replaceAll(page, " checked='checked'", "");
+    const std::string button = mode == Mode::Title     ? "<input id='title' "
+                               : mode == Mode::Keyword ? "<input id='others' "
+                                                       : "<input id='filetitle' ";
+    page = replaceAll(page, button, button + "checked='checked' ");
     const char* heading = mode == Mode::Title     ? "检索结果：<b>Title:<%keyword%></b>"
                           : mode == Mode::Keyword ? "关键词检索结果：<b>Keyword:<%keyword%></b>"
                                                   : "附件检索结果：<b>File:<%keyword%></b>";
