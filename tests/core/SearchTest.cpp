@@ -352,10 +352,22 @@ TEST_F(SearchTest, WordsCountOnlyAsTheReaderSeesThem)
         const char* words;
         std::vector<int> found;
     } cases[] = {
-        {"x6599", {plain}},     {"料", {chinese}}, {"code", {plain}},
-        {"int", {tagOnly}},     {"amp", {}},       {"nbsp", {}},
-        {"AT phone", {entity}}, {"hidden", {}},    {"secret", {}},
-        {"visible", {script}},  {"p", {}},         {"x6599 OR hidden", {plain}},
+        {"x6599", {plain}},
+        {"料", {chinese}},
+        {"code", {plain}},
+        {"int", {tagOnly}},
+        {"amp", {}},
+        {"nbsp", {}},
+        {"AT phone", {entity}},
+        {"hidden", {}},
+        {"secret", {}},
+        {"visible", {script}},
+        {"p", {}},
+        {"x6599 OR hidden", {plain}},
+        // Operators, prefixes and column filters are checked by the engine itself.
+        {"cod*", {plain}},
+        {"x6599 NEAR appears", {plain}},
+        {"NOTE:x6599", {}},
     };
     for (const auto& c : cases) {
         const std::string p = search(c.words);

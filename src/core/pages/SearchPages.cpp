@@ -16,6 +16,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -384,6 +385,95 @@ std::string cutMarkedText(std::string_view html, size_t budget)
     return out;
 }
 
+// The tokens of a text as the engine's tokenizer finds them in the token
+// form: ASCII letter and digit runs in lower case, each other character on
+// its own; one blank between tokens and one at either end.
+std::string tokenLine(std::string_view text)
+{
+    std::string line = " ";
+    line.reserve(text.size() + text.size() / 4 + 2);
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c))
+                line += lowerAscii(static_cast<char>(c));
+            else if (line.back() != ' ')
+                line += ' ';
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        nextCodePoint(text, i);
+        if (line.back() != ' ')
+            line += ' ';
+        line.append(text.substr(start, i - start));
+        line += ' ';
+    }
+    if (line.back() != ' ')
+        line += ' ';
+    return line;
+}
+
+// An expression of words and phrases that must all occur, and of words
+// excluded with NOT, needs no index: each is a run of whole tokens.
+struct PlainQuery
+{
+    std::vector<std::string> required; // " tok tok " as in tokenLine
+    std::vector<std::string> excluded;
+};
+
+std::optional<PlainQuery> plainQuery(std::string_view expression)
+{
+    PlainQuery plain;
+    bool negate = false;
+    for (size_t i = 0; i < expression.size();) {
+        if (expression[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        bool quoted = false;
+        while (end < expression.size() && (quoted || expression[end] != ' ')) {
+            if (expression[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        std::string_view term = expression.substr(i, end - i);
+        i = end;
+        if (term == "NOT" && !negate && !plain.required.empty()) {
+            negate = true;
+            continue;
+        }
+        // Operators, filters, prefixes and groups are left to the engine.
+        if (term == "OR" || term.rfind("NEAR", 0) == 0 || term.find_first_of("*:()^-") != std::string_view::npos)
+            return std::nullopt;
+        if (term.size() >= 2 && term.front() == '"' && term.back() == '"')
+            term = term.substr(1, term.size() - 2);
+        if (term.find('"') != std::string_view::npos)
+            return std::nullopt;
+        const std::string phrase = tokenLine(tokenExpression(term));
+        if (phrase == " ")
+            return std::nullopt;
+        (negate ? plain.excluded : plain.required).push_back(phrase);
+        negate = false;
+    }
+    if (negate || plain.required.empty())
+        return std::nullopt;
+    return plain;
+}
+
+bool holdsPlain(const PlainQuery& query, std::string_view text)
+{
+    const std::string line = tokenLine(text);
+    for (const std::string& phrase : query.required)
+        if (line.find(phrase) == std::string::npos)
+            return false;
+    for (const std::string& phrase : query.excluded)
+        if (line.find(phrase) != std::string::npos)
+            return false;
+    return true;
+}
+
 bool isMalformedMatch(const CppSQLite3Exception& e)
 {
     return e.message() && std::strstr(e.message(), "malformed MATCH expression") != nullptr;
@@ -409,25 +499,28 @@ public:
         std::vector<bool> found(texts.size(), false);
         if (texts.empty())
             return found;
+        // The rows live only inside a transaction that is rolled back: the
+        // engine reads its pending rows, and dropping them costs nothing.
         m_db.runStatement("begin transaction");
         try {
-            m_db.runStatement("delete from V");
             for (size_t k = 0; k < texts.size(); ++k)
                 m_db.runStatement("insert into V (rowid, Content, Note, Link) values (?, ?, ?, ?)",
                                   {SqlValue(static_cast<int>(k)), SqlValue::raw(tokenForm(texts[k][0])),
                                    SqlValue::raw(tokenForm(texts[k][1])), SqlValue::raw(tokenForm(texts[k][2]))});
-            m_db.runStatement("commit transaction");
+            // Content on the left, as in the page's query: words without a
+            // column filter look in the body only.
+            CppSQLite3Query q = m_db.runQuery("select rowid from V where Content match ?", {SqlValue::raw(expression)});
+            while (!q.atEnd()) {
+                const int k = q.intOr(0, -1);
+                if (k >= 0 && static_cast<size_t>(k) < found.size())
+                    found[static_cast<size_t>(k)] = true;
+                q.advance();
+            }
         } catch (...) {
             m_db.runStatement("rollback transaction");
             throw;
         }
-        CppSQLite3Query q = m_db.runQuery("select rowid from V where V match ?", {SqlValue::raw(expression)});
-        while (!q.atEnd()) {
-            const int k = q.intOr(0, -1);
-            if (k >= 0 && static_cast<size_t>(k) < found.size())
-                found[static_cast<size_t>(k)] = true;
-            q.advance();
-        }
+        m_db.runStatement("rollback transaction");
         return found;
     }
 
@@ -516,29 +609,107 @@ std::string SearchPages::snippetText(const std::string& snippet)
     return s;
 }
 
+namespace {
+
+// Builds the document text one code point at a time: valid UTF-8, single
+// blanks, no control character, no-break spaces as blanks.
+class TextBuilder
+{
+public:
+    explicit TextBuilder(size_t size) { m_text.reserve(size); }
+
+    void put(char32_t cp)
+    {
+        if (cp <= 0x20 || cp == 0x7F || cp == 0xA0) {
+            m_blank = !m_text.empty();
+            return;
+        }
+        if (m_blank)
+            m_text += ' ';
+        m_blank = false;
+        if (cp < 0x80)
+            m_text += static_cast<char>(cp);
+        else
+            appendUtf8(m_text, cp);
+    }
+    void blank() { m_blank = !m_text.empty(); }
+
+    // Text between tags: references and entities decoded.
+    void putRun(std::string_view run)
+    {
+        for (size_t k = 0; k < run.size();) {
+            const char c = run[k];
+            if (c == '&' && putEntity(run, k))
+                continue;
+            if (static_cast<unsigned char>(c) < 0x80) {
+                put(static_cast<unsigned char>(c));
+                ++k;
+            } else {
+                put(nextCodePoint(run, k)); // U+FFFD for a byte that is no UTF-8
+            }
+        }
+    }
+
+    std::string take() { return std::move(m_text); }
+
+private:
+    bool putEntity(std::string_view run, size_t& k)
+    {
+        const size_t semi = run.find(';', k);
+        if (semi == std::string_view::npos || semi - k > 12 || semi - k < 3)
+            return false;
+        const std::string_view entity = run.substr(k, semi - k + 1);
+        if (entity[1] == '#') {
+            // Numeric: the stored form's own references, read in place.
+            const bool hex = entity[2] == 'x' || entity[2] == 'X';
+            const std::string_view digits = entity.substr(hex ? 3 : 2, entity.size() - (hex ? 4 : 3));
+            if (digits.empty())
+                return false;
+            uint32_t cp = 0;
+            for (char d : digits) {
+                const int v = hex ? hexDigitValue(d) : (d >= '0' && d <= '9' ? d - '0' : -1);
+                if (v < 0)
+                    return false;
+                cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + static_cast<uint32_t>(v), 0x110000);
+            }
+            put(cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ? 0xFFFD : cp);
+        } else {
+            const std::string decoded = decodeEntities(entity);
+            if (decoded == entity)
+                return false;
+            for (size_t d = 0; d < decoded.size();)
+                put(nextCodePoint(decoded, d));
+        }
+        k = semi + 1;
+        return true;
+    }
+
+    std::string m_text;
+    bool m_blank = false;
+};
+
+} // namespace
+
 std::string SearchPages::documentText(std::string_view html)
 {
-    // Text runs with the tags left out (a blank for a tag between words),
-    // entities still written; decoded in one go below.
-    std::string raw;
-    raw.reserve(html.size());
+    TextBuilder text(html.size());
     size_t i = 0;
     while (i < html.size()) {
         const size_t lt = html.find('<', i);
-        raw.append(html.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i));
+        text.putRun(html.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i));
         if (lt == std::string_view::npos)
             break;
         const char after = lt + 1 < html.size() ? html[lt + 1] : '\0';
         // A "<" that opens no tag is text (HTML's tag-open rule).
         if (!std::isalpha(static_cast<unsigned char>(after)) && after != '/' && after != '!' && after != '?') {
-            raw += '<';
+            text.put('<');
             i = lt + 1;
             continue;
         }
         if (html.compare(lt, 4, "<!--") == 0) {
             const size_t end = html.find("-->", lt + 4);
             i = end == std::string_view::npos ? html.size() : end + 3;
-            raw += ' ';
+            text.blank();
             continue;
         }
         const size_t gt = html.find('>', lt);
@@ -563,27 +734,11 @@ std::string SearchPages::documentText(std::string_view html)
             const size_t close = at == std::string_view::npos ? std::string_view::npos : html.find('>', at);
             i = close == std::string_view::npos ? html.size() : close + 1;
         }
+        // A tag between words parts them, unless it sits inside a word.
         if (!isInlineTag(name))
-            raw += ' ';
+            text.blank();
     }
-    const std::string decoded = decodeEntities(raw);
-    // Valid UTF-8 with single blanks: no control character, no-break spaces
-    // as blanks, a byte that is no UTF-8 as U+FFFD.
-    std::string text;
-    text.reserve(decoded.size());
-    bool blank = false;
-    for (size_t k = 0; k < decoded.size();) {
-        const char32_t cp = nextCodePoint(decoded, k);
-        if (cp <= 0x20 || cp == 0x7F || cp == 0xA0) {
-            blank = !text.empty();
-            continue;
-        }
-        if (blank)
-            text += ' ';
-        blank = false;
-        appendUtf8(text, cp);
-    }
-    return text;
+    return text.take();
 }
 
 std::string SearchPages::snippetOf(std::string_view text, const Regex& pattern)
@@ -949,14 +1104,16 @@ std::vector<SearchResult> SearchPages::findFullText(const SearchRequest& request
     const SearchStatement st = statementFor(request, limit);
     const bool indexed = st.fullTextMatch;
     MatchQuery match;
+    std::optional<PlainQuery> plain; // words and phrases only: no index needed
     std::string textExpression;
     if (indexed) {
         match = buildMatch(words);
         // "-word" alone would be read as the word itself.
         if (!match.hasWord && match.hasExcluded)
             throw SearchQueryError(kOnlyExcludedMessage);
+        plain = plainQuery(match.expression);
         textExpression = tokenExpression(match.expression);
-        if (!m_textCheck)
+        if (!plain && !m_textCheck)
             m_textCheck = std::make_unique<TextCheck>();
     }
     // Marks go into the text as the reader sees it, never into a reference.
@@ -981,7 +1138,10 @@ std::vector<SearchResult> SearchPages::findFullText(const SearchRequest& request
     };
     auto settle = [&] {
         std::vector<bool> holds(chunk.size(), true);
-        if (indexed) {
+        if (plain) {
+            for (size_t k = 0; k < chunk.size(); ++k)
+                holds[k] = holdsPlain(*plain, chunk[k].texts[0]);
+        } else if (indexed) {
             std::vector<std::array<std::string, 3>> texts;
             texts.reserve(chunk.size());
             for (const Candidate& c : chunk)
@@ -1028,7 +1188,7 @@ std::vector<SearchResult> SearchPages::findFullText(const SearchRequest& request
                 r.markTime = q.stringOr(6);
                 r.keyword = q.stringOr(7);
                 r.locked = isPasswordProtected(q.textOr(8, "")) && !m_state.isUnlocked(r.nodeId);
-                if (indexed) {
+                if (indexed && !plain) {
                     c.texts[1] = documentText(q.textOr(9, ""));
                     c.texts[2] = documentText(q.textOr(10, ""));
                 }

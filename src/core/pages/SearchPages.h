@@ -113,8 +113,8 @@ public:
     // show: sanitizeHtml(marked, inline fields only), without parsing a field
     // that is plain text and marks.
     static std::string safeField(const std::string& marked);
-    // A full-text snippet as the page shows it before marking: its tags
-    // removed, and a tag cut at either end of the excerpt left out.
+    // The text of an excerpt the engine's snippet() made of a stored body:
+    // its tags removed, and a tag cut at either end of the excerpt left out.
     static std::string snippetText(const std::string& snippet);
     // A stored body (7-bit, HTML) as the text a reader sees: tags, scripts,
     // styles and comments left out, references and entities decoded, white
