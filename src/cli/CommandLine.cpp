@@ -20,7 +20,8 @@ const std::vector<SubCommand>& subCommands()
          "                file: the names of attached files\n"
          "  --limit N     at most N documents\n"
          "  --json        one JSON object a line: id, title, path, snippet\n\n"
-         "A word starting with - is left out of the results (text mode).\n",
+         "A word starting with - is left out of the results (text mode); words that\n"
+         "are all left out, or that cannot be searched, are refused with status 2.\n",
          runSearchCommand},
         {"check", nullptr, "check CABINET", "check a cabinet without changing it",
          "Checks that the file is a cabinet, runs SQLite's integrity check, and looks\n"

@@ -1,6 +1,6 @@
 // morvia search CABINET [--mode text|title|keyword|file] [--limit N] [--json] WORDS...
-// The search page's own query and marking (SearchPages::findResults), so the
-// same words list the same documents in the same order as the page.
+// The search page's own query, marking and snippets (SearchPages::findResults),
+// so the same words list the same documents in the same order as the page.
 
 #include "cli/CliArgs.h"
 #include "cli/CliCabinet.h"
@@ -80,6 +80,10 @@ int runSearchCommand(const std::vector<std::string>& args, CliContext& context)
                 context.out << r.nodeId << '\t' << oneLine(title) << '\t' << oneLine(path) << '\t' << oneLine(snippet)
                             << '\n';
         }
+    } catch (const SearchQueryError& e) {
+        // The words themselves: nothing was listed.
+        context.err << "morvia search: " << e.what() << std::endl;
+        return kExitUsage;
     } catch (const CppSQLite3Exception& e) {
         context.out.flush();
         context.err << "morvia search: " << e.message() << std::endl;

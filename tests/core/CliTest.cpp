@@ -248,7 +248,7 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
         std::string searchString; // as typed into the search pane
     } cases[] = {
         {{"资料", "检索"}, "资料 检索"},
-        {{"code"}, "code"},
+        {{"the"}, "the"},
         {{"--mode", "title", "e"}, "TITLE:e"},
     };
     for (const auto& c : cases) {
@@ -277,6 +277,46 @@ TEST(Cli, SearchListsThePagesDocumentsInThePagesOrder)
         std::regex_match(j.out, std::regex("\\{\"id\":\\d+,\"title\":\"私人日记\",\"path\":\"Morvia/资料柜/私人\","
                                            "\"snippet\":\"\"\\}\n")))
         << j.out;
+}
+
+// Snippets are cut from the text: whole characters, no references, valid
+// UTF-8 in JSON. Words that cannot be searched are explained, not run.
+TEST(Cli, SearchSnippetsAreTextAndUnsearchableWordsAreExplained)
+{
+    TempDir dir;
+    const std::string cabinet = demo(dir);
+    auto validUtf8 = [](const std::string& text) {
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t start = pos;
+            if (nextCodePoint(text, pos) == 0xFFFD && pos - start != 3)
+                return false;
+        }
+        return true;
+    };
+    for (const char* words : {"资料", "x6599", "检索"}) {
+        const Outcome r = run({"search", cabinet, "--json", words});
+        ASSERT_EQ(0, r.status) << words << r.err;
+        EXPECT_TRUE(validUtf8(r.out)) << words;
+        EXPECT_EQ(std::string::npos, r.out.find("&#")) << words << "\n" << r.out;
+    }
+    EXPECT_EQ("", run({"search", cabinet, "x6599"}).out); // the demonstration holds it only as 料
+
+    const struct
+    {
+        const char* words;
+        std::string says;
+    } refused[] = {
+        {"-检索", SearchPages::kOnlyExcludedMessage},
+        {"OR", "“OR”要写在两个要查找的词之间"},
+    };
+    for (const auto& c : refused) {
+        const Outcome r = run({"search", cabinet, c.words});
+        EXPECT_EQ(2, r.status) << c.words;
+        EXPECT_EQ("", r.out) << c.words;
+        EXPECT_EQ("morvia search: ", r.err.substr(0, 15)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("SQLITE")) << r.err;
+    }
 }
 
 TEST(Cli, CheckFindsOrphansMissingParentsAndCyclesAndWritesNothing)

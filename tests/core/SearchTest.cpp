@@ -8,6 +8,7 @@
 #include "core/store/Passwords.h"
 #include "core/text/Encoding.h"
 #include "core/text/HtmlSanitizer.h"
+#include "core/text/RegexReplace.h"
 #include "core/tree/TreeOps.h"
 
 #include "core/workspace/Workspace.h"
@@ -83,6 +84,36 @@ protected:
 bool has(const std::string& page, const std::string& text)
 {
     return page.find(text) != std::string::npos;
+}
+
+size_t occurrences(const std::string& page, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// The ids of the documents a results page lists, in its order.
+std::vector<int> listed(const std::string& page)
+{
+    std::vector<int> ids;
+    const std::string link = "]<a href=morvia:app:";
+    for (size_t at = page.find(link); at != std::string::npos; at = page.find(link, at + 1))
+        ids.push_back(std::stoi(page.substr(at + link.size())));
+    return ids;
+}
+
+// The snippet cells of a results page.
+std::vector<std::string> snippets(const std::string& page)
+{
+    std::vector<std::string> cells;
+    const std::string open = "<tr><td colspan=3 class=keyword>";
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const size_t from = at + open.size();
+        cells.push_back(page.substr(from, page.find("</td>", from) - from));
+    }
+    return cells;
 }
 
 } // namespace
@@ -176,7 +207,10 @@ TEST_F(SearchTest, ModesByPrefix)
     std::string t = search("junk TITLE:ALPHA");
     EXPECT_TRUE(has(t, "检索结果：<b>Title:ALPHA</b>"));
     EXPECT_TRUE(has(t, "<b>Alpha</b> title</a>"));
-    EXPECT_TRUE(has(t, "<input id=\"tt\" name=\"tt\" value=\"\" type=\"text\" />"));
+    // The box keeps the search, and the title button stays chosen.
+    EXPECT_TRUE(has(t, "<input id=\"tt\" name=\"tt\" value=\"title:ALPHA\" type=\"text\" />"));
+    EXPECT_TRUE(has(t, "<input id='title' checked='checked' onclick="));
+    EXPECT_FALSE(has(t, "value='content' checked='checked'"));
     EXPECT_FALSE(has(t, "class=keyword></td>"));
 
     std::string k = search("KEYWORD:kw2");
@@ -184,16 +218,23 @@ TEST_F(SearchTest, ModesByPrefix)
     EXPECT_TRUE(has(k, "关键字: kw1 <b>kw2</b>"));
     EXPECT_TRUE(has(k, "<tr><td colspan=3 class=keyword></td></tr>"));
     EXPECT_TRUE(has(k, "tt.value=\"note:\"+tt.value"));
+    EXPECT_TRUE(has(k, "value=\"keyword:kw2\" type=\"text\""));
+    EXPECT_TRUE(has(k, "<input id='others' checked='checked' onclick="));
 
     std::string a = search("FILE:ALPHA");
     EXPECT_TRUE(has(a, "附件检索结果：<b>File:ALPHA</b>"));
     EXPECT_TRUE(has(a, "文件名: <b>alpha</b>-report.pdf &nbsp;大小: 1.54K"));
     EXPECT_TRUE(has(a, "<a href=morvia:app:" + std::to_string(d) + ">Alpha title</a>")); // title unmarked
     EXPECT_TRUE(has(a, "<link href=\"res://" + kBase + "/t0.html\""));
+    EXPECT_TRUE(has(a, "value=\"file:ALPHA\" type=\"text\""));
+    EXPECT_TRUE(has(a, "<input id='filetitle' checked='checked' onclick="));
 
     // Typed in the pane as "title:", it is not a prefix: full text.
     std::string typed = search("title:alpha");
     EXPECT_TRUE(has(typed, "全文检索结果："));
+    EXPECT_TRUE(has(typed, "value='content' checked='checked'"));
+    for (const std::string* page : {&t, &k, &a, &typed})
+        EXPECT_EQ(1u, occurrences(*page, "checked='checked'"));
 }
 
 // Titles, keywords and file names are GB18030 bytes: a match must start on a
@@ -262,10 +303,120 @@ TEST_F(SearchTest, RejectedStringsAndExpressions)
     doc("x", "<p>x</p>");
     EXPECT_EQ(errorPage(), search("'_%?'"));
     EXPECT_EQ(errorPage(), search(""));
-    EXPECT_EQ(errorPage(), search("OR")); // the engine rejects the expression
     std::string none = search("nothingmatches");
     EXPECT_TRUE(has(none, "<div class=\"box\"><div class=\"header\"></div><p>没有找到结果!</p></div>"));
     EXPECT_TRUE(has(none, "(当前0项,"));
+}
+
+// Words the engine cannot take, or that would find the opposite of what they
+// say, are explained on the page in place of results.
+TEST_F(SearchTest, UnsearchableWordsAreExplained)
+{
+    doc("x", "<p>apple pie</p>");
+    const struct
+    {
+        const char* words;
+        std::string says;
+    } cases[] = {
+        {"-APPLE", SearchPages::kOnlyExcludedMessage},
+        {"-APPLE -PIE", SearchPages::kOnlyExcludedMessage},
+        {"-资料", SearchPages::kOnlyExcludedMessage},
+        {"OR", "“OR”要写在两个要查找的词之间"},
+        {"APPLE OR", "“OR”要写在两个要查找的词之间"},
+        {"APPLE OR -PIE", "“OR”要写在两个要查找的词之间"},
+        {"APPLE NEAR", "“NEAR”要写在两个要查找的词之间"},
+        {"(APPLE", "检索词里的括号没有配对"},
+        {"APPLE)", "检索词里的括号没有配对"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = search(c.words);
+        EXPECT_TRUE(has(p, "<div class=\"box\"><div class=\"header\"></div><p>" + c.says)) << c.words << "\n" << p;
+        EXPECT_TRUE(has(p, "(当前0项,")) << c.words;
+        EXPECT_FALSE(has(p, "morvia:app:")) << c.words;
+        EXPECT_FALSE(has(p, "SQLITE")) << c.words;
+    }
+}
+
+// The index is built over the stored 7-bit form: "料" is stored as "&#x6599;",
+// tag names and entities are words there too. Only words a reader sees count.
+TEST_F(SearchTest, WordsCountOnlyAsTheReaderSeesThem)
+{
+    const int chinese = doc("资料", "<p>这是资料柜里的资料</p>");
+    const int plain = doc("资料 x6599", "<p>the code x6599 appears as text</p>");
+    const int tagOnly = doc("标签", "<p><code>int</code> main</p>");
+    const int entity = doc("实体", "<p>AT&amp;T&nbsp;phone</p>");
+    const int script = doc("脚本", "<p>visible</p><script>var hidden = 1;</script><!-- secret -->");
+    refreshTitles();
+    const struct
+    {
+        const char* words;
+        std::vector<int> found;
+    } cases[] = {
+        {"x6599", {plain}},
+        {"料", {chinese}},
+        {"code", {plain}},
+        {"int", {tagOnly}},
+        {"amp", {}},
+        {"nbsp", {}},
+        {"AT phone", {entity}},
+        {"hidden", {}},
+        {"secret", {}},
+        {"visible", {script}},
+        {"p", {}},
+        {"x6599 OR hidden", {plain}},
+        // Operators, prefixes and column filters are checked by the engine itself.
+        {"cod*", {plain}},
+        {"x6599 NEAR appears", {plain}},
+        {"NOTE:x6599", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string p = search(c.words);
+        std::vector<int> ids = listed(p);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(c.found, ids) << c.words;
+        EXPECT_TRUE(has(p, "(当前" + std::to_string(c.found.size()) + "项,")) << c.words;
+        for (const std::string& cell : snippets(p))
+            EXPECT_FALSE(has(cell, "&#")) << c.words << ": " << cell;
+    }
+    // Marks go around what the reader sees, never into a reference.
+    std::string p = search("x6599");
+    EXPECT_TRUE(has(p, ">资料 <b>x6599</b></a>")) << p;
+    EXPECT_TRUE(has(p, "the code <b>x6599</b> appears as text")) << p;
+    p = search("料");
+    EXPECT_TRUE(has(p, "<tr><td colspan=3 class=keyword>这是资<b>料</b>柜里的资<b>料</b></td></tr>")) << p;
+}
+
+// Ten hits a page, counted among the documents that hold the words as text:
+// candidates that only hold them in markup neither show nor use up a place.
+TEST_F(SearchTest, PagesCountTrueHitsOnly)
+{
+    std::vector<int> real;
+    for (int i = 0; i < 17; ++i) {
+        if (i % 3 == 0)
+            doc("fake", "<p><a href=\"zebra.html\">link</a></p>");
+        else
+            real.push_back(doc("real", "<p>a zebra</p>"));
+    }
+    std::string p = search("ZEBRA");
+    std::vector<int> first = listed(p);
+    EXPECT_TRUE(has(p, "<a href='morvia:search:ZEBRA?offset=10'>点击查看下10条记录</a>"));
+    p = search("ZEBRA?OFFSET=10");
+    std::vector<int> second = listed(p);
+    EXPECT_FALSE(has(p, "点击查看下10条记录"));
+    first.insert(first.end(), second.begin(), second.end());
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(real, first);
+}
+
+// A leading minus excludes its word wherever it stands.
+TEST_F(SearchTest, ExcludedWordFirst)
+{
+    const int apple = doc("a", "<p>apple pie</p>");
+    const int both = doc("b", "<p>apple and pear</p>");
+    EXPECT_EQ(std::vector<int>{apple}, listed(search("-PEAR APPLE")));
+    EXPECT_EQ(std::vector<int>{apple}, listed(search("-PEAR OR APPLE")));
+    EXPECT_EQ(std::vector<int>{both}, listed(search("APPLE PEAR")));
+    EXPECT_EQ("apple NOT pear", SearchPages::matchExpression("-pear apple"));
 }
 
 TEST_F(SearchTest, SearchWordsCannotInjectMarkup)
@@ -302,6 +453,8 @@ TEST_F(SearchTest, OldCabinetSearchesByLike)
     std::string p = search("格式");
     EXPECT_TRUE(has(p, "morvia:app:" + std::to_string(id) + ">"));
     EXPECT_TRUE(has(p, "旧<b>格式</b>的正文"));
+    // "格" is stored as "&#x683C;": its number is no word of the text.
+    EXPECT_TRUE(has(search("x683C"), "(当前0项,"));
 }
 
 TEST_F(SearchTest, FolderPathFromTheTree)
@@ -391,6 +544,40 @@ TEST(SearchHelpers, SnippetTextDropsTagsAndCutTags)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, SearchPages::snippetText(c.snippet)) << c.snippet;
+}
+
+// A stretch of the text around the first match, whole characters only, at
+// most 500 bytes once written in the 7-bit form, "..." where text was left out.
+TEST(SearchHelpers, SnippetsAreCutFromTheText)
+{
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const Regex words(SearchPages::highlightPattern("资料 c", true));
+    const std::string chinese = repeat("一", 100) + "资料" + repeat("二", 100);
+    const std::string english = repeat("lorem ", 20) + "c" + repeat(" ipsum", 30);
+    const struct
+    {
+        std::string text;
+        std::string snippet;
+    } cases[] = {
+        {"使用资料柜", "使用<b>资料</b>柜"},
+        {"a<b & c>", "a&lt;b &amp; <b>c</b>&gt;"},
+        {"", ""},
+        // 20 characters before the match; cut to 500 bytes: 3 + 20 * 8 + 7 + 2 * 8 + 38 * 8 + 3.
+        {chinese, "..." + repeat("一", 20) + "<b>资料</b>" + repeat("二", 38) + "..."},
+        // Back to the start of a word, then 80 characters.
+        {english, "...lorem lorem lorem <b>c</b>" + repeat(" ipsum", 10) + "..."},
+        {repeat("ab ", 40), repeat("ab ", 26) + "ab..."},
+    };
+    for (const auto& c : cases) {
+        const std::string got = SearchPages::snippetOf(c.text, words);
+        EXPECT_EQ(c.snippet, got) << c.text;
+        EXPECT_LE(charRefsLength(got), 500u) << c.text;
+    }
 }
 
 TEST_F(SearchTest, StatisticsPage)

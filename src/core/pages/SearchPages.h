@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +30,18 @@ struct SearchRequest
     int offset = 0;
 };
 
+// Words that cannot be searched as written: a query of excluded words only,
+// or one the full-text engine rejects. what() tells the user, in Chinese,
+// what is wrong with the words.
+class SearchQueryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One result as the page shows it: title, keyword and snippet carry the
-// page's <b>..</b> marks (in full-text mode in the character-reference form).
+// page's <b>..</b> marks (title and keyword of full-text mode in the
+// character-reference form; the snippet is UTF-8 text, escaped).
 struct SearchResult
 {
     int parentId = 0;
@@ -49,12 +61,14 @@ struct SearchStatement
 {
     std::string sql;
     std::vector<SqlValue> params;
+    bool fullTextMatch = false; // a match on the full-text index
 };
 
 class SearchPages
 {
 public:
     SearchPages(Cabinet& cabinet, AppState& state, std::string resourceBase);
+    ~SearchPages();
 
     // The search string as the page reads it: the offset after "?OFFSET=",
     // the blanks of cleanSearchWords, the mode prefix ("TITLE:", "KEYWORD:",
@@ -65,12 +79,17 @@ public:
     // The words the mode searches for (full text: the character-reference form).
     static std::string searchWords(const SearchRequest& request);
     // The results of a search in the page's order; at most `limit` rows (the
-    // page asks for 10), all of them for a negative limit. Call under the
-    // cabinet lock; failures throw CppSQLite3Exception. The command line's
-    // search uses this too, so both list the same documents in the same order.
+    // page asks for 10), all of them for a negative limit. A full-text hit
+    // counts only when its words occur in the document's text (outside tags
+    // and character references), and its snippet is cut from that text.
+    // Call under the cabinet lock; failures throw CppSQLite3Exception, words
+    // that cannot be searched SearchQueryError. The command line's search
+    // uses this too, so both list the same documents with the same snippets.
     std::vector<SearchResult> findResults(const SearchRequest& request, int limit);
-    // The statement findResults runs for the request (the benchmark times it
-    // alone). May add the Password column to an old cabinet, as a search does.
+    // The statement findResults runs first for the request (the benchmark
+    // times it alone): in full-text mode it reads the candidates from the
+    // first one on, as many as the page needs when every one is a hit. May
+    // add the Password column to an old cabinet, as a search does.
     SearchStatement statementFor(const SearchRequest& request, int limit);
 
     void sendSearchPage(Responder& out);
@@ -94,17 +113,43 @@ public:
     // show: sanitizeHtml(marked, inline fields only), without parsing a field
     // that is plain text and marks.
     static std::string safeField(const std::string& marked);
-    // A full-text snippet as the page shows it before marking: its tags
-    // removed, and a tag cut at either end of the excerpt left out.
+    // The text of an excerpt the engine's snippet() made of a stored body:
+    // its tags removed, and a tag cut at either end of the excerpt left out.
     static std::string snippetText(const std::string& snippet);
+    // A stored body (7-bit, HTML) as the text a reader sees: tags, scripts,
+    // styles and comments left out, references and entities decoded, white
+    // space collapsed to single blanks. UTF-8.
+    static std::string documentText(std::string_view storedBody);
+    // The snippet of a result: a stretch of the document text around the
+    // first match of the pattern, cut at character boundaries, "..." where
+    // text was left out, escaped, matches marked with <b>..</b>; at most 500
+    // bytes in the 7-bit form.
+    static std::string snippetOf(std::string_view text, const Regex& pattern);
     // The full-text match expression for words in the character-reference form.
     static std::string matchExpression(const std::string& sevenBitWords);
+    // Why the engine rejected a match expression, said to the user.
+    static std::string malformedQueryMessage(const std::string& expression);
 
     static constexpr const char* kStatisticsLabels[6] = {"按阅读次数（顺序）", "按阅读次数（逆序）",
                                                          "按创建时间（顺序）", "按创建时间（逆序）",
                                                          "按访问时间（顺序）", "按访问时间（逆序）"};
 
+    static constexpr const char* kOnlyExcludedMessage =
+        "检索词里只有要排除的词（前面带“-”的词），没有要查找的词。请至少再写一个要查找的词，例如“资料 -检索”。";
+
 private:
+    struct MatchQuery
+    {
+        std::string expression;
+        bool hasWord = false;     // a word to find, not only excluded ones
+        bool hasExcluded = false; // a word with a leading minus
+    };
+    static MatchQuery buildMatch(const std::string& sevenBitWords);
+    std::vector<SearchResult> findFullText(const SearchRequest& request, int limit);
+    // Which candidates hold the words as text. Under the cabinet lock.
+    class TextCheck;
+    std::unique_ptr<TextCheck> m_textCheck;
+
     Cabinet& m_cabinet;
     AppState& m_state;
     std::string m_resourceBase;
