@@ -66,8 +66,29 @@ man_warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8
 version="$(sed -n 's/^Version: //p' "$work/control")"
 zcat "$work/root/usr/share/doc/morvia/changelog.gz" | head -1 | grep -q "^morvia ($version)" \
     || fail "the changelog does not start with version $version"
-grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/io.github.morvia.Morvia.metainfo.xml" \
-    || fail "the metadata has no release $version"
+metainfo="$work/root/usr/share/metainfo/io.github.morvia.Morvia.metainfo.xml"
+[ "$(grep -o -m1 '<release version="[^"]*"' "$metainfo")" = "<release version=\"$version\"" ] \
+    || fail "the metadata's newest release is not $version"
+zcat "$work/root/usr/share/man/man1/morvia.1.gz" | head -1 | grep -qF "\"Morvia $version\"" \
+    || fail "the manual page is not of version $version"
+# The program reports the package's version; run from the extracted tree, as
+# --version needs no display.
+reported="$("$work/root/usr/bin/morvia" --version)" || fail "morvia --version failed"
+[ "$reported" = "morvia $version" ] || fail "morvia --version says '$reported', the package $version"
+
+# The built-in pages name the product as the window does, "Morvia 3.0 Beta"
+# for 3.0.0~beta1; unlike the window they are fixed text.
+title="Morvia $(echo "$version" | cut -d. -f1-2)"
+case "$version" in
+    *~alpha*) title="$title Alpha" ;;
+    *~beta*) title="$title Beta" ;;
+    *~rc*) title="$title RC" ;;
+esac
+pages="$(dirname "$0")/../resources"
+for page in ABOUT.HTML INTRO.html HELP.MHT; do
+    grep -qP "\\Q$title\\E(?! (Alpha|Beta|RC))" "$pages/$page" \
+        || fail "resources/$page does not name the product '$title'"
+done
 
 echo "== lintian"
 lintian --fail-on error --display-level ">=info" --allow-root "$deb" | tee "$work/lintian" || fail "lintian reports errors"
