@@ -25,7 +25,7 @@ add_executable(gen_manpage ${PROJECT_SOURCE_DIR}/tools/gen_manpage.cpp)
 target_link_libraries(gen_manpage PRIVATE morvia_cli)
 set(manpage ${CMAKE_CURRENT_BINARY_DIR}/morvia.1)
 add_custom_command(OUTPUT ${manpage}
-    COMMAND gen_manpage ${data}/morvia.1.in ${manpage} ${PROJECT_VERSION}
+    COMMAND gen_manpage ${data}/morvia.1.in ${manpage} ${MORVIA_FULL_VERSION}
     DEPENDS gen_manpage ${data}/morvia.1.in
     VERBATIM)
 add_custom_command(OUTPUT ${gz}/morvia.1.gz ${gz}/changelog.gz
@@ -42,7 +42,7 @@ install(FILES ${gz}/changelog.gz ${data}/copyright DESTINATION ${CMAKE_INSTALL_D
 # cmake --build build --target package  ->  morvia_VERSION_amd64.deb
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvia)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${MORVIA_FULL_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Morvia developers")
 set(CPACK_PACKAGE_CONTACT "${MORVIA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "knowledge-base manager for clipped pages, notes and files")

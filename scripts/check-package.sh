@@ -66,8 +66,49 @@ man_warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8
 version="$(sed -n 's/^Version: //p' "$work/control")"
 zcat "$work/root/usr/share/doc/morvia/changelog.gz" | head -1 | grep -q "^morvia ($version)" \
     || fail "the changelog does not start with version $version"
-grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/io.github.morvia.Morvia.metainfo.xml" \
-    || fail "the metadata has no release $version"
+metainfo="$work/root/usr/share/metainfo/io.github.morvia.Morvia.metainfo.xml"
+[ "$(grep -o -m1 '<release version="[^"]*"' "$metainfo")" = "<release version=\"$version\"" ] \
+    || fail "the metadata's newest release is not $version"
+zcat "$work/root/usr/share/man/man1/morvia.1.gz" | head -1 | grep -qF "\"Morvia $version\"" \
+    || fail "the manual page is not of version $version"
+# The program reports the package's version; run from the extracted tree, as
+# --version needs no display.
+reported="$("$work/root/usr/bin/morvia" --version)" || fail "morvia --version failed"
+[ "$reported" = "morvia $version" ] || fail "morvia --version says '$reported', the package $version"
+
+echo "== licence"
+# MIT: the copyright file in Debian's machine-readable form, the metadata.
+copyright="$work/root/usr/share/doc/morvia/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not in the machine-readable format"
+awk '/^Files: \*$/ {files = 1; next} files && /^License:/ {print; exit}' "$copyright" | grep -qx 'License: MIT' \
+    || fail "the copyright file does not give Morvia's files the MIT licence"
+! grep -qi '^License: *none' "$copyright" || fail "the copyright file still grants no licence"
+# Every licence of a Files paragraph, and those of the linked libraries, has
+# a paragraph of its own with its text or where Debian keeps it.
+used="$(awk '/^Files:/ {files = 1} /^$/ {files = 0} files && /^License:/ {sub(/^License: */, ""); print}' "$copyright" \
+        | sed 's/ or /\n/g; s/ and /\n/g')"
+texts="$(awk 'prev != "" && /^ / {print prev} {prev = ""} /^License: [^ ]+$/ {prev = $2}' "$copyright")"
+for short in $used MIT LGPL-3 GPL-2 GPL-3 Apache-2.0 ISC BSD-3-clause public-domain curl; do
+    grep -qx -- "$short" <<< "$texts" || fail "the copyright file has no text for the licence $short"
+done
+for library in jQuery Qt gumbo libsodium RE2 SQLite libcurl libxml2 OpenSSL; do
+    grep -q "$library" "$copyright" || fail "the copyright file does not name $library"
+done
+grep -qx '  <project_license>MIT</project_license>' "$metainfo" || fail "the metadata's project_license is not MIT"
+# The built-in pages name the product as the window does, "Morvia 3.0 Beta"
+# for 3.0.0~beta1; unlike the window they are fixed text.
+title="Morvia $(echo "$version" | cut -d. -f1-2)"
+case "$version" in
+    *~alpha*) title="$title Alpha" ;;
+    *~beta*) title="$title Beta" ;;
+    *~rc*) title="$title RC" ;;
+esac
+pages="$(dirname "$0")/../resources"
+for page in ABOUT.HTML INTRO.html HELP.MHT; do
+    grep -qP "\\Q$title\\E(?! (Alpha|Beta|RC))" "$pages/$page" \
+        || fail "resources/$page does not name the product '$title'"
+done
 
 echo "== lintian"
 lintian --fail-on error --display-level ">=info" --allow-root "$deb" | tee "$work/lintian" || fail "lintian reports errors"

@@ -100,3 +100,23 @@ TEST(CommandLine, UnknownOptionPrintsUsageAndFails)
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.out.find("Usage: morvia"));
 }
+
+// The version the program reports is the one its package, changelog and
+// metadata name, pre-release tag included (3.0.0~beta1, not 3.0.0).
+TEST(CommandLine, VersionIsTheReleasedVersion)
+{
+    morvia::test::TempDir dir;
+    Result r = run({"--version"}, dir);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("", r.err);
+    ASSERT_EQ(0u, r.out.find("morvia ")) << r.out;
+    ASSERT_EQ('\n', r.out.back()) << r.out;
+    const std::string version = r.out.substr(7, r.out.size() - 8);
+
+    const std::string changelog = bytesOf(MORVIA_SOURCE_DIR "/data/changelog");
+    EXPECT_EQ(0u, changelog.find("morvia (" + version + ") ")) << changelog.substr(0, changelog.find('\n'));
+    const std::string metainfo = bytesOf(MORVIA_SOURCE_DIR "/data/io.github.morvia.Morvia.metainfo.xml");
+    const size_t release = metainfo.find("<release ");
+    ASSERT_NE(std::string::npos, release);
+    EXPECT_EQ(release, metainfo.find("<release version=\"" + version + "\"")) << metainfo.substr(release, 60);
+}

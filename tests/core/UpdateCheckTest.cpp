@@ -143,12 +143,45 @@ TEST(UpdateVersions, PageVersionFormAndOrder)
         bool newer;
     };
     const Case cases[] = {
-        {"0.2.0", "0.1.0", true},    {"0.1.0", "0.1.0", false},  {"0.0.9", "0.1.0", false}, {"1.10", "1.9", true},
-        {"1.9", "1.10", false},      {"1", "0.9.9.9", true},     {"1.0", "1.0.0.0", false}, {"../x", "0.1.0", false},
-        {"1.0.0.0.1", "0.1", false}, {"1234567890", "1", false}, {"2.0-rc1", "1.0", false}, {"", "0.1", false},
+        {"0.2.0", "0.1.0", true},
+        {"0.1.0", "0.1.0", false},
+        {"0.0.9", "0.1.0", false},
+        {"1.10", "1.9", true},
+        {"1.9", "1.10", false},
+        {"1", "0.9.9.9", true},
+        {"1.0", "1.0.0.0", false},
+        {"../x", "0.1.0", false},
+        {"1.0.0.0.1", "0.1", false},
+        {"1234567890", "1", false},
+        {"2.0-rc1", "1.0", false},
+        {"", "0.1", false},
+        // Pre-releases come before their release, in Debian's order.
+        {"3.0.0", "3.0.0~beta1", true},
+        {"3.0.0~beta1", "3.0.0~beta1", false},
+        {"3.0.0~beta1", "3.0.0", false},
+        {"3.0.0~beta2", "3.0.0~beta1", true},
+        {"3.0.0~beta10", "3.0.0~beta9", true},
+        {"3.0.0~beta", "3.0.0~beta1", false},
+        {"3.0.0~rc1", "3.0.0~beta2", true},
+        {"3.0.0~alpha3", "3.0.0~beta1", false},
+        {"3.0~beta1", "3.0.0.0~beta1", false},
+        {"3.0.1~beta1", "3.0.0", true},
+        {"2.9.9", "3.0.0~beta1", false},
+        {"3.0.0~beta1", "2.9.9", true},
+        // Tags that could not name a file safely, or are not tags at all.
+        {"3.0.0~", "2.0", false},
+        {"3.0.0~Beta2", "2.0", false},
+        {"3.0.0~1", "2.0", false},
+        {"3.0.0~beta/1", "2.0", false},
+        {"3.0.0~beta1~2", "2.0", false},
+        {"3.0.0~b1234567890123456", "2.0", false},
+        {"~beta1", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isNewerVersion(c.candidate, c.running), c.newer) << c.candidate << " vs " << c.running;
+    // The build's own version is one the check can compare.
+    EXPECT_TRUE(isWellFormedVersion(MORVIA_VERSION)) << MORVIA_VERSION;
+    EXPECT_TRUE(isWellFormedVersion("3.0.0~b123456789012345"));
 }
 
 TEST(UpdateVersions, AddressesAndInfoTexts)
@@ -290,6 +323,52 @@ TEST_F(UpdateCheckTest, VersionsNotNewerOrMalformedAreNotOffered)
     Answering ui;
     EXPECT_EQ(run(ui).outcome, UpdateOutcome::NoInfo);
     EXPECT_EQ(m_server.paths(), (std::vector<std::string>{"/download/", "/files/update_1.10.info"}));
+}
+
+// A running pre-release is offered its release and later pre-releases, and
+// a tagged package is fetched and checked under its own name.
+TEST_F(UpdateCheckTest, PreReleaseRunningSeesItsReleaseAsNewer)
+{
+    m_options.runningVersion = "3.0.0~beta1";
+    struct Case
+    {
+        const char* version;
+        UpdateOutcome outcome;
+    };
+    const Case cases[] = {
+        {"3.0.0~beta1", UpdateOutcome::UpToDate},
+        {"3.0.0~alpha2", UpdateOutcome::UpToDate},
+        {"3.0.0~beta2", UpdateOutcome::NoInfo},
+        {"3.0.0", UpdateOutcome::NoInfo},
+    };
+    for (const Case& c : cases) {
+        TestHttpServer server;
+        const std::string name = std::string("update_") + c.version;
+        server.serve("/download/", reply("<a href=\"files/" + name + ".deb\">" + name + ".deb</a>", 200, "text/html"));
+        m_settings.releasePage = server.url("/download/");
+        m_settings.fileArea = server.url("/files");
+        Answering ui;
+        const UpdateResult r = run(ui);
+        EXPECT_EQ(r.outcome, c.outcome) << c.version;
+        EXPECT_EQ(r.version, c.version);
+        std::vector<std::string> expected{"/download/"};
+        if (c.outcome == UpdateOutcome::NoInfo)
+            expected.push_back("/files/" + name + ".info");
+        EXPECT_EQ(server.paths(), expected) << c.version;
+    }
+
+    const std::string name = "update_3.0.0~rc1.deb";
+    m_server.serve("/download/", reply(name));
+    m_server.serve("/files/update_3.0.0~rc1.info", reply(kInfo));
+    m_server.serve("/files/" + name, reply(m_package, 200, "application/octet-stream"));
+    m_server.serve("/files/" + name + ".sig", reply(sign(m_package, name, m_keys.secret)));
+    m_settings.releasePage = m_server.url("/download/");
+    m_settings.fileArea = m_server.url("/files");
+    Answering ui({true, true});
+    const UpdateResult r = run(ui);
+    EXPECT_EQ(r.outcome, UpdateOutcome::Install);
+    EXPECT_EQ(r.package, m_options.folder + "/" + name);
+    EXPECT_EQ(slurp(r.package), m_package);
 }
 
 TEST_F(UpdateCheckTest, MissingInfoOrCancelledInfoBoxDownloadsNothing)

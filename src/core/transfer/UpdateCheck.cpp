@@ -38,19 +38,46 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
+// The dotted numbers before any "~tag", padded to four.
 std::vector<uint64_t> versionNumbers(const std::string& version)
 {
-    std::vector<uint64_t> numbers;
+    const std::string numbers = version.substr(0, version.find('~'));
+    std::vector<uint64_t> result;
     size_t start = 0;
     while (true) {
-        const size_t dot = version.find('.', start);
-        numbers.push_back(std::strtoull(version.substr(start, dot - start).c_str(), nullptr, 10));
+        const size_t dot = numbers.find('.', start);
+        result.push_back(std::strtoull(numbers.substr(start, dot - start).c_str(), nullptr, 10));
         if (dot == std::string::npos)
             break;
         start = dot + 1;
     }
-    numbers.resize(4, 0);
-    return numbers;
+    result.resize(4, 0);
+    return result;
+}
+
+// Orders two pre-release tags as Debian does: runs of letters compare as
+// text, runs of digits as numbers ("beta2" < "beta10" < "rc1").
+int compareTags(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() || j < b.size()) {
+        const size_t letterEndA = std::find_if(a.begin() + i, a.end(), isDigit) - a.begin();
+        const size_t letterEndB = std::find_if(b.begin() + j, b.end(), isDigit) - b.begin();
+        if (const int c = a.compare(i, letterEndA - i, b, j, letterEndB - j); c != 0)
+            return c < 0 ? -1 : 1;
+        i = letterEndA;
+        j = letterEndB;
+        const size_t digitEndA = std::find_if_not(a.begin() + i, a.end(), isDigit) - a.begin();
+        const size_t digitEndB = std::find_if_not(b.begin() + j, b.end(), isDigit) - b.begin();
+        const uint64_t numberA = std::strtoull(a.substr(i, digitEndA - i).c_str(), nullptr, 10);
+        const uint64_t numberB = std::strtoull(b.substr(j, digitEndB - j).c_str(), nullptr, 10);
+        if (numberA != numberB)
+            return numberA < numberB ? -1 : 1;
+        i = digitEndA;
+        j = digitEndB;
+    }
+    return 0;
 }
 
 bool ensurePrivateFolder(const std::string& path)
@@ -145,7 +172,7 @@ std::string latestVersionOnPage(const std::string& page)
 
 bool isWellFormedVersion(const std::string& version)
 {
-    static const RE2 pattern("\\d{1,9}(\\.\\d{1,9}){0,3}");
+    static const RE2 pattern("\\d{1,9}(\\.\\d{1,9}){0,3}(~[a-z][a-z0-9]{0,15})?");
     return RE2::FullMatch(version, pattern);
 }
 
@@ -153,7 +180,18 @@ bool isNewerVersion(const std::string& candidate, const std::string& running)
 {
     if (!isWellFormedVersion(candidate) || !isWellFormedVersion(running))
         return false;
-    return versionNumbers(candidate) > versionNumbers(running);
+    const std::vector<uint64_t> candidateNumbers = versionNumbers(candidate);
+    const std::vector<uint64_t> runningNumbers = versionNumbers(running);
+    if (candidateNumbers != runningNumbers)
+        return candidateNumbers > runningNumbers;
+    // Same numbers: a pre-release comes before the release of its numbers.
+    const size_t candidateTilde = candidate.find('~');
+    const size_t runningTilde = running.find('~');
+    if (candidateTilde == std::string::npos)
+        return runningTilde != std::string::npos;
+    if (runningTilde == std::string::npos)
+        return false;
+    return compareTags(candidate.substr(candidateTilde + 1), running.substr(runningTilde + 1)) > 0;
 }
 
 bool isAllowedUpdateUrl(const std::string& url)
@@ -281,7 +319,7 @@ UpdateResult runUpdateCheck(const UpdateSettings& settings, const UpdateCheckOpt
         return stop(UpdateOutcome::Offline);
     }
     result.version = latestVersionOnPage(page.body);
-    // The version becomes a file name and part of an address: nothing but digits and dots.
+    // The version becomes a file name and part of an address: digits, dots and a "~" tag only.
     if (!isWellFormedVersion(result.version)) {
         result.version.clear();
         return stop(UpdateOutcome::NoRelease);

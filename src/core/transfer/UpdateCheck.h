@@ -9,10 +9,10 @@
 // configured public key. The program never runs the package itself: the front
 // end hands the verified file to the desktop's package installer.
 //
-// Everything fetched here is outside input: the version must be a plain
-// dotted number before it forms a path or an address, every fetch is bounded
-// in time and size, addresses are https (plain http only to 127.0.0.1), and
-// the info text is shown as plain text.
+// Everything fetched here is outside input: the version must be a dotted
+// number (with at most a "~" and a lower-case tag) before it forms a path or
+// an address, every fetch is bounded in time and size, addresses are https
+// (plain http only to 127.0.0.1), and the info text is shown as plain text.
 //
 // Threads: runUpdateCheck() runs on the worker; it talks to the user only
 // through the WorkContext (notices, OK/Cancel questions). It takes no cabinet
@@ -91,10 +91,14 @@ inline constexpr const char* kUpdateSettingsNotice = "更新设置无效（地�
 
 // The first "update_(.*?)\.deb" of the page: its group, or "".
 std::string latestVersionOnPage(const std::string& page);
-// One to four dot-separated numbers of at most nine digits.
+// One to four dot-separated numbers of at most nine digits, optionally
+// followed by a pre-release tag: "~", a lower-case letter, then up to 15
+// lower-case letters and digits ("3.0.0~beta1").
 bool isWellFormedVersion(const std::string& version);
 // Compares number by number (missing numbers count as 0): "1.10" > "1.9".
-// Both must be well formed; otherwise false.
+// With equal numbers a pre-release is older than the release, and two tags
+// compare as Debian does ("3.0.0~beta1" < "3.0.0~beta2" < "3.0.0~rc1" <
+// "3.0.0"). Both must be well formed; otherwise false.
 bool isNewerVersion(const std::string& candidate, const std::string& running);
 // https, or plain http to 127.0.0.1 (tests and local mirrors).
 bool isAllowedUpdateUrl(const std::string& url);

@@ -43,8 +43,9 @@ public:
     void onCompact();
     void onAbout();
 
-    // The product title of window captions and menus.
-    static QString productTitle() { return QStringLiteral("Morvia 3.0 Beta"); }
+    // The product title of window captions and menus, made by the build from
+    // the version ("Morvia 3.0 Beta" for 3.0.0~beta1).
+    static QString productTitle() { return QStringLiteral(MORVIA_PRODUCT_TITLE); }
 
     // INT, TERM and HUP end the program as 退出 does: unsaved edits are asked
     // about first. The handler only writes a byte that the event loop reads.

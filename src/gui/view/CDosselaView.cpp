@@ -205,7 +205,7 @@ CDosselaView::CDosselaView(const ViewContext& context, const PendingPage& pendin
     case -3:
     case -5:
         m_doc.url = context.resourceUrl(QStringLiteral("INTRO.html"));
-        m_doc.title = QStringLiteral("Morvia 3.0 Beta");
+        m_doc.title = QStringLiteral(MORVIA_PRODUCT_TITLE);
         break;
     case kStartPage:
         m_doc.url = context.resourceUrl(QStringLiteral("INTRO.html"));
