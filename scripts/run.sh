@@ -23,4 +23,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--se
     echo "run.sh: no display found; serving the cabinet headless instead (morvia --serve)" >&2
     exec "$morvia" --serve "$@"
 fi
+# As root the browser engine runs only without its sandbox.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 exec "$morvia" "$@"

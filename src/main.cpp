@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -46,6 +49,24 @@ int main(int argc, char* argv[])
     for (const std::string& a : args)
         if (!a.empty() && a[0] != '-' && !cabinet)
             cabinet = a;
+    // Without a display Qt would abort; say what works instead.
+    const bool platformChosen =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || std::find(args.begin(), args.end(), "-platform") != args.end();
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::cerr << "morvia: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
+                     "        `morvia serve CABINET` shows the cabinet in a web browser without one.\n";
+        return 1;
+    }
+    // The browser engine refuses to run as root with its sandbox.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")
+        && !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox")) {
+        std::cerr << "morvia: the window does not run as root with the browser's sandbox; "
+                     "start it as a normal user, or set QTWEBENGINE_DISABLE_SANDBOX=1.\n";
+        return 1;
+    }
+    // The engine's start-up report is of no use to a person.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
     morvia::ResSchemeHandler::registerSchemes();
     morvia::CDosselaApp app(argc, argv);
     if (!app.initInstance(cabinet))

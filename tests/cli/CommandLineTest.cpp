@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,8 +26,18 @@ struct Result
     std::string err;
 };
 
-Result run(const std::vector<std::string>& args, const morvia::test::TempDir& dir)
+// `without`: environment variables left out of the program's environment.
+Result run(const std::vector<std::string>& args, const morvia::test::TempDir& dir,
+           const std::vector<std::string>& without = {})
 {
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (std::none_of(without.begin(), without.end(),
+                         [&](const std::string& name) { return entry.substr(0, name.size() + 1) == name + "="; }))
+            environment.push_back(*e);
+    }
+    environment.push_back(nullptr);
     const std::string outFile = dir.file("stdout.txt");
     const std::string errFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -41,7 +52,7 @@ Result run(const std::vector<std::string>& args, const morvia::test::TempDir& di
     argv.push_back(nullptr);
     Result r;
     pid_t pid = 0;
-    if (posix_spawn(&pid, MORVIA_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, MORVIA_BINARY, &actions, nullptr, argv.data(), environment.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -85,6 +96,16 @@ TEST(CommandLine, MakeDemoKeepsAnExistingFileUnlessForced)
     Result fresh = run({"--make-demo", dir.file("new.fly")}, dir);
     EXPECT_EQ(0, fresh.exitCode) << fresh.err;
     EXPECT_EQ(0u, bytesOf(dir.file("new.fly")).find("SQLite format 3"));
+}
+
+// The window without a display: a sentence and exit 1, not Qt's abort.
+TEST(CommandLine, WindowWithoutDisplaySaysWhatWorks)
+{
+    morvia::test::TempDir dir;
+    Result r = run({dir.file("notes.fly")}, dir, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("no display")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("morvia serve")) << r.err;
 }
 
 TEST(CommandLine, UnknownOptionPrintsUsageAndFails)

@@ -662,7 +662,11 @@ void CMainFrame::notice(const QString& text)
 
 void CMainFrame::showNotice(const QString& text)
 {
-    m_infoPane->setText(QStringLiteral("信息：") + plain(text));
+    // The pane keeps one line (a "<br>" would make the status bar taller);
+    // the whole notice is in the balloon and the pane's tool tip.
+    const QString whole = plain(text);
+    m_infoPane->setText(QStringLiteral("信息：") + whole.section(QChar(u'\n'), 0, 0).section(QChar(0x2029), 0, 0));
+    m_infoPane->setToolTip(whole);
     if (isVisible() && m_infoPane->isVisible()) {
         // The balloon points at the information pane, from above it.
         const QPoint at = m_infoPane->mapToGlobal(QPoint(qMin(m_infoPane->width() / 3, 120), 0));
