@@ -99,17 +99,34 @@ function check() {
   window.location.href = "morvia:unlock:" + NodeId + "|" + encodeURIComponent(field.value);
 }
 
+// The new password is typed twice; Enter in either field accepts.
 function SetPassword() {
-  OpenDiv(400, 180,
+  OpenDiv(400, 220,
           "<center>\u6DFB\u52A0\u5BC6\u7801</center><br />\u8BF7\u8F93\u5165\u60A8\u7684<b>\u5BC6\u7801</b>\uFF1A" +
-          "<input type='password' id='NewPassword' /><br /><br />" +
+          "<input type='password' id='NewPassword' onkeydown='newPasswordKey(event)' /><br />" +
+          "\u8BF7\u518D\u8F93\u5165\u4E00\u6B21\uFF1A" +
+          "<input type='password' id='NewPassword2' onkeydown='newPasswordKey(event)' /><br />" +
+          "<span id='PasswordMismatch' style='color:red'></span><br />" +
           "<input type='button' value='\u786E\u5B9A' onclick='sendNewPassword()' />" +
           IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE + IDEOGRAPHIC_SPACE +
           "<input type='button' value='\u5173\u95ED' onclick='HideDiv()' />", false);
 }
 
+function newPasswordKey(e) {
+  if ((e || window.event).keyCode == 13) sendNewPassword();
+}
+
 function sendNewPassword() {
   var field = document.getElementById("NewPassword");
+  var again = document.getElementById("NewPassword2");
+  if (field && again && field.value != again.value) {
+    // "两次输入的密码不一致，请重新输入。"
+    document.getElementById("PasswordMismatch").textContent =
+        "\u4E24\u6B21\u8F93\u5165\u7684\u5BC6\u7801\u4E0D\u4E00\u81F4\uFF0C\u8BF7\u91CD\u65B0\u8F93\u5165\u3002";
+    again.value = "";
+    again.focus();
+    return;
+  }
   window.location.href = "morvia:password:" + encodeURIComponent(field ? field.value : "");
   HideDiv();
 }

@@ -737,6 +737,35 @@ private slots:
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("设置密码失败！"));
     }
 
+    // The 加密 box asks for the password twice; Enter accepts, a mismatch says so.
+    void newPasswordIsTypedTwice()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        frame()->openFolderPage(m_sub[0], QStringLiteral("子目录一"), true);
+        QVERIFY(waitLoaded(dir, QStringLiteral("/dir/%1").arg(m_sub[0])));
+        Cabinet& c = frame()->cabinet();
+        evalJs(dir, QStringLiteral("SetPassword(); 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(evalJs(dir, QStringLiteral("!!document.getElementById('NewPassword2')")).toBool(),
+                                 10000);
+        dir->setFocus();
+        QWidget* keys = dir->focusProxy() ? dir->focusProxy() : dir;
+        auto typeAndEnter = [&](const QString& first, const QString& again) {
+            evalJs(dir, QStringLiteral("document.getElementById('NewPassword').value=%1;"
+                                       "var a=document.getElementById('NewPassword2');a.value=%2;a.focus();1")
+                            .arg(QStringLiteral("'") + first + QStringLiteral("'"),
+                                 QStringLiteral("'") + again + QStringLiteral("'")));
+            QTest::keyClick(keys, Qt::Key_Return);
+        };
+        typeAndEnter(QStringLiteral("abc"), QStringLiteral("abd"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evalJs(dir, QStringLiteral("document.getElementById('PasswordMismatch').textContent")).toString(),
+            QStringLiteral("两次输入的密码不一致，请重新输入。"), 10000);
+        QVERIFY(!nodeIsProtected(c, m_sub[0]));
+        typeAndEnter(QStringLiteral("abc"), QStringLiteral("abc"));
+        QTRY_VERIFY_WITH_TIMEOUT(nodeIsProtected(c, m_sub[0]), 10000);
+        QVERIFY(checkPassword(c, m_sub[0], "abc"));
+    }
+
     void passwordsSetAndUnlockedAsTyped()
     {
         CDosselaView* dir = frame()->findView(kDirectoryPage);
