@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -430,6 +431,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(text.state() == QProcess::NotRunning, 30000);
         const QString words = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(words.contains(QStringLiteral("line 150 of the printed text")), qPrintable(words.left(300)));
+    }
+
+    void recentCabinetsInTheFileMenu()
+    {
+        auto* recent = frame()->findChild<QMenu*>(QStringLiteral("recentCabinets"));
+        QVERIFY(recent);
+        emit recent->aboutToShow();
+        const QString path = m_dir->filePath(QStringLiteral("test.fly"));
+        QVERIFY(!recent->actions().isEmpty());
+        QCOMPARE(recent->actions().first()->text(), QStringLiteral("&1 ") + path);
     }
 
     void specialPageOpensOnce()

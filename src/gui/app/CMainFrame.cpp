@@ -358,6 +358,25 @@ void CMainFrame::createMenus()
     const QList<QMenu*> menus = m_actions->buildMenuBar(menuBar(), MainActions::menuBar());
     m_operationMenu = menus.value(1);
     m_toolsMenu = menus.value(3);
+    // The cabinets opened last, as the start page lists them.
+    if (QMenu* file = menus.value(0)) {
+        auto* recent = new QMenu(QStringLiteral("最近打开的资料柜(&R)"), file);
+        recent->setObjectName(QStringLiteral("recentCabinets"));
+        file->insertMenu(m_actions->action(ActionId::CloseTab), recent);
+        connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+            recent->clear();
+            const std::vector<std::string> paths = m_app->history().recent();
+            for (size_t i = 0; i < paths.size(); ++i) {
+                const QString path = QString::fromStdString(paths[i]);
+                QString shown = path;
+                shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+                QAction* a = recent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+                connect(a, &QAction::triggered, this, [this, path] { openCabinet(path); });
+            }
+            if (paths.empty())
+                recent->addAction(QStringLiteral("（无）"))->setEnabled(false);
+        });
+    }
 }
 
 void CMainFrame::createToolBars()
