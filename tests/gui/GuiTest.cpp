@@ -17,6 +17,7 @@
 #include "gui/app/CabinetSession.h"
 #include "gui/app/LinkCommands.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/app/PreferencesDialog.h"
 #include "gui/calendar/CCalendarView.h"
 #include "gui/transfer/CExport1Dlg.h"
 #include "gui/transfer/CImportDlg.h"
@@ -31,6 +32,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -49,6 +51,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -441,6 +444,49 @@ private slots:
         const QString path = m_dir->filePath(QStringLiteral("test.fly"));
         QVERIFY(!recent->actions().isEmpty());
         QCOMPARE(recent->actions().first()->text(), QStringLiteral("&1 ") + path);
+    }
+
+    // 设置 writes the file `morvia serve` reads, and what it changed applies at once.
+    void preferencesApplyAtOnce()
+    {
+        CDosselaView* dir = frame()->findView(kDirectoryPage);
+        QAction* tips = nullptr;
+        for (QAction* a : frame()->findChildren<QAction*>())
+            if (a->text() == QStringLiteral("开启/关闭人性化提示"))
+                tips = a;
+        QVERIFY(tips);
+        const QString key(64, QLatin1Char('a'));
+        frame()->runPreferences = [&](PreferencesDialog& d) {
+            d.tips()->setChecked(false);
+            d.zoom()->setValue(150);
+            d.backups()->setChecked(false);
+            d.publicKey()->setText(key);
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        };
+        frame()->showPreferences();
+        IniFileSettings file(IniFileSettings::defaultPath());
+        QCOMPARE(file.value("Backup", "Enabled"), std::string("0"));
+        QCOMPARE(file.value("update", "PublicKey"), key.toStdString());
+        QCOMPARE(file.value("setting", "PageZoom"), std::string("150"));
+        QVERIFY(!tips->isChecked());
+        QCOMPARE(dir->zoomFactor(), 1.5);
+
+        bool readBack = true;
+        frame()->runPreferences = [&](PreferencesDialog& d) {
+            readBack = !d.tips()->isChecked() && d.zoom()->value() == 150; // as written
+            d.tips()->setChecked(true);
+            d.zoom()->setValue(100);
+            d.backups()->setChecked(true);
+            d.publicKey()->clear();
+            d.accept();
+            return true;
+        };
+        frame()->showPreferences();
+        frame()->runPreferences = nullptr;
+        QVERIFY(readBack);
+        QVERIFY(tips->isChecked());
+        QCOMPARE(dir->zoomFactor(), 1.0);
     }
 
     void specialPageOpensOnce()

@@ -68,6 +68,7 @@ enum class ActionId {
     ZoomReset,
     NextPane,
     PreviousPane,
+    Preferences,
     Count,
     // Layout marks of menus and tool bars, not commands.
     Separator,

@@ -12,6 +12,7 @@
 #include "gui/app/LinkCommands.h"
 #include "gui/app/MainActions.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/app/PreferencesDialog.h"
 #include "gui/app/ProgramIcon.h"
 #include "gui/app/UpdateFlow.h"
 #include "gui/calendar/CCalendarView.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QEventLoop>
@@ -272,8 +274,22 @@ void CMainFrame::bindViewActions()
     t.onTriggered(ActionId::ZoomIn, [this] { zoomActive(1); });
     t.onTriggered(ActionId::ZoomOut, [this] { zoomActive(-1); });
     t.onTriggered(ActionId::ZoomReset, [this] { zoomActive(0); });
+    t.onTriggered(ActionId::Preferences, [this] { showPreferences(); });
     t.onTriggered(ActionId::NextPane, [this] { focusPane(1); });
     t.onTriggered(ActionId::PreviousPane, [this] { focusPane(-1); });
+}
+
+void CMainFrame::showPreferences()
+{
+    PreferencesDialog dialog(m_app->settings(), this);
+    if (!(runPreferences ? runPreferences(dialog) : dialog.exec() == QDialog::Accepted))
+        return;
+    // What can change at once does.
+    m_tips = dialog.tips()->isChecked();
+    for (CDosselaView* v : views())
+        v->setZoomFactor(defaultZoom());
+    m_session->startBackups();
+    updateActions();
 }
 
 double CMainFrame::defaultZoom() const

@@ -30,6 +30,7 @@ namespace morvia {
 
 class ActionTable;
 class CabinetSession;
+class PreferencesDialog;
 class RemoteContentGuard;
 class CDosselaApp;
 class CCalendarView;
@@ -91,6 +92,10 @@ public:
     std::vector<std::string> recentCabinets() override;
     void newCabinet() override;
     void chooseCabinet() override;
+    // 设置: the preferences dialog; what it changed applies at once.
+    void showPreferences();
+    // Runs the preferences dialog (a test's answer instead); true when accepted.
+    std::function<bool(PreferencesDialog&)> runPreferences;
     void openCabinet(const QString& path) override;
     void compactCabinet() override;
 

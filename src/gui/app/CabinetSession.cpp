@@ -187,7 +187,7 @@ void CabinetSession::restoreFromBackup()
 
 void CabinetSession::createNew()
 {
-    QFileDialog dialog(m_window, QString(), QString(), QStringLiteral("资料柜文件 (*.fly)"));
+    QFileDialog dialog(m_window, QString(), cabinetFolder(), QStringLiteral("资料柜文件 (*.fly)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("fly"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -218,10 +218,16 @@ void CabinetSession::createNew()
     emit created(path);
 }
 
+QString CabinetSession::cabinetFolder() const
+{
+    // The preferences' default folder for cabinets; the dialog's own choice without one.
+    return m_settings.qsettings().value(QStringLiteral("setting/CabinetFolder")).toString();
+}
+
 void CabinetSession::choose()
 {
     const QString path =
-        QFileDialog::getOpenFileName(m_window, QString(), QString(), QStringLiteral("资料柜文件 (*.fly)"));
+        QFileDialog::getOpenFileName(m_window, QString(), cabinetFolder(), QStringLiteral("资料柜文件 (*.fly)"));
     if (!path.isEmpty())
         open(path);
 }

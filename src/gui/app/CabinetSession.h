@@ -31,6 +31,10 @@ public:
                    QWidget* window);
     ~CabinetSession() override;
 
+    // (Re)starts the automatic copies of the open cabinet with the settings
+    // as they are now.
+    void startBackups();
+
     // Asks for a new file, creates the cabinet there and opens it.
     void createNew();
     // Asks for a cabinet file and opens it.
@@ -69,9 +73,9 @@ signals:
     void created(const QString& path);
 
 private:
+    QString cabinetFolder() const;
     bool ask(const QString& question);
     void inform(const QString& message);
-    void startBackups();
     QString runChooser(const std::vector<BackupEntry>& copies);
 
     Workspace& m_workspace;

@@ -137,6 +137,7 @@ const ActionTable::Row kRows[] = {
     {.id = Id::ZoomReset, .text = "实际大小", .keys = "Ctrl+0", .enabled = browsing},
     {.id = Id::NextPane, .text = "下一个窗格", .keys = "F6"},
     {.id = Id::PreviousPane, .text = "上一个窗格", .keys = "Shift+F6"},
+    {.id = Id::Preferences, .text = "设置(&O)...", .shortcut = QKeySequence::Preferences},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(ActionId::Count));
 
@@ -223,6 +224,8 @@ const ActionTable::MenuItem kMenuBar[] = {
     {Id::Calendar},
     {Id::Rss},
     {Id::Capture},
+    {Id::Separator},
+    {Id::Preferences},
 
     {Id::Menu, "帮助(&H)"},
     {Id::Manual},
