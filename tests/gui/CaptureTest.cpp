@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -142,6 +143,7 @@ private:
     QWebEngineView* m_view = nullptr;
     int m_longPage = 0;
     int m_shortPage = 0;
+    QHash<int, QString> m_pages;
     int m_longHeight = 0;
 
     std::unique_ptr<QProcess> m_portal;
@@ -177,8 +179,10 @@ private:
         m_portal.reset();
     }
 
-    // A document of the cabinet whose body is an absolutely placed column:
+    // A page whose body is an absolutely placed column over the whole page:
     // a red top band, 50-pixel stripes coloured by index, a blue bottom band.
+    // A cabinet document keeps its body inside its own box, so the page is
+    // shown as it stands, at the document's address.
     int addPage(const char* title, int height)
     {
         NewNode n;
@@ -195,7 +199,8 @@ private:
         }
         body += "<div style=\"height:" + std::to_string(height - 100 - stripes * 50)
                 + "px;background:rgb(0,0,255)\"></div></div>";
-        m_workspace->cabinet().writeContent(id, body, "");
+        m_pages[id] = QStringLiteral("<html><head><title>%1</title></head><body>").arg(QLatin1String(title))
+                      + QString::fromStdString(body) + QStringLiteral("</body></html>");
         return id;
     }
 
@@ -203,7 +208,7 @@ private:
     {
         const QUrl url(QString::fromStdString(m_workspace->pageUrl(PageRoute::Document, id)));
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-        view->load(url);
+        view->setHtml(m_pages.value(id), url);
         if (!loaded.wait(90000) && loaded.isEmpty()) {
             qWarning("the page %s did not load within 90 s", qPrintable(url.toString()));
             return false;

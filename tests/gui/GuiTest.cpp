@@ -101,6 +101,22 @@ using test::evalJs;
 using test::waitLoaded;
 using test::waitPageSettled;
 
+// A web server of the test's own on 127.0.0.1 that gives every request the same answer.
+bool answerEveryRequest(QTcpServer& server, const QByteArray& answer)
+{
+    if (!server.listen(QHostAddress::LocalHost))
+        return false;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, answer] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, answer] {
+            s->readAll();
+            s->write(answer);
+            s->disconnectFromHost();
+        });
+    });
+    return true;
+}
+
 void runLink(CDosselaView* view, const char* url)
 {
     static_cast<CDosselaApp*>(qApp)->mainFrame()->commands()->run(view, *parseLinkCommand(url));
@@ -321,15 +337,8 @@ private slots:
     {
         // A web server of the test's own that answers 404.
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::newConnection, &server, [&server] {
-            QTcpSocket* s = server.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, s, [s] {
-                s->readAll();
-                s->write("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\nnot found");
-                s->disconnectFromHost();
-            });
-        });
+        QVERIFY(answerEveryRequest(server, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n"
+                                           "Content-Length: 9\r\n\r\nnot found"));
         const QString url = QStringLiteral("http://127.0.0.1:%1/missing").arg(server.serverPort());
         frame()->openWebPage(url, QStringLiteral("web"), kWebPage);
         CDosselaView* web = frame()->activeView();
@@ -341,15 +350,8 @@ private slots:
     void untitledWebPageShowsItsAddress()
     {
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::newConnection, &server, [&server] {
-            QTcpSocket* s = server.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, s, [s] {
-                s->readAll();
-                s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\n\r\n<p id=p>plain</p>");
-                s->disconnectFromHost();
-            });
-        });
+        QVERIFY(answerEveryRequest(server, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                                           "Content-Length: 17\r\n\r\n<p id=p>plain</p>"));
         const QString url = QStringLiteral("http://127.0.0.1:%1/plain").arg(server.serverPort());
         frame()->openWebPage(url, QStringLiteral("正在载入..."), kLinkPage);
         CDosselaView* web = frame()->activeView();
