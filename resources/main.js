@@ -193,3 +193,14 @@ function ShowTip(elementId) {
   var el = document.getElementById(elementId);
   if (el) el.innerHTML = StartTips[Math.floor(Math.random() * StartTips.length)];
 }
+
+// A stored body laid out only with absolutely placed boxes gives the box
+// that holds it no height. The box grows to what the body draws below its
+// top; what would reach above or beside it stays clipped.
+function fitBodyBox() {
+  var body = document.getElementById("TContent");
+  var box = body && body.parentNode;
+  if (box && box.scrollHeight > box.clientHeight + 1)
+    box.style.minHeight = box.scrollHeight + "px";
+}
+window.addEventListener("load", fitBodyBox);

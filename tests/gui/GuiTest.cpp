@@ -491,6 +491,21 @@ private slots:
         QCOMPARE(dir->zoomFactor(), 1.0);
     }
 
+    // A body laid out with absolutely placed boxes still shows whole in its box.
+    void absolutelyPlacedBodyShowsWhole()
+    {
+        frame()->cabinet().writeContent(
+            m_docs[2], "<div id=\"abs\" style=\"position:absolute;left:0;top:0;width:200px;height:300px\">x</div>", "");
+        frame()->openNodePage(m_docs[2], false);
+        CDosselaView* view = frame()->findView(m_docs[2]);
+        QVERIFY(view && waitLoaded(view, QStringLiteral("/%1").arg(m_docs[2])));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evalJs(view, QStringLiteral("document.readyState=='complete'&&"
+                                        "document.getElementById('TContent').parentNode.clientHeight>=300"))
+                .toBool(),
+            20000);
+    }
+
     void specialPageOpensOnce()
     {
         frame()->openSpecialPage(kStartPage);
