@@ -506,6 +506,18 @@ private slots:
             20000);
     }
 
+    // A short question is still as wide as its caption ("Morvia — Morvia 3.0 Beta").
+    void dialogsFitTheirCaption()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Morvia"), QStringLiteral("是否？"),
+                        QMessageBox::Yes | QMessageBox::No, frame());
+        box.show();
+        QTRY_VERIFY_WITH_TIMEOUT(box.isVisible(), 5000);
+        QVERIFY2(box.width() >= CDosselaApp::captionWidth(&box),
+                 qPrintable(QStringLiteral("%1 < %2").arg(box.width()).arg(CDosselaApp::captionWidth(&box))));
+        box.close();
+    }
+
     void specialPageOpensOnce()
     {
         frame()->openSpecialPage(kStartPage);

@@ -11,11 +11,14 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTranslator>
@@ -60,6 +63,38 @@ CDosselaApp::CDosselaApp(int& argc, char** argv)
         installTranslator(qtTexts);
     // The last window hides in the tray instead of closing; exit is explicit.
     setQuitOnLastWindowClosed(false);
+    // Dialogs are made wide enough for their caption.
+    installEventFilter(this);
+}
+
+int CDosselaApp::captionWidth(const QWidget* window)
+{
+    // As the window manager shows it: Qt adds the program's name; room for
+    // the icon and the title bar's buttons.
+    QString caption = window->windowTitle();
+    if (!caption.endsWith(applicationDisplayName()))
+        caption += QStringLiteral(" — ") + applicationDisplayName();
+    return QFontMetrics(window->font()).horizontalAdvance(caption) + 160;
+}
+
+bool CDosselaApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // Seen before the dialog's own show handling, which sizes a message box.
+    if (event->type() == QEvent::Show) {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog && dialog->isWindow() && !dialog->property("morviaCaptionFitted").toBool()) {
+            dialog->setProperty("morviaCaptionFitted", true);
+            const int needed = captionWidth(dialog);
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            auto* grid = box ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
+            if (grid)
+                grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                              1, grid->columnCount());
+            else if (dialog->minimumWidth() < needed && dialog->maximumWidth() >= needed)
+                dialog->setMinimumWidth(needed);
+        }
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 bool CDosselaApp::darkPalette()

@@ -32,6 +32,13 @@ public:
     QtSettings& settings() { return m_settings; }
     // Whether the application's palette is a dark one.
     static bool darkPalette();
+    // The width a window needs to show its whole caption in a title bar.
+    static int captionWidth(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     History& history() { return m_history; }
     // Up to five recent cabinets, newest first (reloaded from the settings).
     std::vector<std::string> recentCabinets();
