@@ -1,12 +1,15 @@
 // Takes the screenshots of docs/ from the real window on the demonstration
 // cabinet. Run under an X server (xvfb-run) so that pages render as a person
 // sees them:
-//   LANG=zh_CN.UTF-8 xvfb-run -a -s "-screen 0 1366x800x24" build/src/take_screenshots CABINET OUTDIR
+//   LANG=zh_CN.UTF-8 xvfb-run -a -s "-screen 0 1366x800x24" build/src/take_screenshots CABINET OUTDIR [--dark]
+// With --dark the window takes its dark colours and only the folder and
+// document pages are taken, named *-dark.png.
 
 #include "core/calendar/CalendarCommands.h"
 #include "gui/app/CDosselaApp.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/app/NoticeBalloon.h"
+#include "gui/app/PreferencesDialog.h"
 #include "gui/calendar/CBigCalendarCtrl.h"
 #include "gui/calendar/CCalendarView.h"
 #include "gui/tree/CTreeDialog.h"
@@ -96,7 +99,7 @@ void fillCalendar(CMainFrame* frame, CCalendarView* calendar)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        qCritical("usage: take_screenshots CABINET OUTDIR");
+        qCritical("usage: take_screenshots CABINET OUTDIR [--dark]");
         return 2;
     }
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -104,12 +107,35 @@ int main(int argc, char** argv)
     CDosselaApp app(argc, argv);
     const QString cabinet = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
+    const bool dark = argc > 3 && QByteArray(argv[3]) == "--dark";
     QDir().mkpath(out);
-    if (!app.initInstance(std::nullopt))
+    const QString oldScheme = app.settings().qsettings().value(QStringLiteral("setting/ColorScheme")).toString();
+    if (dark)
+        app.settings().qsettings().setValue(QStringLiteral("setting/ColorScheme"), QStringLiteral("dark"));
+    const bool started = app.initInstance(std::nullopt);
+    app.settings().qsettings().setValue(QStringLiteral("setting/ColorScheme"), oldScheme);
+    if (!started)
         return 1;
     CMainFrame* frame = app.mainFrame();
     frame->move(0, 0);
     frame->resize(frame->screen()->geometry().size());
+
+    if (dark) {
+        app.openCabinet(cabinet);
+        frame->treePanel()->expandAll();
+        shoot(frame, out + QStringLiteral("/folder-page-dark.png"));
+        const int document = frame->cabinet()
+                                 .db()
+                                 .runQuery("select NodeId from TTree where Type=4 and ParentId>0 and NodeId in (select "
+                                           "NodeId from TContent where Link<>'') order by NodeId limit 1")
+                                 .intOr(0, 0);
+        if (document) {
+            frame->openSpecialPage(document);
+            frame->treePanel()->revealNode(document, false);
+            shoot(frame, out + QStringLiteral("/document-page-dark.png"));
+        }
+        return 0;
+    }
 
     frame->openSpecialPage(kStartPage);
     shoot(frame, out + QStringLiteral("/start-page-empty.png"));
@@ -150,5 +176,11 @@ int main(int argc, char** argv)
 
     frame->openSpecialPage(kStartPage);
     shoot(frame, out + QStringLiteral("/start-page.png"));
+
+    PreferencesDialog preferences(app.settings(), frame);
+    preferences.show();
+    settle(1000);
+    preferences.grab().save(out + QStringLiteral("/preferences.png"));
+    qInfo("wrote %s", qPrintable(out + QStringLiteral("/preferences.png")));
     return 0;
 }

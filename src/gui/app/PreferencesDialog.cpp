@@ -1,12 +1,13 @@
 #include "gui/app/PreferencesDialog.h"
 
 #include "core/backup/CabinetBackup.h"
+#include "core/transfer/UpdateCheck.h"
 #include "gui/app/QtSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -84,7 +85,10 @@ PreferencesDialog::PreferencesDialog(QtSettings& settings, QWidget* parent)
     m_releasePage = new QLineEdit(QString::fromStdString(settings.value("update", "ReleasePage")), update);
     m_fileArea = new QLineEdit(QString::fromStdString(settings.value("update", "FileArea")), update);
     m_publicKey = new QLineEdit(QString::fromStdString(settings.value("update", "PublicKey")), update);
-    m_publicKey->setPlaceholderText(QStringLiteral("64位十六进制"));
+    // Empty means the key built into the program: shown as the hint.
+    if (settings.value("update", "PublicKey").empty())
+        m_publicKey->setPlaceholderText(QStringLiteral("默认：")
+                                        + QString::fromStdString(UpdateSettings::read(settings).publicKey));
     updateForm->addRow(QStringLiteral("更新页面："), m_releasePage);
     updateForm->addRow(QStringLiteral("文件位置："), m_fileArea);
     updateForm->addRow(QStringLiteral("签名公钥："), m_publicKey);
