@@ -518,6 +518,15 @@ private slots:
         box.close();
     }
 
+    // The window starts maximised, under a window manager too.
+    void windowStartsMaximised()
+    {
+        const QRect area = frame()->screen()->availableGeometry();
+        QTRY_VERIFY_WITH_TIMEOUT(frame()->isMaximized() && frame()->frameGeometry().width() >= area.width() - 2
+                                     && frame()->frameGeometry().height() >= area.height() - 2,
+                                 10000);
+    }
+
     void specialPageOpensOnce()
     {
         frame()->openSpecialPage(kStartPage);

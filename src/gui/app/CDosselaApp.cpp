@@ -21,6 +21,7 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -169,6 +170,14 @@ bool CDosselaApp::initInstance(const std::optional<std::string>& commandLineCabi
         m_frame->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
     }
     m_frame->showMaximized();
+    // Window managers may pass over the state a window is mapped with
+    // (openbox does): asked again once the window is on the screen.
+    QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] {
+        if (frame->isVisible()) {
+            frame->setWindowState(frame->windowState() & ~Qt::WindowMaximized);
+            frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
+        }
+    });
     watchStopSignals();
     auto* single = new SingleWindow(this);
     connect(single, &SingleWindow::fileReceived, this, [this](const QString& received) {
