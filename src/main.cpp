@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <unistd.h>
 
@@ -64,11 +65,11 @@ int main(int argc, char* argv[])
                      "start it as a normal user, or set QTWEBENGINE_DISABLE_SANDBOX=1.\n";
         return 1;
     }
-    // The engine's start-up report is of no use to a person.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
     morvia::ResSchemeHandler::registerSchemes();
     morvia::CDosselaApp app(argc, argv);
+    // The engine's start-up report is of no use to a person (QT_LOGGING_RULES
+    // can still ask for it).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     if (!app.initInstance(cabinet))
         return app.handedOver() ? 0 : 1;
     return app.exec();
