@@ -400,6 +400,11 @@ private slots:
                                  5000);
         press(Qt::Key_F6, Qt::ShiftModifier);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("searchBox"), 5000);
+        // Round again to the tree, which shows its tab again.
+        press(Qt::Key_F6);
+        press(Qt::Key_F6);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(tree), 5000);
+        QVERIFY(tree->isVisible());
         // The shortcuts show in the menus.
         for (const char* text : {"关闭标签页", "新建资料", "退出(&X)", "打开(&O)...", "下一个窗格"}) {
             QAction* found = nullptr;
