@@ -1,6 +1,7 @@
 #include "core/document/PictureSource.h"
 
 #include "core/document/EditorText.h"
+#include "core/net/UrlResolve.h"
 #include "core/text/Digest.h"
 #include "core/text/Escape.h"
 #include "core/text/Number.h"
@@ -51,21 +52,6 @@ std::string_view trimmedUrl(std::string_view s)
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
         s.remove_suffix(1);
     return s;
-}
-
-bool hasScheme(std::string_view url)
-{
-    if (url.empty() || !((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')))
-        return false;
-    for (size_t i = 1; i < url.size(); ++i) {
-        const char c = url[i];
-        if (c == ':')
-            return true;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
-              || c == '.'))
-            return false;
-    }
-    return false;
 }
 
 uint32_t le32(std::string_view b, size_t at)
@@ -142,7 +128,7 @@ PictureAddress PictureSource::classify(std::string_view src) const
         a.origin = PictureOrigin::Data;
     else if (startsWithIgnoringAsciiCase(s, "http://") || startsWithIgnoringAsciiCase(s, "https://"))
         a.origin = PictureOrigin::Web;
-    else if (hasScheme(s))
+    else if (hasUrlScheme(s))
         a.origin = PictureOrigin::Other;
     else
         a.origin = PictureOrigin::Unsupported;
